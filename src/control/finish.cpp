@@ -1,0 +1,122 @@
+#include "finish.hpp"
+
+#include "../platform/console.hpp"
+#include "../platform/keyboard_service.hpp"
+#include "../platform/keystrokes.hpp"
+#include "../platform/speaker.hpp"
+#include "../platform/stencil_input.hpp"
+#include "../platform/trace.hpp"
+#include "../stencil/image.hpp"
+#include "../stencil/reader.hpp"
+#include "run.hpp"
+#include "screen_layout.hpp"
+#include "status.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+RunSettings run_settings;
+std::string stencil_file_name;
+std::string finish_detail;
+
+namespace {
+
+std::string line_error_reason;
+
+void write_status_text(std::uint8_t status) {
+    using namespace platform;
+    switch (status) {
+    case STATUS_SUCCESS:
+        console_write(TEXT_SUCCESS);
+        break;
+    case STATUS_IMPROPER_COMMAND:
+        console_write(TEXT_IMPROPER_COMMAND);
+        break;
+    case STATUS_LINE_ERROR:
+        console_write(TEXT_LINE_ERROR);
+        console_write_number(line_number);
+        break;
+    case STATUS_INCOMPATIBLE_VERSION:
+        console_write(TEXT_INCOMPATIBLE_VERSION);
+        break;
+    case STATUS_INSUFFICIENT_MEMORY:
+        console_write(TEXT_INSUFFICIENT_MEMORY);
+        break;
+    case STATUS_STENCIL_TOO_LARGE:
+        console_write(TEXT_STENCIL_TOO_LARGE);
+        console_write_number(line_number);
+        break;
+    case STATUS_KEYBOARD_CLOSED:
+        console_write(TEXT_KEYBOARD_CLOSED);
+        break;
+    case STATUS_LINE_UNAVAILABLE:
+        console_write(TEXT_LINE_UNAVAILABLE);
+        break;
+    case STATUS_LINE_SILENT:
+        console_write(TEXT_LINE_SILENT);
+        break;
+    default:
+        break;
+    }
+}
+
+// A check run speaks in the form compilers use, so editors can jump to the line.
+void report_check(std::uint8_t status) {
+    const char* name = stencil_file_name.c_str();
+    auto line = static_cast<unsigned long long>(line_number);
+    switch (status) {
+    case STATUS_SUCCESS:
+        std::printf("%s: OK, %u bytes, %u keys defined\n", name, static_cast<unsigned>(image_size),
+                    image_defined_keys());
+        break;
+    case STATUS_LINE_ERROR:
+        std::fprintf(stderr, "%s:%llu: error: %s\n", name, line, line_error_reason.c_str());
+        break;
+    case STATUS_STENCIL_TOO_LARGE:
+        std::fprintf(stderr, "%s:%llu: error: the stencil image would grow past %u bytes\n", name,
+                     line, static_cast<unsigned>(IMAGE_CAPACITY));
+        break;
+    default:
+        std::fprintf(stderr, "tkldr: error: %s\n", finish_detail.c_str());
+        break;
+    }
+}
+
+} // namespace
+
+void finish(std::uint8_t status) {
+    bool on_screen = platform::console_is_open();
+    if (on_screen) {
+        platform::console_new_line();
+        platform::console_new_line();
+        write_status_text(status);
+        platform::console_new_line();
+    }
+    platform::stencil_close();
+
+    // Give back what the run took; the device file is saved here.
+    if (platform::KeyboardLine* line = platform::keyboard_line()) {
+        line->close();
+        // A result that was not kept is no success.
+        if (std::string failure = line->failure(); !failure.empty()) {
+            finish_detail = failure;
+            if (status == STATUS_SUCCESS) status = STATUS_LINE_UNAVAILABLE;
+        }
+    }
+    platform::speaker_tone_off();
+    platform::trace_close();
+    platform::keystrokes_close();
+    platform::console_close();
+
+    if (run_settings.check_only)
+        report_check(status);
+    else if (!finish_detail.empty())
+        std::fprintf(stderr, "tkldr: %s\n", finish_detail.c_str());
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void line_error(const std::string& reason) {
+    line_error_reason = reason;
+    finish(STATUS_LINE_ERROR);
+}

@@ -1,0 +1,16 @@
+// Status codes: the argument of finish, and the program's exit status.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint8_t STATUS_SUCCESS = 0;
+inline constexpr std::uint8_t STATUS_IMPROPER_COMMAND = 1;
+inline constexpr std::uint8_t STATUS_LINE_ERROR = 2;
+inline constexpr std::uint8_t STATUS_INCOMPATIBLE_VERSION = 3;
+inline constexpr std::uint8_t STATUS_INSUFFICIENT_MEMORY = 5;
+inline constexpr std::uint8_t STATUS_STENCIL_TOO_LARGE = 6;
+inline constexpr std::uint8_t STATUS_KEYBOARD_CLOSED = 7;
+// The keyboard line or the device file named on the command line cannot be used.
+inline constexpr std::uint8_t STATUS_LINE_UNAVAILABLE = 8;
+// The keyboard stopped acknowledging typematic settings.
+inline constexpr std::uint8_t STATUS_LINE_SILENT = 9;

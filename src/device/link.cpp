@@ -1,0 +1,63 @@
+#include "link.hpp"
+
+#include "../control/finish.hpp"
+#include "../control/status.hpp"
+#include "../platform/keyboard_service.hpp"
+#include "../platform/pause.hpp"
+#include "../platform/speaker.hpp"
+
+namespace {
+
+constexpr unsigned FRAME_PAUSE_MS = 100;
+constexpr unsigned TONE_HZ = 2048;
+constexpr unsigned TONE_MS = 50;
+constexpr unsigned SILENCE_MS = 100;
+
+void send_frame(const std::uint8_t (&frame)[6]) {
+    platform::pause_ms(FRAME_PAUSE_MS);
+    for (std::uint8_t b : frame) send_byte(b);
+}
+
+std::uint8_t upper(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+} // namespace
+
+std::uint8_t read_keystroke() {
+    std::optional<std::uint8_t> key = platform::keyboard_read_keystroke();
+    if (!key) finish(STATUS_KEYBOARD_CLOSED);
+    return *key;
+}
+
+void send_byte(std::uint8_t b) {
+    platform::keyboard_set_typematic(b & 0x1F, (b >> 5) & 0x03);
+    platform::keyboard_set_typematic(b >> 7, 0);
+}
+
+std::uint8_t peek_byte(std::uint16_t address) {
+    send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
+                0x00, 0x00, 0x00, READ_COMMAND});
+    unsigned low = upper(read_keystroke()) - 0x41u;
+    unsigned high = (upper(read_keystroke()) - 0x41u) * 16u;
+    return static_cast<std::uint8_t>((low + high) % 256);
+}
+
+void begin_write(std::uint16_t address, std::uint16_t count) {
+    send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
+                static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF),
+                0x00, WRITE_COMMAND});
+}
+
+void end_transfer() {
+    send_frame({0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+}
+
+void attention_beep() {
+    for (int tone = 0; tone < 3; ++tone) {
+        platform::speaker_tone_on(TONE_HZ);
+        platform::pause_ms(TONE_MS);
+        platform::speaker_tone_off();
+        platform::pause_ms(SILENCE_MS);
+    }
+}

@@ -1,0 +1,44 @@
+// The keyboard line as the tool sees it: typematic settings go out on it and
+// keystrokes come back on it. On real hardware both travel on the same wire,
+// so one backend carries both directions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class KeyboardLine {
+public:
+    KeyboardLine() = default;
+    KeyboardLine(const KeyboardLine&) = delete;
+    KeyboardLine& operator=(const KeyboardLine&) = delete;
+    virtual ~KeyboardLine() = default;
+
+    // One typematic setting: the keyboard command 0xF3 followed by
+    // `parameter` (rate in bits 0-4, delay in bits 5-6, bit 7 clear).
+    // Blocks until the setting is on the line.
+    virtual void set_typematic(std::uint8_t parameter) = 0;
+
+    // The character code of the next keystroke, waiting without a time limit.
+    // Keystrokes that arrived earlier and were not read yet come first.
+    // std::nullopt: keystroke input has ended for good (waiting on would hang).
+    virtual std::optional<std::uint8_t> read_key() = 0;
+
+    // What the notice line says about the link, at most 30 characters,
+    // for instance "EMULATED TOUCHPAD" or "EVDEV /dev/input/event2".
+    virtual std::string describe() const = 0;
+
+    // Gives back everything the backend took (a grab, a port's driver, a
+    // device file to save). Called once on every normal way out; must be
+    // safe to call more than once.
+    virtual void close() = 0;
+
+    // What went wrong on the line, empty while all is well: a keyboard that
+    // stopped acknowledging settings (the run then ends), or a close that
+    // could not give back or save what it should have.
+    virtual std::string failure() const { return {}; }
+};
+
+} // namespace platform

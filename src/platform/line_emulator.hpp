@@ -1,0 +1,46 @@
+// The default keyboard line: the touchpad emulator at the far end, and the
+// operator's keystrokes from standard input, both on one keystroke input as
+// on the real line.
+#pragma once
+
+#include "keyboard_line.hpp"
+
+#include "touchpad.hpp"
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class EmulatorLine : public KeyboardLine {
+public:
+    // A new device of `ram_size` bytes, or the device kept in `device_path`
+    // (created as a new device when missing). Empty, with `error` set, when
+    // the file is of another size or cannot be read or written.
+    static std::unique_ptr<EmulatorLine> open(const std::string& device_path, std::size_t ram_size,
+                                              std::string& error);
+
+    void set_typematic(std::uint8_t parameter) override;
+    std::optional<std::uint8_t> read_key() override;
+    std::string describe() const override;
+    void close() override;
+
+    // Set when the device file could not be written back at close.
+    std::string failure() const override { return save_error_; }
+    const touchpad::Touchpad& device() const { return device_; }
+
+private:
+    EmulatorLine(touchpad::Touchpad device, std::string path)
+        : device_(std::move(device)), device_path_(std::move(path)) {}
+
+    touchpad::Touchpad device_;
+    std::string device_path_;
+    std::deque<std::uint8_t> keys_; // keystrokes in the order they reached the line
+    bool reached_ = false;          // the device was put into loading mode
+    bool closed_ = false;
+    std::string save_error_;
+};
+
+} // namespace platform

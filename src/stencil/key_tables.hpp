@@ -1,0 +1,35 @@
+// Key names and stencil characters, and the scan-code set 2 make codes they
+// append to the stencil image (US layout).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int KEY_NAME_COUNT = 72;
+inline constexpr int KEY_NOT_FOUND = 72;
+
+// Control words: found by lookup_key_name like any name, carried out by
+// the translator.
+inline constexpr int KEY_DELAY = 67;
+inline constexpr int KEY_RDELAY = 68;
+inline constexpr int KEY_REM = 69;
+inline constexpr int KEY_REPEAT_BEGIN = 70;
+inline constexpr int KEY_REPEAT_END = 71;
+
+struct KeyName {
+    const char* name;
+    std::uint8_t length; // bytes appended: 1 to 3, 0 for the control words
+    std::uint8_t bytes[3];
+};
+
+extern const KeyName key_names[KEY_NAME_COUNT];
+
+// The index of the first name equal to `name_part`, or KEY_NOT_FOUND.
+int lookup_key_name(std::string_view name_part);
+
+// Appends the bytes of key name `index` (0 to 66).
+void append_key_codes(int index);
+
+// Appends the bytes of the plain character `c`, or ends the run with a line
+// error for a character that no key types.
+void append_char_codes(std::uint8_t c);

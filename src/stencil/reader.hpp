@@ -1,0 +1,29 @@
+// The stencil source reader: significant bytes, line counting with the
+// line counter on the screen, the end of the input, and bracketed tokens.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int TOKEN_LIMIT = 11;
+
+extern std::uint8_t cur_char;
+extern std::uint64_t line_number; // counts without wrapping, however long the stencil
+extern std::uint8_t at_eof;
+extern char token_text[TOKEN_LIMIT + 1];
+
+// Where the number part of the last token begins in token_text.
+extern int token_number_start;
+
+// Whether each new line number is written to the line counter field.
+extern bool line_counter_shown;
+
+std::uint8_t read_char();
+std::uint16_t read_token();
+
+// The name part of the last token: token_text up to its first NUL.
+std::string_view token_name_part();
+
+// The decimal value of a text: white space, an optional sign, digits; the
+// low 16 bits of the result.
+std::uint16_t decimal_value(const char* text);
