@@ -92,8 +92,9 @@ void translate_stencil() {
     // the DELAY line.
     token_value = read_token();
     if (token_value != 0) {
-        line_error("the first line must be a token whose number is 0, such as <0>; " +
-                   quoted_token() + " has the number " + std::to_string(token_value));
+        line_error("the first line must be a token whose number is 0, such as <0>; this one has "
+                   "the number " +
+                   std::to_string(token_value));
     }
     read_char();
     if (at_eof) line_error("the stencil ends after its first line; a <DELAY=n> line must follow");
