@@ -18,6 +18,7 @@
 RunSettings run_settings;
 std::string stencil_file_name;
 std::string finish_detail;
+void (*end_of_run)(int status) = nullptr;
 
 namespace {
 
@@ -113,6 +114,7 @@ void finish(std::uint8_t status) {
     else if (!finish_detail.empty())
         std::fprintf(stderr, "tkldr: %s\n", finish_detail.c_str());
     std::fflush(stdout);
+    if (end_of_run != nullptr) end_of_run(status);
     std::exit(status);
 }
 

@@ -1,6 +1,7 @@
 #include "speaker.hpp"
 
 #include "signals.hpp"
+#include "trace.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <linux/input.h>
 #include <linux/kd.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ enum class Kind { unknown, evdev, console_tone, bell, silent };
 Kind kind = Kind::unknown;
 int speaker_fd = -1;
 volatile bool sounding = false;
+bool tone_started = false; // by speaker_tone_on, whatever the speaker, for the trace
 
 constexpr unsigned long PIT_HZ = 1193180;
 
@@ -87,6 +90,8 @@ void evdev_tone(unsigned hertz) {
 
 void speaker_tone_on(unsigned hertz) {
     settle();
+    if (trace_is_open()) trace_event("tone on " + std::to_string(hertz) + " Hz");
+    tone_started = true;
     switch (kind) {
     case Kind::evdev:
         sounding = true;
@@ -106,6 +111,8 @@ void speaker_tone_on(unsigned hertz) {
 }
 
 void speaker_tone_off() {
+    if (tone_started) trace_event("tone off");
+    tone_started = false;
     speaker_emergency_off();
 }
 

@@ -1,0 +1,107 @@
+// Coverage-guided fuzzing of translation: whatever the bytes of a stencil,
+// the translator ends in a complete, well-formed image or in a clean error,
+// and never touches memory outside its buffers.
+
+#include "control/finish.hpp"
+#include "control/status.hpp"
+#include "platform/stencil_input.hpp"
+#include "stencil/image.hpp"
+#include "stencil/reader.hpp"
+#include "stencil/translator.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+struct RunEnded {
+    int status;
+};
+
+[[noreturn]] void end_by_throwing(int status) {
+    throw RunEnded{status};
+}
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "broken image: %s\n", what);
+        std::abort();
+    }
+}
+
+// Walks the definition stream element by element, stepping over operands.
+void check_complete_image() {
+    require(image_size >= STREAM_START + 1 && image_size <= IMAGE_CAPACITY, "size");
+    require(image[0] == 0x00, "byte 0");
+    require(image[image_size - 1] == KEY_MARK, "final KEY_MARK");
+    bool key_mark_at[IMAGE_CAPACITY + 1] = {};
+    unsigned i = STREAM_START;
+    while (i < image_size) {
+        std::uint8_t b = image[i];
+        if (b == KEY_MARK) {
+            key_mark_at[i] = true;
+            ++i;
+        } else if (b == EXT_MARK) {
+            require(i + 1 < image_size && image[i + 1] >= 0x01 && image[i + 1] <= 0x83,
+                    "EXT operand");
+            i += 2;
+        } else if (b == DELAY_MARK) {
+            require(i + 2 < image_size, "DELAY operand");
+            i += 3;
+        } else if (b == RAW_MARK) {
+            ++i;
+            require(i < image_size && image[i] != RAW_END, "empty raw run");
+            while (i < image_size && image[i] != RAW_END) ++i;
+            require(i < image_size - 1, "raw run closed before the final KEY_MARK");
+            ++i;
+        } else {
+            require(b == REPEAT_BEGIN || b == REPEAT_END || (b >= 0x01 && b <= 0x83),
+                    "stream byte");
+            ++i;
+        }
+    }
+    require(i == image_size, "stream ends on an element");
+    for (unsigned k = 1; k <= KEY_COUNT; ++k) {
+        unsigned e = image[2 * k + 1] << 8 | image[2 * k + 2];
+        if (e == 0) continue;
+        require(e >= 464 && e <= image_size - 1u, "entry range");
+        require(key_mark_at[e - 1], "entry behind a KEY_MARK");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static int fd = -1;
+    if (fd < 0) {
+        fd = ::memfd_create("stencil", 0);
+        end_of_run = end_by_throwing;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        std::abort();
+    std::string error;
+    if (!platform::stencil_open("/proc/self/fd/" + std::to_string(fd), error)) std::abort();
+
+    line_number = 1;
+    at_eof = 0;
+    cur_char = 0;
+    raw_mode = 0;
+    int status = -1;
+    try {
+        image_reset();
+        translate_stencil();
+        check_complete_image();
+        platform::stencil_close();
+        status = 0;
+    } catch (const RunEnded& ended) {
+        status = ended.status;
+    }
+    require(status == 0 || status == STATUS_LINE_ERROR || status == STATUS_STENCIL_TOO_LARGE,
+            "status of a translation");
+    require(image_size <= IMAGE_CAPACITY, "image within its buffer");
+    return 0;
+}

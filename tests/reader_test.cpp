@@ -1,0 +1,78 @@
+// The stencil reader's tokens: name part and number, read in-process from a
+// stencil file that holds the characters behind an opening "<".
+
+#include "platform/stencil_input.hpp"
+#include "stencil/reader.hpp"
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Token {
+    std::string name;
+    std::uint16_t number;
+};
+
+Token read_one_token(const std::string& characters) {
+    test::Folder folder;
+    folder.write("t.tpd", characters);
+    std::string error;
+    EXPECT_TRUE(platform::stencil_open((folder / "t.tpd").string(), error)) << error;
+    line_number = 1;
+    at_eof = 0;
+    std::uint16_t number = read_token();
+    EXPECT_EQ(cur_char, '>');
+    platform::stencil_close();
+    return {std::string(token_name_part()), number};
+}
+
+TEST(Reader, TokenNamePartAndNumber) {
+    struct Case {
+        std::string characters;
+        std::string name;
+        std::uint16_t number;
+    };
+    const std::vector<Case> cases = {
+        {"F1>", "F1", 0},
+        {"delay=250>", "DELAY", 250},
+        {"OUT 27>", "OUT", 27},
+        {"12>", "12", 12},
+        {"12 >", "12", 12}, // separator last, closed behind it: whole text
+        {" 12>", "", 0},    // separator first: whole text, which begins with NUL
+        {"=5>", "", 0},
+        {"DELAY = 5>", "DELAY", 0}, // the number starts where the second separator's NUL stands
+        {"RE->", "RE-", 0},
+        {"-5>", "-5", 0xFFFB},
+        {">>", ">", 0},
+        {"<>", "<", 0},
+        {"REM A LONG COMMENT>", "REM", 0},
+        {"X=65537>", "X", 1},   // low 16 bits
+        {"X=0x1F>", "X", 0},    // decimal only
+        {"X=\t7>", "X", 7},     // TAB behind the separator is white space
+        {"A\tB=3>", "A\tB", 3}, // TAB in the name is a character
+        {"X=+12abc>", "X", 12},
+        {"X=-1>", "X", 0xFFFF},
+        {"=429496729>", "", 0},
+        {"ABCDEFGHIJK>", "ABCDEFGHIJK", 0},  // eleven characters whole
+        {"ABCDEFGHIJKL>", "ABCDEFGHIJK", 0}, // the twelfth dropped
+        {">abc\r\ndef>", ">ABCDEF", 0},      // opened by ">", runs to the next ">"
+        {"f1>", "F1", 0},
+    };
+    for (const Case& c : cases) {
+        Token token = read_one_token(c.characters);
+        EXPECT_EQ(token.name, c.name) << c.characters;
+        EXPECT_EQ(token.number, c.number) << c.characters;
+    }
+}
+
+TEST(Reader, CarriageReturnsCountLinesAnywhere) {
+    Token token = read_one_token(std::string("F\r\n\r1\0>", 7));
+    EXPECT_EQ(token.name, "F1");
+    EXPECT_EQ(line_number, 3u);
+}
+
+} // namespace
