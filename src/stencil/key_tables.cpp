@@ -185,9 +185,35 @@ constexpr CharCode char_codes[0x7F - 0x20] = {
 
 } // namespace
 
+namespace {
+
+// The names grouped by their first letter, each group in table order, so a
+// lookup compares only the names that can match and still finds the first.
+struct NameIndex {
+    std::uint8_t group_start[257] = {};
+    std::uint8_t order[KEY_NAME_COUNT] = {};
+
+    NameIndex() {
+        for (const KeyName& row : key_names) ++group_start[first(row) + 1];
+        for (int c = 0; c < 256; ++c) group_start[c + 1] += group_start[c];
+        std::uint8_t fill[256] = {};
+        for (int index = 0; index < KEY_NAME_COUNT; ++index) {
+            int c = first(key_names[index]);
+            order[group_start[c] + fill[c]++] = static_cast<std::uint8_t>(index);
+        }
+    }
+    static int first(const KeyName& row) { return static_cast<unsigned char>(row.name[0]); }
+};
+
+} // namespace
+
 int lookup_key_name(std::string_view name_part) {
-    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-        if (name_part == key_names[index].name) return index;
+    static const NameIndex name_index;
+    if (name_part.empty()) return KEY_NOT_FOUND;
+    int c = static_cast<unsigned char>(name_part[0]);
+    for (int i = name_index.group_start[c]; i < name_index.group_start[c + 1]; ++i) {
+        int index = name_index.order[i];
+        if (key_names[index].name == name_part) return index;
     }
     return KEY_NOT_FOUND;
 }

@@ -17,7 +17,7 @@ inline constexpr int KEY_REPEAT_BEGIN = 70;
 inline constexpr int KEY_REPEAT_END = 71;
 
 struct KeyName {
-    const char* name;
+    std::string_view name;
     std::uint8_t length; // bytes appended: 1 to 3, 0 for the control words
     std::uint8_t bytes[3];
 };

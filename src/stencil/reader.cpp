@@ -4,13 +4,18 @@
 #include "../platform/console.hpp"
 #include "../platform/stencil_input.hpp"
 
+#include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::uint8_t cur_char = 0;
 std::uint64_t line_number = 1;
 std::uint8_t at_eof = 0;
 char token_text[TOKEN_LIMIT + 1] = {};
 int token_number_start = 0;
+int token_name_length = 0;
 bool line_counter_shown = false;
 
 namespace {
@@ -29,6 +34,40 @@ void show_line_number() {
 
 [[noreturn]] void input_ended_in_token() {
     line_error("end of file inside a token opened on line " + std::to_string(token_opened_on));
+}
+
+// The first byte from `p` on that means something while a token's tail is
+// skipped: its closing ">", a carriage return to count, or an end-of-file
+// byte. Everything else (NUL and line feed included) would be read and
+// dropped one by one; this drops it in bulk.
+const std::uint8_t* find_skip_stop(const std::uint8_t* p, const std::uint8_t* limit) {
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('>');
+    const __m128i carriage_return = _mm_set1_epi8(0x0D);
+    const __m128i end_mark = _mm_set1_epi8(0x1A);
+    const __m128i all_ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    while (limit - p >= 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, close), _mm_cmpeq_epi8(chunk, carriage_return)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, end_mark), _mm_cmpeq_epi8(chunk, all_ones)));
+        int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != limit && *p != '>' && *p != 0x0D && *p != 0x1A && *p != 0xFF) ++p;
+    return p;
+}
+
+// Reads on until cur_char is the ">" that closes the token.
+void skip_to_closing_bracket() {
+    platform::InputStream& stream = platform::stencil_stream;
+    while (cur_char != '>') {
+        if (at_eof) input_ended_in_token();
+        stream.next = find_skip_stop(stream.next, stream.limit);
+        read_char();
+    }
 }
 
 } // namespace
@@ -89,12 +128,11 @@ std::uint16_t read_token() {
     if (start == count && cur_char == '>') start = 0;
     if (start == 1) start = 0;
     token_number_start = start;
+    // NUL bytes never reach a token, so the name part ends at the first separator.
+    token_name_length = separator_met ? separator_position : count;
 
     // Characters behind the eleventh are dropped unexamined.
-    while (cur_char != '>') {
-        if (at_eof) input_ended_in_token();
-        read_char();
-    }
+    skip_to_closing_bracket();
     return decimal_value(token_text + start);
 }
 

@@ -14,6 +14,7 @@ extern char token_text[TOKEN_LIMIT + 1];
 
 // Where the number part of the last token begins in token_text.
 extern int token_number_start;
+extern int token_name_length;
 
 // Whether each new line number is written to the line counter field.
 extern bool line_counter_shown;

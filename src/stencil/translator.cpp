@@ -13,8 +13,15 @@ std::uint8_t raw_mode = 0;
 
 namespace {
 
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out.append(text);
+    out.push_back('\'');
+    return out;
+}
+
 std::string quoted_token() {
-    return "'" + std::string(token_name_part()) + "'";
+    return quoted(token_name_part());
 }
 
 void close_raw_run() {
@@ -42,7 +49,7 @@ void append_value(std::uint16_t value) {
     if ((first >= '0' && first <= '9') || first == '+' || first == '-') {
         line_error("key number " + std::string(name) + " is out of range 1..230");
     }
-    line_error("unknown key name '" + std::string(name) + "'");
+    line_error("unknown key name " + quoted(name));
 }
 
 void translate_token() {
