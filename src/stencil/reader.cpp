@@ -137,7 +137,7 @@ std::uint16_t read_token() {
 }
 
 std::string_view token_name_part() {
-    return std::string_view(token_text);
+    return std::string_view(token_text, static_cast<std::size_t>(token_name_length));
 }
 
 std::uint16_t decimal_value(const char* text) {
