@@ -213,7 +213,12 @@ int lookup_key_name(std::string_view name_part) {
     int c = static_cast<unsigned char>(name_part[0]);
     for (int i = name_index.group_start[c]; i < name_index.group_start[c + 1]; ++i) {
         int index = name_index.order[i];
-        if (key_names[index].name == name_part) return index;
+        std::string_view name = key_names[index].name;
+        if (name.size() != name_part.size()) continue;
+        // Names are a few letters long: a plain loop beats a library call.
+        std::size_t n = 1;
+        while (n < name.size() && name[n] == name_part[n]) ++n;
+        if (n == name.size()) return index;
     }
     return KEY_NOT_FOUND;
 }

@@ -4,7 +4,9 @@
 #include "../platform/console.hpp"
 #include "../platform/stencil_input.hpp"
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,7 +74,18 @@ void skip_to_closing_bracket() {
 
 } // namespace
 
-std::uint8_t read_char() {
+namespace {
+constexpr std::array<bool, 256> plain_bytes() {
+    std::array<bool, 256> plain{};
+    for (int byte = 0; byte < 256; ++byte) plain[byte] = true;
+    for (int byte : {0x00, 0x0A, 0x0D, 0x1A, 0xFF}) plain[byte] = false;
+    return plain;
+}
+} // namespace
+
+constinit const std::array<bool, 256> plain_byte = plain_bytes();
+
+std::uint8_t read_char_slowly() {
     for (;;) {
         int byte = platform::stencil_read_byte();
         switch (byte) {

@@ -2,6 +2,9 @@
 // line counter on the screen, the end of the input, and bracketed tokens.
 #pragma once
 
+#include "../platform/stencil_input.hpp"
+
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -19,7 +22,21 @@ extern int token_name_length;
 // Whether each new line number is written to the line counter field.
 extern bool line_counter_shown;
 
-std::uint8_t read_char();
+// The bytes that read_char returns as they are: all but NUL, line feed,
+// carriage return and the two end-of-file bytes.
+extern const std::array<bool, 256> plain_byte;
+
+std::uint8_t read_char_slowly();
+
+// The next significant byte, also left in cur_char.
+inline std::uint8_t read_char() {
+    platform::InputStream& stream = platform::stencil_stream;
+    if (stream.next != stream.limit && plain_byte[*stream.next]) {
+        cur_char = *stream.next++;
+        return cur_char;
+    }
+    return read_char_slowly();
+}
 std::uint16_t read_token();
 
 // The name part of the last token: token_text up to its first NUL.
