@@ -8,6 +8,8 @@
 #include "../platform/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
 #include "../platform/line_emulator.hpp"
+#include "../platform/line_evdev.hpp"
+#include "../platform/line_serio.hpp"
 #include "../platform/signals.hpp"
 #include "../platform/stencil_input.hpp"
 #include "../platform/trace.hpp"
@@ -19,10 +21,12 @@
 #include "screen_layout.hpp"
 #include "status.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,13 +54,22 @@ Options (before STENCIL; '--' ends them):
                         32768 bytes); a missing FILE becomes a new device
   --device-size 8K|32K  memory of a new emulated touchpad (default 32K)
   --trace FILE          write a timed record of the keyboard line to FILE
+  --link emulator       the built-in emulated touchpad (the default)
+  --link evdev[=PATH]   the real keyboard line through the AT keyboard's event
+                        node (found by itself without PATH; group 'input')
+  --link serio[=PORT]   the real keyboard line through the raw keyboard port
+                        (default serio0; root)
+  --restore-keyboard [PORT]
+                        give PORT (default serio0) back to the keyboard driver
+                        after a serio run that was killed, and end
   --help                show this help and end
   --version             show the version and end
 
 Exit status: 0 when the download succeeded (or the check passed); otherwise the
 status code: 1 improper command, 2 error in the stencil, 3 incompatible
 version, 5 insufficient memory in the touchpad, 6 stencil too large,
-7 keystroke input ended, 8 keyboard line or device file not usable.
+7 keystroke input ended, 8 keyboard line or device file not usable,
+9 the keyboard stopped acknowledging settings.
 )";
 
 [[noreturn]] void command_error(const std::string& message) {
@@ -108,6 +121,17 @@ std::vector<std::string> parse_options(int argc, char** argv) {
                 command_error("--device-size takes 8K or 32K, not '" + size + "'");
         } else if (option == "--trace") {
             run_settings.trace_path = value_of(option, argument);
+        } else if (option == "--link") {
+            run_settings.link = value_of(option, argument);
+        } else if (option == "--restore-keyboard") {
+            std::optional<std::string> port;
+            if (argument.find('=') != std::string::npos)
+                port = argument.substr(argument.find('=') + 1);
+            else if (i + 1 < argc && argv[i + 1][0] != '-')
+                port = argv[++i];
+            platform::RestoreOutcome outcome = platform::restore_keyboard(port);
+            std::fprintf(outcome.ok ? stdout : stderr, "tkldr: %s\n", outcome.message.c_str());
+            std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
         } else {
             command_error("unknown option '" + argument + "'");
         }
@@ -163,6 +187,9 @@ void wait_for_operator() {
     platform::console_write(OPERATOR_REQUEST);
     for (;;) {
         std::uint8_t key = read_keystroke();
+        // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
+        // here as a keystroke and must still interrupt the run.
+        if (key == 0x03 && run_settings.link.rfind("emulator", 0) != 0) std::raise(SIGINT);
         if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
         if (key == 'Y') return;
     }
@@ -190,9 +217,30 @@ void open_stencil(const std::vector<std::string>& arguments) {
     finish(STATUS_SUCCESS);
 }
 
+// "evdev=/dev/input/event3" gives "evdev" and the path; "evdev" alone, none.
+std::optional<std::string> link_detail(const std::string& link) {
+    std::size_t equals = link.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    return link.substr(equals + 1);
+}
+
 void open_line() {
     std::string error;
-    line = platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size, error);
+    std::string kind = run_settings.link.substr(0, run_settings.link.find('='));
+    if (kind != "emulator" && !run_settings.device_path.empty())
+        command_error("--device keeps an emulated touchpad; it does not go with --link " + kind);
+    if (kind == "emulator" && !link_detail(run_settings.link)) {
+        line =
+            platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size, error);
+    } else if (kind == "evdev") {
+        line = platform::EvdevLine::open(link_detail(run_settings.link), error);
+    } else if (kind == "serio") {
+        line = platform::SerioLine::open(link_detail(run_settings.link), error);
+        if (line) platform::on_emergency(platform::serio_emergency_restore);
+    } else {
+        command_error("--link takes emulator, evdev[=PATH] or serio[=PORT], not '" +
+                      run_settings.link + "'");
+    }
     if (!line) {
         std::fprintf(stderr, "tkldr: %s\n", error.c_str());
         std::exit(STATUS_LINE_UNAVAILABLE);

@@ -6,6 +6,8 @@
 #include "../platform/pause.hpp"
 #include "../platform/speaker.hpp"
 
+#include <string>
+
 namespace {
 
 constexpr unsigned FRAME_PAUSE_MS = 100;
@@ -24,15 +26,30 @@ std::uint8_t upper(std::uint8_t c) {
 
 } // namespace
 
+// A keyboard that stopped acknowledging ends the run: sending on would go
+// into the void, and waiting for its letters would never end.
+void check_line() {
+    platform::KeyboardLine* line = platform::keyboard_line();
+    if (line == nullptr) return;
+    if (std::string failure = line->failure(); !failure.empty()) {
+        finish_detail = failure;
+        finish(STATUS_LINE_SILENT);
+    }
+}
+
 std::uint8_t read_keystroke() {
     std::optional<std::uint8_t> key = platform::keyboard_read_keystroke();
-    if (!key) finish(STATUS_KEYBOARD_CLOSED);
+    if (!key) {
+        check_line();
+        finish(STATUS_KEYBOARD_CLOSED);
+    }
     return *key;
 }
 
 void send_byte(std::uint8_t b) {
     platform::keyboard_set_typematic(b & 0x1F, (b >> 5) & 0x03);
     platform::keyboard_set_typematic(b >> 7, 0);
+    check_line();
 }
 
 std::uint8_t peek_byte(std::uint16_t address) {

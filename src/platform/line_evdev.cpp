@@ -1,0 +1,192 @@
+#include "line_evdev.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/input.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The keyboard driver's tables: the parameter's rate bits 0-4 pick a period,
+// its delay bits 5-6 a delay; a requested value is rounded up to the next
+// entry.
+constexpr std::array<int, 32> PERIOD_MS{33,  37,  42,  46,  50,  54,  58,  63,  67,  75,  83,
+                                        92,  100, 109, 116, 125, 133, 149, 167, 182, 200, 217,
+                                        232, 250, 270, 303, 333, 370, 400, 435, 470, 500};
+constexpr std::array<int, 4> DELAY_MS{250, 500, 750, 1000};
+
+std::string read_line(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+RepeatValues repeat_values_for(std::uint8_t parameter) {
+    return {DELAY_MS[(parameter >> 5) & 0x03] - 1, PERIOD_MS[parameter & 0x1F] - 1};
+}
+
+std::string find_at_keyboard(const std::string& sysfs_input) {
+    DIR* dir = ::opendir(sysfs_input.c_str());
+    if (!dir) return {};
+    std::vector<std::string> nodes;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("event", 0) != 0) continue;
+        const std::string device = read_line(sysfs_input + "/" + name + "/device/name");
+        if (device == "AT Translated Set 2 keyboard" || device == "AT Raw Set 2 keyboard")
+            nodes.push_back(name);
+    }
+    ::closedir(dir);
+    if (nodes.empty()) return {};
+    // Lowest number first: the built-in port's keyboard comes up first.
+    std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return "/dev/input/" + nodes.front();
+}
+
+std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& path,
+                                           std::string& error) {
+    const auto refuse = [&](std::string why) {
+        error = std::move(why);
+        return std::unique_ptr<EvdevLine>();
+    };
+    std::string node = path.value_or("");
+    if (node.empty()) {
+        node = find_at_keyboard();
+        if (node.empty())
+            return refuse("No AT keyboard found (no \"AT ... Set 2 keyboard\" in "
+                          "/sys/class/input). Name its event node: --link evdev:PATH.");
+    }
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == EACCES || code == EPERM)
+            return refuse("Cannot open " + node +
+                          ": permission denied. Add the user to group \"input\" "
+                          "(then log in again) or run as root.");
+        return refuse("Cannot open " + node + ": " + errno_text(code) + ".");
+    }
+    int version = 0;
+    std::array<unsigned long, (EV_MAX + 8 * sizeof(unsigned long)) / (8 * sizeof(unsigned long))>
+        types{};
+    if (::ioctl(fd, EVIOCGVERSION, &version) < 0 ||
+        ::ioctl(fd, EVIOCGBIT(0, sizeof types), types.data()) < 0) {
+        ::close(fd);
+        return refuse(node + " is not an input event node.");
+    }
+    const auto has = [&](int type) {
+        return (types[type / (8 * sizeof(unsigned long))] >> (type % (8 * sizeof(unsigned long)))) &
+               1;
+    };
+    unsigned int rep[2] = {0, 0};
+    if (!has(EV_KEY) || !has(EV_REP) || ::ioctl(fd, EVIOCGREP, rep) < 0) {
+        ::close(fd);
+        return refuse(node + " is not a keyboard with a typematic rate.");
+    }
+    if (::ioctl(fd, EVIOCGRAB, 1) < 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EBUSY)
+            return refuse(node + " is grabbed by another program; stop it and try again.");
+        return refuse("Cannot grab " + node + ": " + errno_text(code) + ".");
+    }
+    return std::unique_ptr<EvdevLine>(
+        new EvdevLine(fd, node, {static_cast<int>(rep[0]), static_cast<int>(rep[1])}));
+}
+
+EvdevLine::EvdevLine(int fd, std::string path, RepeatValues original)
+    : fd_(fd), path_(std::move(path)), original_(original) {}
+
+EvdevLine::~EvdevLine() {
+    close();
+}
+
+void EvdevLine::fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+}
+
+void EvdevLine::set_typematic(std::uint8_t parameter) {
+    if (fd_ < 0 || failed()) return;
+    if (last_setting_) std::this_thread::sleep_until(*last_setting_ + PACING);
+
+    RepeatValues values = repeat_values_for(parameter);
+    // A delay equal to the stored one is dropped by the input layer, so only
+    // the period goes to the driver: one change, one setting on the wire.
+    unsigned int current[2] = {0, 0};
+    if (::ioctl(fd_, EVIOCGREP, current) == 0 &&
+        static_cast<int>(current[0]) == values.delay_ms + 1)
+        values.delay_ms += 1;
+    const unsigned int rep[2] = {static_cast<unsigned int>(values.delay_ms),
+                                 static_cast<unsigned int>(values.period_ms)};
+    if (::ioctl(fd_, EVIOCSREP, rep) < 0)
+        fail("Typematic setting refused on " + path_ + ": " + errno_text(errno));
+    last_setting_ = std::chrono::steady_clock::now();
+}
+
+std::optional<std::uint8_t> EvdevLine::read_key() {
+    while (keys_.empty()) {
+        if (fd_ < 0 || failed()) return std::nullopt;
+        std::array<input_event, 64> events;
+        const ssize_t got = ::read(fd_, events.data(), sizeof events);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                fail("Waiting on " + path_ + ": " + errno_text(errno));
+            continue;
+        }
+        if (got <= 0) {
+            fail(got == 0 || errno == ENODEV ? path_ + " went away."
+                                             : "Reading " + path_ + ": " + errno_text(errno));
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
+            if (events[i].type != EV_KEY) continue;
+            if (auto c = decoder_.feed(events[i].code, events[i].value)) keys_.push_back(*c);
+        }
+    }
+    const std::uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+std::string EvdevLine::describe() const {
+    return ("EVDEV " + path_).substr(0, 30);
+}
+
+void EvdevLine::close() {
+    if (fd_ < 0) return;
+    // The user's own repeat rate comes back; paced like any setting, or the
+    // driver would merge it into the last one.
+    unsigned int current[2] = {0, 0};
+    if (!failed() && ::ioctl(fd_, EVIOCGREP, current) == 0 &&
+        (static_cast<int>(current[0]) != original_.delay_ms ||
+         static_cast<int>(current[1]) != original_.period_ms)) {
+        if (last_setting_) std::this_thread::sleep_until(*last_setting_ + PACING);
+        const unsigned int rep[2] = {static_cast<unsigned int>(original_.delay_ms),
+                                     static_cast<unsigned int>(original_.period_ms)};
+        ::ioctl(fd_, EVIOCSREP, rep);
+    }
+    ::ioctl(fd_, EVIOCGRAB, 0);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace platform

@@ -1,0 +1,322 @@
+#include "line_serio.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t CMD_SET_TYPEMATIC = 0xF3, REPLY_ACK = 0xFA, REPLY_RESEND = 0xFE;
+constexpr int MAX_RESENDS = 3;
+
+// What serio_emergency_restore() needs, worked out while the port is taken:
+// the only state shared across the process.
+char emergency_drvctl[256];
+volatile sig_atomic_t emergency_armed = 0;
+
+std::string port_dir(const std::string& port) {
+    return "/sys/bus/serio/devices/" + port;
+}
+
+std::string read_line(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Writes `text` to a sysfs file; errno's value on failure, 0 on success.
+int write_sysfs(const std::string& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const ssize_t done = ::write(fd, text.data(), text.size());
+    const int error = done < 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
+std::string bound_driver(const std::string& port) {
+    std::array<char, 256> target{};
+    const ssize_t n =
+        ::readlink((port_dir(port) + "/driver").c_str(), target.data(), target.size() - 1);
+    if (n <= 0) return {};
+    const std::string link(target.data(), static_cast<std::size_t>(n));
+    return link.substr(link.rfind('/') + 1);
+}
+
+// The serio_raw device node the port got, once it is there: the driver
+// registers it below the port in sysfs, and devtmpfs makes the node.
+std::string raw_node(const std::string& port) {
+    DIR* dir = ::opendir((port_dir(port) + "/misc").c_str());
+    if (!dir) return {};
+    std::string name;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strncmp(entry->d_name, "serio_raw", 9) == 0) name = entry->d_name;
+    ::closedir(dir);
+    if (name.empty()) return {};
+    const std::string node = "/dev/" + name;
+    struct stat st;
+    return ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode) ? node : std::string{};
+}
+
+std::string wait_for_raw_node(const std::string& port) {
+    for (int i = 0; i < 50; ++i) {
+        std::string node = raw_node(port);
+        if (!node.empty()) return node;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+void load_serio_raw() {
+    const char* argv[] = {"modprobe", "-q", "serio_raw", nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "modprobe", nullptr, nullptr, const_cast<char* const*>(argv),
+                       environ) != 0)
+        return;
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool valid_port_name(const std::string& port) {
+    return !port.empty() && port.find('/') == std::string::npos && port != "." && port != "..";
+}
+
+} // namespace
+
+void serio_emergency_restore() noexcept {
+    if (!emergency_armed) return;
+    const int fd = ::open(emergency_drvctl, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const ssize_t ignored = ::write(fd, "atkbd", 5);
+        (void)ignored;
+        ::close(fd);
+    }
+    emergency_armed = 0;
+}
+
+RestoreOutcome restore_keyboard(const std::optional<std::string>& port_arg) {
+    const std::string port = port_arg.value_or("serio0");
+    if (!valid_port_name(port) || ::access(port_dir(port).c_str(), F_OK) != 0)
+        return {false, "No keyboard port " + port + " (see /sys/bus/serio/devices)."};
+    if (bound_driver(port) == "atkbd")
+        return {true, "The keyboard on " + port + " is already in use as a keyboard."};
+    const int error = write_sysfs(port_dir(port) + "/drvctl", "atkbd");
+    if (error == EACCES || error == EPERM)
+        return {false, "Giving " + port + " back to the keyboard driver needs root."};
+    if (error != 0 || bound_driver(port) != "atkbd")
+        return {false, "Could not give " + port + " back to the keyboard driver: " +
+                           std::strerror(error ? error : ENODEV) + "."};
+    return {true, "The keyboard on " + port + " works again."};
+}
+
+std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& port_arg,
+                                           std::string& error) {
+    const auto refuse = [&](std::string why) {
+        error = std::move(why);
+        return std::unique_ptr<SerioLine>();
+    };
+    const std::string port = port_arg.value_or("serio0");
+    const std::string dir = port_dir(port);
+    if (!valid_port_name(port) || ::access(dir.c_str(), F_OK) != 0)
+        return refuse("No keyboard port " + port + " (see /sys/bus/serio/devices).");
+    const std::string type = read_line(dir + "/id/type");
+    int set;
+    if (type == "06")
+        set = 1; // the controller translates to set 1
+    else if (type == "01")
+        set = 2;
+    else
+        return refuse(port + " is not an AT keyboard port (type " + type + ").");
+    if (emergency_armed) return refuse("A keyboard port is already taken by this program.");
+
+    const std::string drvctl = dir + "/drvctl";
+    if (drvctl.size() >= sizeof emergency_drvctl)
+        return refuse("Port name too long: " + port + ".");
+    std::memcpy(emergency_drvctl, drvctl.c_str(), drvctl.size() + 1);
+    emergency_armed = 1;
+
+    // Back to the keyboard driver only if it was taken away: binding it anew
+    // would reset the keyboard for nothing.
+    const auto give_back = [&](std::string why) {
+        if (bound_driver(port) == "atkbd")
+            emergency_armed = 0;
+        else
+            serio_emergency_restore();
+        return refuse(std::move(why));
+    };
+
+    std::string node;
+    for (int attempt = 0; attempt < 2 && node.empty(); ++attempt) {
+        // The driver may not be loaded yet: the kernel refuses an unknown one.
+        if (attempt == 1) load_serio_raw();
+        const int code = write_sysfs(drvctl, "serio_raw");
+        if (code == EACCES || code == EPERM)
+            return give_back("Taking the keyboard port " + port +
+                             " needs root (run as root, or use --link evdev).");
+        if (code != 0 && code != EINVAL)
+            return give_back("Cannot take the keyboard port " + port + ": " + std::strerror(code) +
+                             ".");
+        if (code == 0) node = wait_for_raw_node(port);
+    }
+    if (node.empty())
+        return give_back("The raw port driver (serio_raw) is not available for " + port +
+                         ": is the module installed?");
+
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return give_back("Cannot open " + node + ": " + std::strerror(errno) + ".");
+    // What the keyboard said while the driver changed hands is not ours.
+    std::array<std::uint8_t, 64> stale;
+    while (::read(fd, stale.data(), stale.size()) > 0) {
+    }
+    return std::unique_ptr<SerioLine>(new SerioLine(fd, port, node, set, true));
+}
+
+std::unique_ptr<SerioLine> SerioLine::adopt(int fd, int set, std::string name) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return std::unique_ptr<SerioLine>(new SerioLine(fd, name, name, set, false));
+}
+
+SerioLine::SerioLine(int fd, std::string port, std::string node, int set, bool owns_port)
+    : fd_(fd), port_(std::move(port)), node_(std::move(node)), owns_port_(owns_port),
+      decoder_(set) {}
+
+SerioLine::~SerioLine() {
+    close();
+}
+
+void SerioLine::fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+}
+
+// Takes what the port has within `timeout_ms` (a negative one waits without
+// limit for the first bytes). Keystrokes go to the queue; with want_reply,
+// the first acknowledgement or resend request ends the wait and is handed
+// back in `reply`, and what came after it waits in raw_ for the next call.
+// False when the port is gone.
+bool SerioLine::take_bytes(int timeout_ms, bool want_reply, Reply& reply) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    reply = Reply::none;
+    for (;;) {
+        bool took = false;
+        while (!raw_.empty()) {
+            const std::uint8_t b = raw_.front();
+            raw_.pop_front();
+            took = true;
+            if (want_reply && (b == REPLY_ACK || b == REPLY_RESEND)) {
+                reply = b == REPLY_ACK ? Reply::ack : Reply::resend;
+                return true;
+            }
+            if (auto c = decoder_.feed(b)) keys_.push_back(*c);
+        }
+        if (took && !want_reply) return true;
+
+        std::array<std::uint8_t, 64> bytes;
+        const ssize_t got = ::read(fd_, bytes.data(), bytes.size());
+        if (got > 0) {
+            raw_.insert(raw_.end(), bytes.begin(), bytes.begin() + got);
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            fail("The keyboard port " + port_ + " was taken away (" + node_ + ": " +
+                 (got == 0 ? "closed" : std::strerror(errno)) + ").");
+            reply = Reply::dead;
+            return false;
+        }
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+            if (left.count() <= 0) return true;
+            wait = static_cast<int>(left.count()) + 1;
+        }
+        // A port that went away wakes poll; the next read says so.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, wait) < 0 && errno != EINTR) {
+            fail("Waiting on " + node_ + ": " + std::strerror(errno) + ".");
+            reply = Reply::dead;
+            return false;
+        }
+    }
+}
+
+SerioLine::Reply SerioLine::send_byte(std::uint8_t byte) {
+    for (int resends = 0; resends <= MAX_RESENDS; ++resends) {
+        ssize_t done;
+        do done = ::write(fd_, &byte, 1);
+        while (done < 0 && errno == EINTR);
+        if (done != 1) {
+            fail("The keyboard port " + port_ + " was taken away (" + node_ + ": " +
+                 std::strerror(done < 0 ? errno : EIO) + ").");
+            return Reply::dead;
+        }
+        Reply reply;
+        take_bytes(ACK_TIMEOUT_MS, true, reply);
+        if (reply != Reply::resend) return reply;
+    }
+    return Reply::none;
+}
+
+bool SerioLine::send_setting(std::uint8_t parameter) {
+    return send_byte(CMD_SET_TYPEMATIC) == Reply::ack && send_byte(parameter) == Reply::ack;
+}
+
+void SerioLine::set_typematic(std::uint8_t parameter) {
+    if (fd_ < 0 || failed()) return;
+    if (send_setting(parameter) || failed()) return;
+    if (send_setting(parameter) || failed()) return;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", parameter);
+    fail("No answer on the keyboard line (" + port_ + ", setting F3 " + hex +
+         "): is the cable plugged in?");
+}
+
+std::optional<std::uint8_t> SerioLine::read_key() {
+    while (keys_.empty()) {
+        if (fd_ < 0 || failed()) return std::nullopt;
+        Reply reply;
+        if (!take_bytes(-1, false, reply)) return std::nullopt;
+    }
+    const std::uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+std::string SerioLine::describe() const {
+    return ("SERIO " + node_ + " SET " + std::to_string(decoder_.set())).substr(0, 30);
+}
+
+void SerioLine::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    if (!owns_port_) return;
+    const int error = write_sysfs(port_dir(port_) + "/drvctl", "atkbd");
+    emergency_armed = 0;
+    if (error != 0 || bound_driver(port_) != "atkbd") {
+        const std::string why = "Could not give " + port_ +
+                                " back to the keyboard driver; run tkldr --restore-keyboard " +
+                                port_ + ".";
+        failure_ = failure_.empty() ? why : failure_ + " " + why;
+    }
+}
+
+} // namespace platform

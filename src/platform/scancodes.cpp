@@ -1,0 +1,124 @@
+#include "scancodes.hpp"
+
+#include <array>
+
+namespace platform {
+namespace {
+
+// Set 1 make codes of the main block, which the input layer's key codes
+// mirror (KEY_A is 30, set 1's 'a' is 0x1E). Lower case; 0 = not ours.
+constexpr std::array<char, 0x3A> SET1 = [] {
+    std::array<char, 0x3A> t{};
+    const char* digits = "1234567890";
+    for (int i = 0; i < 10; ++i) t[0x02 + i] = digits[i];
+    const char* row1 = "qwertyuiop";
+    for (int i = 0; i < 10; ++i) t[0x10 + i] = row1[i];
+    const char* row2 = "asdfghjkl";
+    for (int i = 0; i < 9; ++i) t[0x1E + i] = row2[i];
+    const char* row3 = "zxcvbnm";
+    for (int i = 0; i < 7; ++i) t[0x2C + i] = row3[i];
+    t[0x01] = 0x1B;
+    t[0x1C] = '\r';
+    t[0x39] = ' ';
+    return t;
+}();
+
+constexpr std::array<char, 0x80> SET2 = [] {
+    std::array<char, 0x80> t{};
+    const char* letters = "abcdefghijklmnopqrstuvwxyz";
+    const std::uint8_t codes[26] = {0x1C, 0x32, 0x21, 0x23, 0x24, 0x2B, 0x34, 0x33, 0x43,
+                                    0x3B, 0x42, 0x4B, 0x3A, 0x31, 0x44, 0x4D, 0x15, 0x2D,
+                                    0x1B, 0x2C, 0x3C, 0x2A, 0x1D, 0x22, 0x35, 0x1A};
+    for (int i = 0; i < 26; ++i) t[codes[i]] = letters[i];
+    const char* digits = "1234567890";
+    const std::uint8_t dcodes[10] = {0x16, 0x1E, 0x26, 0x25, 0x2E, 0x36, 0x3D, 0x3E, 0x46, 0x45};
+    for (int i = 0; i < 10; ++i) t[dcodes[i]] = digits[i];
+    t[0x76] = 0x1B;
+    t[0x5A] = '\r';
+    t[0x29] = ' ';
+    return t;
+}();
+
+constexpr std::uint16_t KEY_LEFTCTRL = 29, KEY_LEFTSHIFT = 42, KEY_RIGHTSHIFT = 54,
+                        KEY_KPENTER = 96, KEY_RIGHTCTRL = 97;
+
+std::optional<std::uint8_t> character(char c, const bool shift[2], const bool ctrl[2]) {
+    if (c == 0) return std::nullopt;
+    const bool letter = c >= 'a' && c <= 'z';
+    if (letter && (ctrl[0] || ctrl[1])) return static_cast<std::uint8_t>(c & 0x1F);
+    if (letter && (shift[0] || shift[1])) c = static_cast<char>(c - 'a' + 'A');
+    return static_cast<std::uint8_t>(c);
+}
+
+} // namespace
+
+std::optional<std::uint8_t> KeycodeDecoder::feed(std::uint16_t code, std::int32_t value) {
+    // Autorepeat (2) of a held modifier keeps it down.
+    if (code == KEY_LEFTSHIFT || code == KEY_RIGHTSHIFT) {
+        shift_[code == KEY_RIGHTSHIFT] = value != 0;
+        return std::nullopt;
+    }
+    if (code == KEY_LEFTCTRL || code == KEY_RIGHTCTRL) {
+        ctrl_[code == KEY_RIGHTCTRL] = value != 0;
+        return std::nullopt;
+    }
+    // Autorepeat of a held key is not a keystroke of its own.
+    if (value != 1) return std::nullopt;
+    if (code == KEY_KPENTER) return '\r';
+    if (code >= SET1.size()) return std::nullopt;
+    return character(SET1[code], shift_, ctrl_);
+}
+
+std::optional<std::uint8_t> ScancodeDecoder::feed(std::uint8_t byte) {
+    if (skip_ > 0) {
+        --skip_;
+        return std::nullopt;
+    }
+    if (byte == 0xE1) { // Pause: a fixed sequence without a release
+        skip_ = set_ == 1 ? 5 : 7;
+        extended_ = release_ = false;
+        return std::nullopt;
+    }
+    if (byte == 0xE0) {
+        extended_ = true;
+        return std::nullopt;
+    }
+    bool release;
+    std::uint8_t code;
+    if (set_ == 1) {
+        release = (byte & 0x80) != 0;
+        code = byte & 0x7F;
+    } else {
+        if (byte == 0xF0) {
+            release_ = true;
+            return std::nullopt;
+        }
+        release = release_;
+        code = byte;
+    }
+    const bool extended = extended_;
+    extended_ = release_ = false;
+
+    const bool ctrl_code = set_ == 1 ? code == 0x1D : code == 0x14;
+    if (ctrl_code) {
+        ctrl_[extended] = !release;
+        return std::nullopt;
+    }
+    if (extended) {
+        // Keypad Enter; everything else extended (including the fake shifts
+        // some keyboards wrap around cursor keys) is not ours.
+        const bool enter = set_ == 1 ? code == 0x1C : code == 0x5A;
+        return enter && !release ? std::optional<std::uint8_t>('\r') : std::nullopt;
+    }
+    const bool left = set_ == 1 ? code == 0x2A : code == 0x12;
+    const bool right = set_ == 1 ? code == 0x36 : code == 0x59;
+    if (left || right) {
+        shift_[right] = !release;
+        return std::nullopt;
+    }
+    if (release) return std::nullopt;
+    if (set_ == 1) return code < SET1.size() ? character(SET1[code], shift_, ctrl_) : std::nullopt;
+    return code < SET2.size() ? character(SET2[code], shift_, ctrl_) : std::nullopt;
+}
+
+} // namespace platform
