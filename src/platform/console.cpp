@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -13,6 +14,18 @@ int cursor_column = 1;
 int cursor_row = 1;
 bool is_open = false;
 bool is_live = false;
+// A placed cursor goes to the terminal with the next write, in the same
+// piece, so a counter written over itself costs one write to the terminal.
+bool position_pending = false;
+
+// What is on its way to the terminal. Writes that come faster than a
+// terminal can show them (a counter running on every byte) go out together,
+// at most FLUSH_INTERVAL_NS apart; before the program waits for anything,
+// everything goes out (console_flush).
+constexpr long FLUSH_INTERVAL_NS = 8'000'000;
+char outgoing[8192];
+std::size_t outgoing_size = 0;
+struct timespec last_flush = {0, 0};
 
 // Writes everything, retrying after signals; a terminal that went away is
 // not the run's concern.
@@ -47,10 +60,29 @@ std::size_t format_position(char* out, int column, int row) {
     return n;
 }
 
-void show_position() {
-    if (!is_live) return;
-    char buffer[32];
-    put(buffer, format_position(buffer, cursor_column, cursor_row));
+void flush_outgoing() {
+    if (outgoing_size == 0) return;
+    put(outgoing, outgoing_size);
+    outgoing_size = 0;
+    ::clock_gettime(CLOCK_MONOTONIC, &last_flush);
+}
+
+// Room for `size` more bytes in the outgoing buffer.
+char* outgoing_room(std::size_t size) {
+    if (outgoing_size + size > sizeof outgoing) flush_outgoing();
+    return outgoing + outgoing_size;
+}
+
+void emit_position() {
+    outgoing_size += format_position(outgoing_room(32), cursor_column, cursor_row);
+}
+
+void flush_if_due() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long elapsed =
+        (now.tv_sec - last_flush.tv_sec) * 1'000'000'000L + (now.tv_nsec - last_flush.tv_nsec);
+    if (elapsed >= FLUSH_INTERVAL_NS) flush_outgoing();
 }
 
 int last_used_row() {
@@ -88,7 +120,10 @@ void advance_row() {
     }
     std::memmove(screen[0], screen[1], sizeof screen - sizeof screen[0]);
     std::memset(screen[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
-    if (is_live) redraw();
+    if (is_live) {
+        flush_outgoing();
+        redraw();
+    }
 }
 
 } // namespace
@@ -110,7 +145,12 @@ void console_clear() {
     std::memset(screen, ' ', sizeof screen);
     cursor_column = 1;
     cursor_row = 1;
-    if (is_live) put("\x1b[H\x1b[2J", 7);
+    position_pending = false;
+    if (is_live) {
+        std::memcpy(outgoing_room(7), "\x1b[H\x1b[2J", 7);
+        outgoing_size += 7;
+        flush_if_due();
+    }
 }
 
 void console_place(int column, int row) {
@@ -121,41 +161,41 @@ void console_place(int column, int row) {
     if (row > SCREEN_ROWS) row = SCREEN_ROWS;
     cursor_column = column;
     cursor_row = row;
-    show_position();
+    position_pending = is_live;
 }
 
 void console_write(std::string_view text) {
     if (!is_open) return;
-    // What goes to the terminal for this write, sent in one piece so the
-    // write shows at once and whole.
-    char out[256];
-    std::size_t n = 0;
-    auto flush = [&] {
-        put(out, n);
-        n = 0;
-    };
+    if (is_live && position_pending) emit_position();
+    position_pending = false;
     for (char c : text) {
-        if (n + 32 > sizeof out) flush();
         if (c == '\n') {
             advance_row();
-            if (is_live) n += format_position(out + n, cursor_column, cursor_row);
+            if (is_live) emit_position();
             continue;
         }
         if (cursor_column > SCREEN_COLUMNS) {
             advance_row();
-            if (is_live) n += format_position(out + n, cursor_column, cursor_row);
+            if (is_live) emit_position();
         }
         screen[cursor_row - 1][cursor_column - 1] = c;
         ++cursor_column;
-        if (is_live) out[n++] = c;
+        if (is_live) *outgoing_room(1) = c, ++outgoing_size;
     }
     if (is_live) {
         // Keep the terminal's cursor exactly where ours is, also after the
         // last column, where a terminal would otherwise wrap on its own terms.
-        n += format_position(
-            out + n, cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column, cursor_row);
-        flush();
+        int column = cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column;
+        outgoing_size += format_position(outgoing_room(32), column, cursor_row);
+        flush_if_due();
     }
+}
+
+void console_flush() {
+    if (!is_live) return;
+    if (position_pending) emit_position();
+    position_pending = false;
+    flush_outgoing();
 }
 
 void console_write_number(std::uint64_t value) {
@@ -188,14 +228,19 @@ std::string console_dump() {
 
 void console_close() {
     if (!is_open) return;
+    if (is_live) {
+        console_flush();
+        is_open = false;
+        return;
+    }
     is_open = false;
-    if (is_live) return;
     std::string dump = console_dump();
     put(dump.data(), dump.size());
 }
 
 void console_emergency_park() {
     if (!is_open || !is_live) return;
+    flush_outgoing();
     int row = last_used_row() + 1;
     if (row < cursor_row + 1) row = cursor_row + 1;
     if (row > SCREEN_ROWS) row = SCREEN_ROWS;
@@ -204,7 +249,9 @@ void console_emergency_park() {
 }
 
 void console_emergency_redraw() {
-    if (is_open && is_live) redraw();
+    if (!is_open || !is_live) return;
+    flush_outgoing();
+    redraw();
 }
 
 } // namespace platform

@@ -23,6 +23,12 @@ void console_write(std::string_view text);
 void console_write_number(std::uint64_t value);
 void console_new_line();
 
+// Sends everything written so far to the terminal. Writes that come in
+// quick succession may travel together; whatever waits (a pause, a keystroke,
+// a slow keyboard line) calls this first, so the screen is never behind
+// while the program waits.
+void console_flush();
+
 // Ends the console. A live screen stays as it is, cursor and all; otherwise
 // rows 1 to the last row with text go to standard output, each without
 // trailing blanks and ended by a new line.

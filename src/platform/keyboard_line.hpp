@@ -39,6 +39,10 @@ public:
     // stopped acknowledging settings (the run then ends), or a close that
     // could not give back or save what it should have.
     virtual std::string failure() const { return {}; }
+
+    // Settings and keystrokes never make this line wait (an emulated peer),
+    // so the screen need not be brought up to date before each of them.
+    virtual bool instant() const { return false; }
 };
 
 } // namespace platform

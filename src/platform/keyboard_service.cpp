@@ -1,5 +1,6 @@
 #include "keyboard_service.hpp"
 
+#include "console.hpp"
 #include "trace.hpp"
 
 #include <cstdio>
@@ -26,11 +27,14 @@ void keyboard_set_typematic(std::uint8_t rate, std::uint8_t delay) {
         std::snprintf(text, sizeof text, "setting %02X", parameter);
         trace_event(text);
     }
-    if (line_in_use != nullptr) line_in_use->set_typematic(parameter);
+    if (line_in_use == nullptr) return;
+    if (!line_in_use->instant()) console_flush();
+    line_in_use->set_typematic(parameter);
 }
 
 std::optional<std::uint8_t> keyboard_read_keystroke() {
     if (line_in_use == nullptr) return std::nullopt;
+    if (!line_in_use->instant()) console_flush();
     std::optional<std::uint8_t> key = line_in_use->read_key();
     if (trace_is_open()) {
         char text[24];

@@ -1,5 +1,7 @@
 #include "keystrokes.hpp"
 
+#include "console.hpp"
+
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -33,6 +35,7 @@ void keystrokes_open() {
 }
 
 std::optional<std::uint8_t> keystroke_read() {
+    console_flush();
     for (;;) {
         unsigned char byte;
         ssize_t n = ::read(STDIN_FILENO, &byte, 1);

@@ -25,6 +25,7 @@ public:
     void set_typematic(std::uint8_t parameter) override;
     std::optional<std::uint8_t> read_key() override;
     std::string describe() const override;
+    bool instant() const override { return true; }
     void close() override;
 
     // Set when the device file could not be written back at close.

@@ -1,11 +1,14 @@
 #include "pause.hpp"
 
+#include "console.hpp"
+
 #include <cerrno>
 #include <ctime>
 
 namespace platform {
 
 void pause_ms(unsigned milliseconds) {
+    console_flush();
     struct timespec deadline;
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += milliseconds / 1000;
