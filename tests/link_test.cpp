@@ -1,0 +1,144 @@
+// The keyboard-line link against a recording line: the typematic parameter
+// bytes it puts out, the frames they make, the bytes it takes from the
+// answer letters, and the pause that stands before every frame.
+
+#include "device/link.hpp"
+#include "platform/keyboard_line.hpp"
+#include "platform/keyboard_service.hpp"
+
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::hex;
+
+// Keeps every setting with the time it was made, and answers key reads
+// from a queue; an empty queue is keystroke input that has ended.
+class RecordingLine : public platform::KeyboardLine {
+public:
+    std::vector<std::uint8_t> parameters;
+    std::vector<Clock::time_point> times;
+    std::deque<std::uint8_t> keys;
+
+    void set_typematic(std::uint8_t parameter) override {
+        parameters.push_back(parameter);
+        times.push_back(Clock::now());
+    }
+    std::optional<std::uint8_t> read_key() override {
+        if (keys.empty()) return std::nullopt;
+        std::uint8_t key = keys.front();
+        keys.pop_front();
+        return key;
+    }
+    std::string describe() const override { return "RECORDING"; }
+    void close() override {}
+};
+
+class Link : public ::testing::Test {
+protected:
+    void SetUp() override { platform::keyboard_use_line(&line); }
+    void TearDown() override { platform::keyboard_use_line(nullptr); }
+
+    // The data bytes that the settings so far carry, two settings a byte:
+    // the low seven bits, then the top bit.
+    std::string sent_bytes() const {
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(line.parameters.size() % 2, 0u);
+        for (std::size_t i = 0; i + 1 < line.parameters.size(); i += 2) {
+            EXPECT_LE(line.parameters[i], 0x7F);
+            EXPECT_LE(line.parameters[i + 1], 0x01);
+            bytes.push_back(
+                static_cast<std::uint8_t>(line.parameters[i] | line.parameters[i + 1] << 7));
+        }
+        return hex(bytes);
+    }
+    void answer(const std::string& letters) { line.keys.assign(letters.begin(), letters.end()); }
+
+    RecordingLine line;
+};
+
+TEST_F(Link, SendByteMakesTwoSettings) {
+    struct Case {
+        std::uint8_t byte;
+        std::string parameters;
+    };
+    const std::vector<Case> cases = {
+        {0x00, "00 00"}, {0x7F, "7F 00"}, {0x80, "00 01"}, {0xA5, "25 01"}, {0xFF, "7F 01"},
+    };
+    for (const Case& c : cases) {
+        line.parameters.clear();
+        send_byte(c.byte);
+        EXPECT_EQ(hex(line.parameters), c.parameters) << hex({c.byte});
+    }
+}
+
+TEST_F(Link, Frames) {
+    struct Case {
+        std::string what;
+        void (*send)();
+        std::string frame;
+    };
+    const std::vector<Case> cases = {
+        {"read 7F6B", [] { peek_byte(0x7F6B); }, "7F 6B 00 00 00 0E"},
+        {"write 7F63 count 2", [] { begin_write(0x7F63, 2); }, "7F 63 00 02 00 FD"},
+        {"write 6001 count 464", [] { begin_write(0x6001, 464); }, "60 01 01 D0 00 FD"},
+        {"end", [] { end_transfer(); }, "00 00 00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        line.parameters.clear();
+        answer("EAZ");
+        c.send();
+        EXPECT_EQ(sent_bytes(), c.frame) << c.what;
+        // A read takes its two answer letters and no more; the rest take none.
+        std::size_t left = c.what.rfind("read", 0) == 0 ? 1 : 3;
+        EXPECT_EQ(line.keys.size(), left) << c.what;
+    }
+}
+
+TEST_F(Link, AnswerLettersGiveTheByte) {
+    struct Case {
+        std::string letters;
+        std::uint8_t byte;
+    };
+    const std::vector<Case> cases = {
+        {"EA", 0x04}, {"AA", 0x00}, {"PP", 0xFF}, {"BG", 0x61},
+        {"ac", 0x20}, {"AC", 0x20}, {"pP", 0xFF}, {"QA", 0x10}, // no letter is refused
+    };
+    for (const Case& c : cases) {
+        answer(c.letters);
+        EXPECT_EQ(hex({peek_byte(0x7F6B)}), hex({c.byte})) << c.letters;
+    }
+}
+
+TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
+    using std::chrono::milliseconds;
+    answer("EA");
+    Clock::time_point start = Clock::now();
+    peek_byte(0x7F6B);
+    begin_write(0x0001, 1);
+    send_byte(0xFF); // the data byte: no pause of its own
+    end_transfer();
+    ASSERT_EQ(line.times.size(), 3u * 12 + 2);
+    // Each frame's first setting against what went before it.
+    const std::vector<std::pair<Clock::time_point, Clock::time_point>> gaps = {
+        {start, line.times[0]},
+        {line.times[11], line.times[12]},
+        {line.times[25], line.times[26]},
+    };
+    for (const auto& [before, first] : gaps) EXPECT_GE(first - before, milliseconds(100));
+}
+
+TEST_F(Link, ReadEndsTheRunWhenKeystrokeInputHasEnded) {
+    answer("E");
+    EXPECT_EXIT(peek_byte(0x7F6B), ::testing::ExitedWithCode(7), "");
+}
+
+} // namespace
