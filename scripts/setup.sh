@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev time)
+# The end-to-end test of the real keyboard-line backends boots a kernel under
+# QEMU; it fetches Debian's kernel package itself, without installing it.
+packages+=(qemu-system-x86 qemu-system-data busybox-static)
 packages+=("$@")
 
 missing=()

@@ -9,15 +9,17 @@ scripts/setup.sh
 jobs=$(nproc)
 passed=0
 failed=0
+skipped=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 run_ctest() {
   local build=$1
+  shift
   set +e
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$log"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "$@" 2>&1 | tee "$log"
   set -e
-  local line total bad
+  local line total bad skip
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     failed=$((failed + 1))
@@ -25,8 +27,10 @@ run_ctest() {
   fi
   bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
+  skip=$(grep -c '(Skipped)' "$log" || true)
+  passed=$((passed + total - bad - skip))
   failed=$((failed + bad))
+  skipped=$((skipped + skip))
 }
 
 echo "== build with warnings as errors"
@@ -37,7 +41,8 @@ run_ctest build/test
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTKLDR_WERROR=ON -DTKLDR_SANITIZE=ON >/dev/null
 cmake --build build/sanitize
-run_ctest build/sanitize
+# The QEMU guest runs a static build of its own, so its test runs once, above.
+run_ctest build/sanitize -LE hardware
 
 echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds"
 if command -v clang++ >/dev/null; then
@@ -58,5 +63,5 @@ else
   echo "fuzz: skipped (no clang++)"
 fi
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

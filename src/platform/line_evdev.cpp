@@ -73,7 +73,7 @@ std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& pat
         node = find_at_keyboard();
         if (node.empty())
             return refuse("No AT keyboard found (no \"AT ... Set 2 keyboard\" in "
-                          "/sys/class/input). Name its event node: --link evdev:PATH.");
+                          "/sys/class/input). Name its event node: --link evdev=PATH.");
     }
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
