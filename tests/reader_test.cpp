@@ -17,9 +17,14 @@ struct Token {
     std::uint16_t number;
 };
 
-Token read_one_token(const std::string& characters) {
+// What follows the token does not matter to it, but gives the reader room
+// to scan many bytes at a time.
+const std::string TRAILER = "<F1>text after the token, long enough for bulk scans";
+
+Token read_one_token(const std::string& characters, bool bulk = true) {
+    reader_bulk_scans = bulk;
     test::Folder folder;
-    folder.write("t.tpd", characters);
+    folder.write("t.tpd", characters + TRAILER);
     std::string error;
     EXPECT_TRUE(platform::stencil_open((folder / "t.tpd").string(), error)) << error;
     line_number = 1;
@@ -62,17 +67,21 @@ TEST(Reader, TokenNamePartAndNumber) {
         {">abc\r\ndef>", ">ABCDEF", 0},      // opened by ">", runs to the next ">"
         {"f1>", "F1", 0},
     };
-    for (const Case& c : cases) {
-        Token token = read_one_token(c.characters);
-        EXPECT_EQ(token.name, c.name) << c.characters;
-        EXPECT_EQ(token.number, c.number) << c.characters;
+    for (bool bulk : {true, false}) {
+        for (const Case& c : cases) {
+            Token token = read_one_token(c.characters, bulk);
+            EXPECT_EQ(token.name, c.name) << c.characters << (bulk ? " (bulk)" : "");
+            EXPECT_EQ(token.number, c.number) << c.characters << (bulk ? " (bulk)" : "");
+        }
     }
 }
 
 TEST(Reader, CarriageReturnsCountLinesAnywhere) {
-    Token token = read_one_token(std::string("F\r\n\r1\0>", 7));
-    EXPECT_EQ(token.name, "F1");
-    EXPECT_EQ(line_number, 3u);
+    for (bool bulk : {true, false}) {
+        Token token = read_one_token(std::string("F\r\n\r1\0>", 7), bulk);
+        EXPECT_EQ(token.name, "F1");
+        EXPECT_EQ(line_number, 3u);
+    }
 }
 
 } // namespace

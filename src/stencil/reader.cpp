@@ -19,6 +19,7 @@ char token_text[TOKEN_LIMIT + 1] = {};
 int token_number_start = 0;
 int token_name_length = 0;
 bool line_counter_shown = false;
+bool reader_bulk_scans = true;
 
 namespace {
 
@@ -67,9 +68,55 @@ void skip_to_closing_bracket() {
     platform::InputStream& stream = platform::stencil_stream;
     while (cur_char != '>') {
         if (at_eof) input_ended_in_token();
-        stream.next = find_skip_stop(stream.next, stream.limit);
+        if (reader_bulk_scans) stream.next = find_skip_stop(stream.next, stream.limit);
         read_char();
     }
+}
+
+// Collects a token's characters sixteen bytes at a time where that gives
+// what reading them one by one would: cur_char and the bytes behind it are
+// in the buffer, and none of those to be read is one that read_char drops
+// or that ends the input. False, with nothing read, where it cannot.
+bool collect_in_bulk(int& count, bool& separator_met, int& separator_position) {
+#if defined(__SSE2__)
+    platform::InputStream& stream = platform::stencil_stream;
+    const std::uint8_t* window = stream.next - 1; // cur_char's own byte
+    if (!reader_bulk_scans || stream.limit - window < 16) return false;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+    auto equal = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    auto mask_of = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+
+    // The collection ends at the first ">" behind the first character, or
+    // after eleven characters.
+    unsigned closing = mask_of(equal('>')) & 0x0FFEu;
+    int collected = closing != 0 ? __builtin_ctz(closing) : TOKEN_LIMIT;
+    unsigned dropped = mask_of(_mm_or_si128(_mm_or_si128(_mm_or_si128(equal('\0'), equal('\n')),
+                                                         _mm_or_si128(equal('\r'), equal(0x1A))),
+                                            equal(static_cast<char>(0xFF))));
+    if ((dropped & ((2u << collected) - 1)) != 0) return false;
+
+    __m128i separators = _mm_or_si128(equal(' '), equal('='));
+    __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                  _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+    __m128i text = _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+    text = _mm_andnot_si128(separators, text);
+    char collected_text[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(collected_text), text);
+    std::memcpy(token_text, collected_text, static_cast<std::size_t>(collected));
+
+    unsigned separator_mask = mask_of(separators) & ((1u << collected) - 1);
+    separator_met = separator_mask != 0;
+    separator_position = separator_met ? __builtin_ctz(separator_mask) : 0;
+    count = collected;
+    cur_char = window[collected];
+    stream.next = window + collected + 1;
+    return true;
+#else
+    (void)count;
+    (void)separator_met;
+    (void)separator_position;
+    return false;
+#endif
 }
 
 } // namespace
@@ -120,6 +167,7 @@ std::uint16_t read_token() {
     int count = 0;
     bool separator_met = false;
     int separator_position = 0;
+    collect_in_bulk(count, separator_met, separator_position);
     while (!(cur_char == '>' && count >= 1) && count < TOKEN_LIMIT) {
         if (at_eof) input_ended_in_token();
         if (cur_char == ' ' || cur_char == '=') {

@@ -22,6 +22,11 @@ extern int token_name_length;
 // Whether each new line number is written to the line counter field.
 extern bool line_counter_shown;
 
+// Whether the reader scans the buffer many bytes at a time where that gives
+// exactly what reading byte by byte gives (always, but in tests that
+// compare the two).
+extern bool reader_bulk_scans;
+
 // The bytes that read_char returns as they are: all but NUL, line feed,
 // carriage return and the two end-of-file bytes.
 extern const std::array<bool, 256> plain_byte;

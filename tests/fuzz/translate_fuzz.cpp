@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,16 +74,14 @@ void check_complete_image() {
     }
 }
 
-} // namespace
+struct Result {
+    int status;
+    std::uint64_t line;
+    std::vector<std::uint8_t> image;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int fd = -1;
-    if (fd < 0) {
-        fd = ::memfd_create("stencil", 0);
-        end_of_run = end_by_throwing;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-        std::abort();
+Result translate_once(int fd, bool bulk) {
+    reader_bulk_scans = bulk;
     std::string error;
     if (!platform::stencil_open("/proc/self/fd/" + std::to_string(fd), error)) std::abort();
 
@@ -103,5 +102,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(status == 0 || status == STATUS_LINE_ERROR || status == STATUS_STENCIL_TOO_LARGE,
             "status of a translation");
     require(image_size <= IMAGE_CAPACITY, "image within its buffer");
+    return {status, line_number, std::vector<std::uint8_t>(image, image + image_size)};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static int fd = -1;
+    if (fd < 0) {
+        fd = ::memfd_create("stencil", 0);
+        end_of_run = end_by_throwing;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        std::abort();
+    // The reader's bulk scans must give exactly what reading byte by byte gives.
+    Result bulk = translate_once(fd, true);
+    Result bytewise = translate_once(fd, false);
+    require(bulk.status == bytewise.status, "same status both ways");
+    require(bulk.line == bytewise.line, "same line number both ways");
+    require(bulk.image == bytewise.image, "same image both ways");
     return 0;
 }
