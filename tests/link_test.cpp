@@ -40,6 +40,9 @@ public:
     }
     std::string describe() const override { return "RECORDING"; }
     void close() override {}
+    std::string failure() const override { return dead; }
+
+    std::string dead; // what a line that stopped acknowledging would say
 };
 
 class Link : public ::testing::Test {
@@ -139,6 +142,14 @@ TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
 TEST_F(Link, ReadEndsTheRunWhenKeystrokeInputHasEnded) {
     answer("E");
     EXPECT_EXIT(peek_byte(0x7F6B), ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(Link, ALineThatStoppedAcknowledgingEndsTheRun) {
+    line.dead = "no acknowledgement from the keyboard on serio0";
+    EXPECT_EXIT(send_byte(0x42), ::testing::ExitedWithCode(9),
+                "no acknowledgement from the keyboard on serio0");
+    // Waiting for the letters of a dead line would never end either.
+    EXPECT_EXIT(read_keystroke(), ::testing::ExitedWithCode(9), "no acknowledgement");
 }
 
 } // namespace

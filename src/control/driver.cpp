@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
         if (!platform::trace_open(run_settings.trace_path, error))
             command_error("cannot write the trace to " + run_settings.trace_path + ": " + error);
     }
-    open_line();
+    // Handlers first: a backend may take the keyboard port as it opens.
     platform::install_signal_handlers();
+    open_line();
     platform::keystrokes_open();
     platform::console_open(::isatty(STDOUT_FILENO) == 1);
 
