@@ -139,19 +139,11 @@ std::vector<std::string> parse_options(int argc, char** argv) {
     return std::vector<std::string>(argv + i, argv + argc);
 }
 
-// Like the C library's atoi, with the wrap of a signed 32-bit number made
-// explicit: only the low eight bits of the value choose the slot.
+// Read as a decimal number like any number of the tool (white space, a
+// sign, digits); only the low eight bits of the value choose the slot.
 std::uint8_t settle_slot(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) return 1;
-    const char* text = arguments[1].c_str();
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    std::uint32_t value = 0;
-    while (*text >= '0' && *text <= '9')
-        value = value * 10u + static_cast<std::uint32_t>(*text++ - '0');
-    if (negative) value = 0u - value;
-    return (value & 0xFF) == 2 ? 2 : 1;
+    return (decimal_value(arguments[1].c_str()) & 0xFF) == 2 ? 2 : 1;
 }
 
 std::string notice_line() {
