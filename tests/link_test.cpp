@@ -5,6 +5,7 @@
 #include "device/link.hpp"
 #include "platform/keyboard_line.hpp"
 #include "platform/keyboard_service.hpp"
+#include "platform/trace.hpp"
 
 #include "support/run_tool.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,24 @@ TEST_F(Link, ALineThatStoppedAcknowledgingEndsTheRun) {
                 "no acknowledgement from the keyboard on serio0");
     // Waiting for the letters of a dead line would never end either.
     EXPECT_EXIT(read_keystroke(), ::testing::ExitedWithCode(9), "no acknowledgement");
+}
+
+TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
+    test::Folder folder;
+    std::string error;
+    ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
+    answer("EA");
+    peek_byte(0x7F6B);
+    begin_write(0x6001, 464);
+    end_transfer();
+    platform::trace_close();
+    std::string frames;
+    std::istringstream lines(folder.read_text("trace.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::string event = line.substr(line.find_first_not_of(" 0123456789."));
+        if (event.rfind("setting", 0) != 0 && event.rfind("key", 0) != 0) frames += event + "\n";
+    }
+    EXPECT_EQ(frames, "read 7F6B -> 04\nwrite 6001 count 464\nend\n");
 }
 
 } // namespace

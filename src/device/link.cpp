@@ -5,7 +5,9 @@
 #include "../platform/keyboard_service.hpp"
 #include "../platform/pause.hpp"
 #include "../platform/speaker.hpp"
+#include "../platform/trace.hpp"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -24,8 +26,6 @@ std::uint8_t upper(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
 }
 
-} // namespace
-
 // A keyboard that stopped acknowledging ends the run: sending on would go
 // into the void, and waiting for its letters would never end.
 void check_line() {
@@ -36,6 +36,19 @@ void check_line() {
         finish(STATUS_LINE_SILENT);
     }
 }
+
+// The emulated touchpad reports the frames it decodes; on a real line the
+// trace gets them from here, in the same words.
+void trace_frame(const char* format, unsigned first, unsigned second = 0) {
+    if (!platform::trace_is_open()) return;
+    platform::KeyboardLine* line = platform::keyboard_line();
+    if (line == nullptr || line->peer_reports_frames()) return;
+    char text[40];
+    std::snprintf(text, sizeof text, format, first, second);
+    platform::trace_event(text);
+}
+
+} // namespace
 
 std::uint8_t read_keystroke() {
     std::optional<std::uint8_t> key = platform::keyboard_read_keystroke();
@@ -57,17 +70,21 @@ std::uint8_t peek_byte(std::uint16_t address) {
                 0x00, 0x00, 0x00, READ_COMMAND});
     unsigned low = upper(read_keystroke()) - 0x41u;
     unsigned high = (upper(read_keystroke()) - 0x41u) * 16u;
-    return static_cast<std::uint8_t>((low + high) % 256);
+    auto value = static_cast<std::uint8_t>((low + high) % 256);
+    trace_frame("read %04X -> %02X", address, value);
+    return value;
 }
 
 void begin_write(std::uint16_t address, std::uint16_t count) {
     send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
                 static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF),
                 0x00, WRITE_COMMAND});
+    trace_frame("write %04X count %u", address, count);
 }
 
 void end_transfer() {
     send_frame({0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    trace_frame("end", 0);
 }
 
 void attention_beep() {

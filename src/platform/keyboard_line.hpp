@@ -43,6 +43,10 @@ public:
     // Settings and keystrokes never make this line wait (an emulated peer),
     // so the screen need not be brought up to date before each of them.
     virtual bool instant() const { return false; }
+
+    // The far end reports the frames it decodes to the trace itself (an
+    // emulated peer); otherwise the link traces the frames it sends.
+    virtual bool peer_reports_frames() const { return false; }
 };
 
 } // namespace platform

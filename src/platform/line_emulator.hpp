@@ -26,6 +26,7 @@ public:
     std::optional<std::uint8_t> read_key() override;
     std::string describe() const override;
     bool instant() const override { return true; }
+    bool peer_reports_frames() const override { return true; }
     void close() override;
 
     // Set when the device file could not be written back at close.
