@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, where they are
 # missing. Without root it only says what is missing.
+# Usage: scripts/setup.sh [--tool]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev time)
-# The end-to-end test of the real keyboard-line backends boots a kernel under
-# QEMU; it fetches Debian's kernel package itself, without installing it.
-packages+=(qemu-system-x86 qemu-system-data busybox-static)
-packages+=("$@")
+# --tool: only what building the tool needs; otherwise what the tests need too.
+packages=(cmake ninja-build g++)
+if [ "${1:-}" != "--tool" ]; then
+  packages+=(libgtest-dev tmux clang libclang-rt-14-dev time)
+  # The end-to-end test of the real keyboard-line backends boots a kernel
+  # under QEMU; it fetches Debian's kernel package itself, without installing it.
+  packages+=(qemu-system-x86 qemu-system-data busybox-static)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
