@@ -17,6 +17,7 @@
 #include "../stencil/reader.hpp"
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
+#include "letter_case.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
 #include "status.hpp"
@@ -182,8 +183,7 @@ void wait_for_operator() {
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
         if (key == 0x03 && run_settings.link.rfind("emulator", 0) != 0) std::raise(SIGINT);
-        if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
-        if (key == 'Y') return;
+        if (upper_case(key) == 'Y') return;
     }
 }
 

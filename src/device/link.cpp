@@ -1,6 +1,7 @@
 #include "link.hpp"
 
 #include "../control/finish.hpp"
+#include "../control/letter_case.hpp"
 #include "../control/status.hpp"
 #include "../platform/keyboard_service.hpp"
 #include "../platform/pause.hpp"
@@ -20,10 +21,6 @@ constexpr unsigned SILENCE_MS = 100;
 void send_frame(const std::uint8_t (&frame)[6]) {
     platform::pause_ms(FRAME_PAUSE_MS);
     for (std::uint8_t b : frame) send_byte(b);
-}
-
-std::uint8_t upper(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
 }
 
 // A keyboard that stopped acknowledging ends the run: sending on would go
@@ -68,8 +65,8 @@ void send_byte(std::uint8_t b) {
 std::uint8_t peek_byte(std::uint16_t address) {
     send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
                 0x00, 0x00, 0x00, READ_COMMAND});
-    unsigned low = upper(read_keystroke()) - 0x41u;
-    unsigned high = (upper(read_keystroke()) - 0x41u) * 16u;
+    unsigned low = upper_case(read_keystroke()) - 0x41u;
+    unsigned high = (upper_case(read_keystroke()) - 0x41u) * 16u;
     auto value = static_cast<std::uint8_t>((low + high) % 256);
     trace_frame("read %04X -> %02X", address, value);
     return value;

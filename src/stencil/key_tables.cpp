@@ -1,6 +1,7 @@
 #include "key_tables.hpp"
 
 #include "../control/finish.hpp"
+#include "../control/letter_case.hpp"
 #include "image.hpp"
 
 #include <cstdio>
@@ -229,7 +230,7 @@ void append_key_codes(int index) {
 }
 
 void append_char_codes(std::uint8_t c) {
-    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    c = upper_case(c);
     if (c < 0x20 || c > 0x7E) character_error(c);
     const CharCode& row = char_codes[c - 0x20];
     if (row.code == 0x00) character_error(c);

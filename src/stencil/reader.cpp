@@ -1,6 +1,7 @@
 #include "reader.hpp"
 
 #include "../control/finish.hpp"
+#include "../control/letter_case.hpp"
 #include "../platform/console.hpp"
 #include "../platform/stencil_input.hpp"
 
@@ -177,8 +178,7 @@ std::uint16_t read_token() {
                 separator_met = true;
             }
         } else {
-            char c = static_cast<char>(cur_char);
-            token_text[count] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+            token_text[count] = static_cast<char>(upper_case(cur_char));
         }
         ++count;
         read_char();
