@@ -3,8 +3,8 @@
 // answer letters, and the pause that stands before every frame.
 
 #include "device/link.hpp"
-#include "platform/keyboard_line.hpp"
-#include "platform/keyboard_service.hpp"
+#include "platform/keyboard_line/keyboard_line.hpp"
+#include "platform/keyboard_line/keyboard_service.hpp"
 #include "platform/trace.hpp"
 
 #include "support/run_tool.hpp"

@@ -1,7 +1,7 @@
 #include "finish.hpp"
 
 #include "../platform/console.hpp"
-#include "../platform/keyboard_service.hpp"
+#include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/stencil_input.hpp"

@@ -3,7 +3,7 @@
 #include "../control/finish.hpp"
 #include "../control/letter_case.hpp"
 #include "../control/status.hpp"
-#include "../platform/keyboard_service.hpp"
+#include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/pause.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"

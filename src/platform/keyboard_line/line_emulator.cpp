@@ -1,8 +1,8 @@
 #include "line_emulator.hpp"
 
-#include "files.hpp"
-#include "keystrokes.hpp"
-#include "trace.hpp"
+#include "../files.hpp"
+#include "../keystrokes.hpp"
+#include "../trace.hpp"
 
 #include <cerrno>
 #include <cstring>

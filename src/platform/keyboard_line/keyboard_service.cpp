@@ -1,7 +1,7 @@
 #include "keyboard_service.hpp"
 
-#include "console.hpp"
-#include "trace.hpp"
+#include "../console.hpp"
+#include "../trace.hpp"
 
 #include <cstdio>
 
