@@ -8,6 +8,7 @@
 #include "../platform/trace.hpp"
 #include "../stencil/image.hpp"
 #include "../stencil/reader.hpp"
+#include "messages.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
 #include "status.hpp"
@@ -112,8 +113,9 @@ void finish(std::uint8_t status) {
     if (run_settings.check_only)
         report_check(status);
     else if (!finish_detail.empty())
-        std::fprintf(stderr, "tkldr: %s\n", finish_detail.c_str());
+        tool_message(finish_detail);
     std::fflush(stdout);
+    messages_release();
     if (end_of_run != nullptr) end_of_run(status);
     std::exit(status);
 }

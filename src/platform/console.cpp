@@ -140,6 +140,10 @@ bool console_is_open() {
     return is_open;
 }
 
+bool console_is_live() {
+    return is_open && is_live;
+}
+
 void console_clear() {
     if (!is_open) return;
     std::memset(screen, ' ', sizeof screen);

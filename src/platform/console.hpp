@@ -16,6 +16,8 @@ inline constexpr int SCREEN_ROWS = 25;
 // output as it happens; otherwise keep the screen for console_close().
 void console_open(bool live);
 bool console_is_open();
+// True while the screen is drawn live on a terminal.
+bool console_is_live();
 
 void console_clear();
 void console_place(int column, int row);

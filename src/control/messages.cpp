@@ -1,0 +1,51 @@
+#include "messages.hpp"
+
+#include "../platform/console.hpp"
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string held;
+
+// True where standard error lands on the terminal that shows the live screen.
+bool shares_live_screen() {
+    if (!platform::console_is_open() || !platform::console_is_live()) return false;
+    struct stat out, err;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+    return ::isatty(STDERR_FILENO) == 1 && out.st_rdev == err.st_rdev;
+}
+
+void put(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void deliver(std::string text) {
+    text.push_back('\n');
+    if (shares_live_screen())
+        held += text;
+    else
+        put(text);
+}
+
+} // namespace
+
+void tool_message(std::string_view text) {
+    deliver("tkldr: " + std::string(text));
+}
+
+void diagnostic_message(std::string_view line) {
+    deliver(std::string(line));
+}
+
+void messages_release() {
+    put(held);
+    held.clear();
+}

@@ -1,0 +1,17 @@
+// Messages for the user on standard error. While the live screen is drawn
+// on the terminal that standard error shows too, a message written at once
+// would break the screen's layout; such messages are held and printed below
+// the final screen when the run ends.
+#pragma once
+
+#include <string_view>
+
+// "tkldr: TEXT", one line.
+void tool_message(std::string_view text);
+
+// A line given whole, as a stencil diagnostic (NAME.tpd:LINE:COL: ...) or
+// its excerpt; a new line is added.
+void diagnostic_message(std::string_view line);
+
+// Prints what was held; finish calls it once the screen is closed.
+void messages_release();
