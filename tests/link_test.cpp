@@ -162,7 +162,7 @@ TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
     peek_byte(0x7F6B);
     begin_write(0x6001, 464);
     end_transfer();
-    platform::trace_close();
+    ASSERT_TRUE(platform::trace_close(error)) << error;
     std::string frames;
     std::istringstream lines(folder.read_text("trace.txt"));
     for (std::string line; std::getline(lines, line);) {

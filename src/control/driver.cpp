@@ -187,12 +187,36 @@ void wait_for_operator() {
     }
 }
 
+std::string stencil_name_of(const std::string& argument) {
+    return argument.substr(0, NAME_LIMIT) + ".tpd";
+}
+
+// An output that is one of the run's inputs, or another output (the same
+// file under any name), would be destroyed before it is read: refused before
+// anything is opened for writing. Each file but the stencil is written.
+void refuse_outputs_over_inputs(const std::vector<std::string>& arguments) {
+    std::vector<std::pair<std::string, std::string>> files; // what, path
+    if (!arguments.empty()) files.emplace_back("the stencil", stencil_name_of(arguments[0]));
+    if (!run_settings.image_path.empty()) files.emplace_back("--image", run_settings.image_path);
+    if (!run_settings.check_only) {
+        if (!run_settings.device_path.empty())
+            files.emplace_back("--device", run_settings.device_path);
+        if (!run_settings.trace_path.empty())
+            files.emplace_back("--trace", run_settings.trace_path);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (platform::same_file(files[i].second, files[j].second))
+                command_error(files[i].first + " " + files[i].second + " is the same file as " +
+                              files[j].first + " " + files[j].second);
+}
+
 void open_stencil(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         finish_detail = "no stencil named";
         finish(STATUS_IMPROPER_COMMAND);
     }
-    stencil_file_name = arguments[0].substr(0, NAME_LIMIT) + ".tpd";
+    stencil_file_name = stencil_name_of(arguments[0]);
     std::string error;
     if (!platform::stencil_open(stencil_file_name, error)) {
         finish_detail = stencil_file_name + ": " + error;
@@ -202,6 +226,9 @@ void open_stencil(const std::vector<std::string>& arguments) {
 
 [[noreturn]] void check_run(const std::vector<std::string>& arguments) {
     if (arguments.empty()) command_error("no stencil named");
+    refuse_outputs_over_inputs(arguments);
+    // The image's temporary file goes away also when the check is interrupted.
+    platform::install_signal_handlers();
     open_stencil(arguments);
     image_reset();
     translate_stencil();
@@ -225,10 +252,16 @@ void open_line() {
         line =
             platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size, error);
     } else if (kind == "evdev") {
+        platform::on_emergency(platform::evdev_emergency_restore);
+        platform::on_stop(platform::evdev_stop, platform::evdev_resume);
         line = platform::EvdevLine::open(link_detail(run_settings.link), error);
     } else if (kind == "serio") {
         line = platform::SerioLine::open(link_detail(run_settings.link), error);
-        if (line) platform::on_emergency(platform::serio_emergency_restore);
+        if (line) {
+            platform::on_emergency(platform::serio_emergency_restore);
+            // A port given back while stopped cannot be taken again: the run ends when continued.
+            platform::on_stop(platform::serio_emergency_restore, nullptr);
+        }
     } else {
         command_error("--link takes emulator, evdev[=PATH] or serio[=PORT], not '" +
                       run_settings.link + "'");
@@ -245,6 +278,7 @@ void open_line() {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments = parse_options(argc, argv);
     if (run_settings.check_only) check_run(arguments);
+    refuse_outputs_over_inputs(arguments);
 
     if (!run_settings.trace_path.empty()) {
         std::string error;

@@ -87,11 +87,23 @@ void report_check(std::uint8_t status) {
 } // namespace
 
 void finish(std::uint8_t status) {
+    // The device file is saved before the outcome is written: a download
+    // whose result was not kept is no success.
+    bool memory_not_kept = false;
+    if (platform::KeyboardLine* line = platform::keyboard_line()) {
+        if (std::string lost = line->keep(); !lost.empty() && status == STATUS_SUCCESS) {
+            status = STATUS_LINE_UNAVAILABLE;
+            memory_not_kept = true;
+        }
+    }
     bool on_screen = platform::console_is_open();
     if (on_screen) {
         platform::console_new_line();
         platform::console_new_line();
-        write_status_text(status);
+        if (memory_not_kept)
+            platform::console_write(TEXT_MEMORY_NOT_KEPT);
+        else
+            write_status_text(status);
         platform::console_new_line();
     }
     platform::stencil_close();
@@ -106,7 +118,11 @@ void finish(std::uint8_t status) {
         }
     }
     platform::speaker_tone_off();
-    platform::trace_close();
+    if (std::string error; !platform::trace_close(error)) {
+        tool_message("the trace " + run_settings.trace_path + " was not written: " + error);
+        // The run's own outcome stands; a lost trace still fails a success.
+        if (status == STATUS_SUCCESS) status = STATUS_IMPROPER_COMMAND;
+    }
     platform::keystrokes_close();
     platform::console_close();
 

@@ -21,3 +21,5 @@ inline constexpr const char* TEXT_STENCIL_TOO_LARGE = "STENCIL TOO LARGE, LINE: 
 inline constexpr const char* TEXT_KEYBOARD_CLOSED = "\nKEYBOARD INPUT CLOSED";
 inline constexpr const char* TEXT_LINE_UNAVAILABLE = "\nKEYBOARD LINE NOT AVAILABLE";
 inline constexpr const char* TEXT_LINE_SILENT = "\nKEYBOARD LINE NOT ANSWERING";
+// Status 8 after a download whose device file could not be saved.
+inline constexpr const char* TEXT_MEMORY_NOT_KEPT = "\nTOUCHPAD MEMORY NOT KEPT";

@@ -1,94 +1,361 @@
 #include "files.hpp"
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+namespace {
 
-bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                           std::string& error) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
+// The temporary files in use, for files_emergency_cleanup: paths worked out
+// beforehand, so that a signal handler only calls unlink.
+constexpr int CLEANUP_SLOTS = 4;
+char cleanup_path[CLEANUP_SLOTS][PATH_MAX];
+volatile sig_atomic_t cleanup_armed[CLEANUP_SLOTS];
+
+int arm_cleanup(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+        if (cleanup_armed[i]) continue;
+        std::memcpy(cleanup_path[i], path.c_str(), path.size() + 1);
+        cleanup_armed[i] = 1;
+        return i;
     }
-    // mkstemp makes the file private; give it the mode a new file would get,
-    // or keep the mode of the file it replaces.
-    struct stat old;
+    return -1;
+}
+
+void disarm_cleanup(int slot) {
+    if (slot >= 0) cleanup_armed[slot] = 0;
+}
+
+// While a temporary file becomes the target, a signal must not find it
+// still listed (its name may then belong to the next run's file).
+class FatalSignalsHeld {
+public:
+    FatalSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+    FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+std::string errno_text(int code = errno) {
+    return std::strerror(code);
+}
+
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t left, int& code) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+const char* kind_of(mode_t mode) {
+    return S_ISDIR(mode) ? "is a directory" : "is not a regular file";
+}
+
+} // namespace
+
+int open_regular_file(const std::string& path, struct stat& status, bool& missing,
+                      std::string& error) {
+    missing = false;
+    // Looked at before it is opened: opening a device can have effects of its own.
+    if (::stat(path.c_str(), &status) != 0) {
+        missing = errno == ENOENT;
+        error = errno_text();
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = kind_of(status.st_mode);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        error = errno_text();
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0) {
+        error = errno_text();
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = kind_of(status.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FileRead read_bounded_fd(int fd, std::uint64_t limit) {
+    FileRead result;
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        result.error = errno_text();
+        return result;
+    }
+    result.size = static_cast<std::uint64_t>(status.st_size);
+    if (result.size > limit) {
+        result.status = FileRead::too_large;
+        result.error = "holds " + std::to_string(result.size) + " bytes";
+        return result;
+    }
+    // One byte more than the limit tells a file that grew meanwhile.
+    result.bytes.resize(static_cast<std::size_t>(limit) + 1);
+    std::size_t got = 0;
+    while (got < result.bytes.size()) {
+        ssize_t n = ::pread(fd, result.bytes.data() + got, result.bytes.size() - got,
+                            static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = errno_text();
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    result.size = got;
+    if (got > limit) {
+        result.status = FileRead::too_large;
+        result.error = "holds more than " + std::to_string(limit) + " bytes";
+        result.bytes.clear();
+        return result;
+    }
+    result.bytes.resize(got);
+    result.status = FileRead::ok;
+    return result;
+}
+
+FileRead read_bounded_file(const std::string& path, std::uint64_t limit) {
+    struct stat status;
+    bool missing = false;
+    std::string error;
+    int fd = open_regular_file(path, status, missing, error);
+    if (fd < 0) {
+        FileRead result;
+        result.status = missing ? FileRead::missing : FileRead::failed;
+        result.error = error;
+        return result;
+    }
+    FileRead result = read_bounded_fd(fd, limit);
+    ::close(fd);
+    return result;
+}
+
+std::string resolve_target(const std::string& path, std::string& error) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (::lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) {
+            error = errno_text();
+            return {};
+        }
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty() || link[0] == '/' || at.find('/') == std::string::npos)
+            at = link;
+        else
+            at = folder_of(at) + "/" + link;
+    }
+    error = errno_text(ELOOP);
+    return {};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+Replacement::~Replacement() {
+    abandon();
+}
+
+bool Replacement::prepare(const std::string& target, bool& busy, std::string& error) {
+    busy = false;
+    abandon();
+    target_ = target;
+    temporary_ = target + TEMPORARY_SUFFIX;
+    const auto refuse = [&](std::string why) {
+        error = std::move(why);
+        abandon();
+        return false;
+    };
+    // The file is the lock: a leftover no run holds is taken over. A run
+    // that opened it just as another removed or renamed it finds another
+    // file under the name, and tries again.
+    for (int attempt = 0;; ++attempt) {
+        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                     0600);
+        if (fd_ < 0) return refuse("cannot make " + temporary_ + ": " + errno_text());
+        struct stat held, named;
+        if (::fstat(fd_, &held) != 0) return refuse(temporary_ + ": " + errno_text());
+        if (!S_ISREG(held.st_mode)) return refuse(temporary_ + " " + kind_of(held.st_mode));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            busy = errno == EWOULDBLOCK;
+            return refuse(busy ? "in use by another run (" + temporary_ + " is locked)"
+                               : "cannot lock " + temporary_ + ": " + errno_text());
+        }
+        if (::lstat(temporary_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            owned_ = true;
+            break;
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (attempt == 10) return refuse("cannot lock " + temporary_ + ": it keeps changing");
+    }
+    slot_ = arm_cleanup(temporary_);
+    if (::ftruncate(fd_, 0) != 0) return refuse(temporary_ + ": " + errno_text());
+    return true;
+}
+
+bool Replacement::reserve(const struct stat* existing, std::uint64_t size, std::string& error) {
+    const auto refuse = [&](std::string why) {
+        error = std::move(why);
+        abandon();
+        return false;
+    };
+    if (fd_ < 0) return refuse("no temporary file");
     mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
+    if (existing != nullptr) {
+        struct stat made;
+        if (::fstat(fd_, &made) != 0) return refuse(temporary_ + ": " + errno_text());
+        if ((made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) &&
+            ::fchown(fd_, existing->st_uid, existing->st_gid) != 0)
+            return refuse("cannot keep the owner and group of " + target_ + ": " + errno_text());
+        mode = existing->st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    ::fchmod(fd, mode);
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (::fchmod(fd_, mode) != 0)
+        return refuse("cannot keep the mode of " + target_ + ": " + errno_text());
+
+    if (size > 0) {
+        int code = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        // A filesystem that cannot reserve room says so; it is written as usual then.
+        if (code != 0 && code != EOPNOTSUPP && code != ENOSYS && code != EINVAL)
+            return refuse("no room for " + target_ + ": " + errno_text(code));
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (ok)
-        error.clear();
-    else
-        error = std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return true;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path, bool& missing,
-                                                         std::string& error) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        error = std::strerror(errno);
-        return std::nullopt;
+bool Replacement::commit(std::span<const std::uint8_t> bytes, std::string& error) {
+    if (fd_ < 0) {
+        error = "no temporary file";
+        return false;
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? "is a directory" : "is not a regular file";
-        ::close(fd);
-        return std::nullopt;
+    int code = 0;
+    if (::lseek(fd_, 0, SEEK_SET) != 0 || !write_all(fd_, bytes.data(), bytes.size(), code) ||
+        ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd_) != 0) {
+        error = errno_text(code != 0 ? code : errno);
+        abandon();
+        return false;
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
+    {
+        FatalSignalsHeld held;
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            error = errno_text();
+            abandon();
+            return false;
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        disarm_cleanup(slot_);
+        slot_ = -1;
+        owned_ = false;
     }
-    ::close(fd);
-    return bytes;
+    // The rename itself lasts once the folder is on disk.
+    int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    // The descriptor stays open: the lock on what is now the target holds
+    // until the run ends.
+    return true;
+}
+
+void Replacement::abandon() {
+    if (fd_ < 0) return;
+    if (owned_) {
+        disarm_cleanup(slot_);
+        slot_ = -1;
+        ::unlink(temporary_.c_str());
+        owned_ = false;
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                           std::string& error) {
+    std::string target = resolve_target(path, error);
+    if (target.empty()) return false;
+    struct stat status;
+    bool exists = ::stat(target.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode)) {
+        error = kind_of(status.st_mode);
+        return false;
+    }
+    if (exists && !S_ISREG(status.st_mode)) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = errno_text();
+            return false;
+        }
+        int code = 0;
+        bool ok = write_all(fd, bytes.data(), bytes.size(), code);
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            code = errno;
+        }
+        if (!ok) error = errno_text(code);
+        return ok;
+    }
+    Replacement replacement;
+    bool busy = false;
+    return replacement.prepare(target, busy, error) &&
+           replacement.reserve(exists ? &status : nullptr, bytes.size(), error) &&
+           replacement.commit(bytes, error);
+}
+
+void files_emergency_cleanup() noexcept {
+    for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+        if (!cleanup_armed[i]) continue;
+        ::unlink(cleanup_path[i]);
+        cleanup_armed[i] = 0;
+    }
 }
 
 } // namespace platform

@@ -1,22 +1,95 @@
-// Whole files the tool keeps: written atomically, so that an interrupted or
-// failed write leaves the old file as it was.
+// Whole files the tool reads and keeps. A regular file is replaced
+// atomically, by rename from NAME.tkldr-tmp beside it, so that an interrupted
+// or failed write leaves the old file as it was; a symlink is followed to the
+// file it names, which is replaced in its own folder; a device or FIFO is
+// written in place, as a stream.
+//
+// The temporary file's name is fixed, so that a leftover (after kill -9)
+// names itself and the next run takes it over. It is locked (flock) while in
+// use: a second run that wants the same file is refused, and the signal
+// handlers remove the file before the program dies.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace platform {
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`.
+// What a temporary file is called beside its target.
+inline constexpr const char* TEMPORARY_SUFFIX = ".tkldr-tmp";
+
+// A file read whole, at most `limit` bytes. The file is opened without
+// blocking (a FIFO or a device never hangs the run), must be a regular file,
+// and its size is checked before anything is read.
+struct FileRead {
+    enum Status { ok, missing, too_large, failed };
+    Status status = failed;
+    std::vector<std::uint8_t> bytes; // the whole file, when ok
+    std::uint64_t size = 0;          // the file's size, once known
+    std::string error;               // why not, for the user, when not ok
+};
+FileRead read_bounded_file(const std::string& path, std::uint64_t limit);
+
+// The same for a file opened with open_regular_file (read from its start).
+FileRead read_bounded_fd(int fd, std::uint64_t limit);
+
+// Opens `path` for reading as read_bounded_file does; -1 with `missing` or
+// `error` set when it cannot. `status` is the open file's.
+int open_regular_file(const std::string& path, struct stat& status, bool& missing,
+                      std::string& error);
+
+// Where a save of `path` lands: `path` itself, or the file at the end of its
+// chain of symlinks (which may not exist yet). Empty, with `error` set, for a
+// chain that loops.
+std::string resolve_target(const std::string& path, std::string& error);
+
+// True when both paths name one existing file (the same inode).
+bool same_file(const std::string& a, const std::string& b);
+
+// A regular file replaced whole by rename. prepare() makes the temporary
+// file at once and locks it; reserve() gives it the target's owner, group
+// and mode and reserves room for the bytes, so that a long name, a full
+// filesystem or a folder that cannot be written shows before the run depends
+// on the save; commit() writes, syncs and renames. The temporary file goes
+// away in every other case: abandon(), the destructor, or a signal that ends
+// the program.
+class Replacement {
+public:
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();
+
+    // `target` is where the file lands (see resolve_target). Refuses, with
+    // `error` set, when another run holds the temporary file (`busy` set)
+    // or when it cannot be made.
+    bool prepare(const std::string& target, bool& busy, std::string& error);
+    // `existing` is the target's status, or nullptr for a new file.
+    bool reserve(const struct stat* existing, std::uint64_t size, std::string& error);
+    bool commit(std::span<const std::uint8_t> bytes, std::string& error);
+    void abandon();
+
+    const std::string& temporary() const { return temporary_; }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool owned_ = false; // the temporary file is this run's, locked, to remove
+    int slot_ = -1;      // in the table the signal handlers clean up
+};
+
+// Writes `bytes` to `path`: a regular (or new) file atomically as above, a
+// device or FIFO in place.
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                            std::string& error);
 
-// The whole file; std::nullopt with `missing` set when it does not exist,
-// or with `error` set when it cannot be read.
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path, bool& missing,
-                                                         std::string& error);
+// Async-signal-safe: removes every temporary file still in use. Registered
+// with on_emergency() by install_signal_handlers().
+void files_emergency_cleanup() noexcept;
 
 } // namespace platform

@@ -1,8 +1,10 @@
 #include "signals.hpp"
 
 #include "console.hpp"
+#include "files.hpp"
 #include "keystrokes.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -13,6 +15,10 @@ namespace {
 constexpr int MAX_ACTIONS = 8;
 RestoreAction actions[MAX_ACTIONS];
 volatile sig_atomic_t action_count = 0;
+RestoreAction stop_actions[MAX_ACTIONS];
+RestoreAction resume_actions[MAX_ACTIONS];
+volatile sig_atomic_t stop_count = 0;
+volatile sig_atomic_t stops_caught = 0; // SIGTSTP was not left ignored
 
 void run_actions() {
     for (int i = action_count - 1; i >= 0; --i) actions[i]();
@@ -26,26 +32,45 @@ void set_handler(int signal, void (*handler)(int)) {
     ::sigaction(signal, &action, nullptr);
 }
 
+// Installs `handler` unless the caller left `signal` ignored.
+bool catch_unless_ignored(int signal, void (*handler)(int)) {
+    struct sigaction inherited;
+    if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+        return false;
+    set_handler(signal, handler);
+    return true;
+}
+
 void on_fatal(int signal) {
+    int saved = errno;
     run_actions();
+    files_emergency_cleanup();
     keystrokes_emergency_restore();
     console_emergency_park();
     set_handler(signal, SIG_DFL);
     ::raise(signal);
+    errno = saved;
 }
 
-void on_stop(int) {
+void on_stop_signal(int) {
+    int saved = errno;
     keystrokes_emergency_restore();
-    run_actions();
+    for (int i = stop_count - 1; i >= 0; --i)
+        if (stop_actions[i]) stop_actions[i]();
     set_handler(SIGTSTP, SIG_DFL);
     ::raise(SIGTSTP);
     // Continued: SIGCONT's handler takes the terminal again.
+    errno = saved;
 }
 
 void on_continue(int) {
-    set_handler(SIGTSTP, on_stop);
+    int saved = errno;
+    if (stops_caught) set_handler(SIGTSTP, on_stop_signal);
+    for (int i = 0; i < stop_count; ++i)
+        if (resume_actions[i]) resume_actions[i]();
     keystrokes_emergency_resume();
     console_emergency_redraw();
+    errno = saved;
 }
 
 } // namespace
@@ -57,10 +82,18 @@ void on_emergency(RestoreAction action) {
     }
 }
 
+void on_stop(RestoreAction stop, RestoreAction resume) {
+    if (stop_count < MAX_ACTIONS) {
+        stop_actions[stop_count] = stop;
+        resume_actions[stop_count] = resume;
+        stop_count = stop_count + 1;
+    }
+}
+
 void install_signal_handlers() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) set_handler(signal, on_fatal);
-    set_handler(SIGTSTP, on_stop);
-    set_handler(SIGCONT, on_continue);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) catch_unless_ignored(signal, on_fatal);
+    stops_caught = catch_unless_ignored(SIGTSTP, on_stop_signal);
+    catch_unless_ignored(SIGCONT, on_continue);
 }
 
 } // namespace platform

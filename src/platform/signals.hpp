@@ -1,6 +1,6 @@
 // What the run has taken from the machine (terminal modes, the speaker, a
-// grabbed keyboard, a port's driver) goes back on every way out, also when a
-// signal ends or stops the program.
+// grabbed keyboard, a port's driver, temporary files) goes back on every way
+// out, also when a signal ends or stops the program.
 #pragma once
 
 namespace platform {
@@ -9,12 +9,18 @@ namespace platform {
 // harmless when there is nothing left to give back.
 using RestoreAction = void (*)();
 
-// Registers an action for the signals below; at most eight.
+// Registers an action for the signals that end the program; at most eight.
 void on_emergency(RestoreAction action);
 
-// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT (restore, then die of the same
-// signal), and SIGTSTP / SIGCONT (give the terminal back while stopped, take
-// it again and redraw the screen when continued).
+// Registers what a backend gives back while the program is stopped (Ctrl-Z)
+// and takes again when it is continued; either may be nullptr. At most eight.
+void on_stop(RestoreAction stop, RestoreAction resume);
+
+// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT (restore, remove the
+// temporary files, then die of the same signal), and SIGTSTP / SIGCONT (give
+// the terminal back while stopped, take it again and redraw the screen when
+// continued). A signal that the caller left ignored (nohup, trap '' HUP)
+// stays ignored.
 void install_signal_handlers();
 
 } // namespace platform

@@ -35,6 +35,12 @@ public:
     // safe to call more than once.
     virtual void close() = 0;
 
+    // Makes what the far end now holds last (an emulated device saves its
+    // file); finish calls it before it writes the outcome, so that the
+    // screen never calls a download successful whose result was lost.
+    // Empty when kept, or when there is nothing to keep; else why not.
+    virtual std::string keep() { return {}; }
+
     // What went wrong on the line, empty while all is well: a keyboard that
     // stopped acknowledging settings (the run then ends), or a close that
     // could not give back or save what it should have.

@@ -7,64 +7,91 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
-namespace {
-
-std::string directory_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-} // namespace
 
 std::unique_ptr<EmulatorLine> EmulatorLine::open(const std::string& device_path,
                                                  std::size_t ram_size, std::string& error) {
-    std::optional<touchpad::Touchpad> device;
     if (device_path.empty()) {
-        device = touchpad::Touchpad::new_device(ram_size);
-    } else {
-        bool missing = false;
-        std::optional<std::vector<std::uint8_t>> ram = read_whole_file(device_path, missing, error);
-        if (ram) {
-            std::size_t size = ram->size();
-            device = touchpad::Touchpad::from_ram(std::move(*ram));
-            if (!device) {
-                error = "device file " + device_path + " holds " + std::to_string(size) +
-                        " bytes; a device file holds 8192 or 32768";
-                return nullptr;
-            }
-            // The file is written back at the end: find out now, before
-            // anything is sent, whether it can be.
-            int fd = ::open(device_path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) {
-                error =
-                    "device file " + device_path + " cannot be written: " + std::strerror(errno);
-                return nullptr;
-            }
-            ::close(fd);
-        } else if (missing) {
-            device = touchpad::Touchpad::new_device(ram_size);
-        } else {
-            error = "device file " + device_path + " cannot be read: " + error;
+        std::optional<touchpad::Touchpad> device = touchpad::Touchpad::new_device(ram_size);
+        if (!device) {
+            error = "a device has 8192 or 32768 bytes of memory";
             return nullptr;
         }
-        if (::access(directory_of(device_path).c_str(), W_OK) != 0) {
-            error = "device file " + device_path + " cannot be written: the folder " +
-                    directory_of(device_path) + " " + std::strerror(errno);
-            return nullptr;
-        }
+        return make(std::move(*device), device_path, nullptr, -1);
     }
-    if (!device) {
-        error = "a device has 8192 or 32768 bytes of memory";
+    const std::string named = "device file " + device_path;
+    std::string why;
+    // A symlink stands for the file it names: that file is read, locked and
+    // replaced, in its own folder.
+    std::string target = resolve_target(device_path, why);
+    if (target.empty()) {
+        error = named + " cannot be read: " + why;
         return nullptr;
     }
-    auto line = std::unique_ptr<EmulatorLine>(new EmulatorLine(std::move(*device), device_path));
+    // The temporary file first: holding it, no other run can be between
+    // reading the device file and replacing it.
+    auto replacement = std::make_unique<Replacement>();
+    bool busy = false;
+    if (!replacement->prepare(target, busy, why)) {
+        error = named + (busy ? " is " : " cannot be saved: ") + why;
+        return nullptr;
+    }
+
+    struct stat status;
+    bool missing = false;
+    std::optional<touchpad::Touchpad> device;
+    int fd = open_regular_file(target, status, missing, why);
+    const auto refuse = [&](std::string text) {
+        error = std::move(text);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    };
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return refuse(named + (errno == EWOULDBLOCK ? " is in use by another program (locked)"
+                                                        : " cannot be locked: " +
+                                                              std::string(std::strerror(errno))));
+        if (status.st_nlink > 1)
+            return refuse(named + " has " + std::to_string(status.st_nlink) +
+                          " hard links, which saving it by rename would split; "
+                          "give it a single name or point a symlink at it");
+        FileRead read = read_bounded_fd(fd, touchpad::RAM_32K);
+        if (read.status == FileRead::ok) device = touchpad::Touchpad::from_ram(read.bytes);
+        if (read.status == FileRead::too_large || (read.status == FileRead::ok && !device))
+            return refuse(named + " holds " + std::to_string(read.size) +
+                          " bytes; a device file holds 8192 or 32768");
+        if (read.status != FileRead::ok) return refuse(named + " cannot be read: " + read.error);
+        // A file that may not be written is not saved over either.
+        if (::access(target.c_str(), W_OK) != 0)
+            return refuse(named + " cannot be written: " + std::strerror(errno));
+    } else if (missing) {
+        device = touchpad::Touchpad::new_device(ram_size);
+        if (!device) return refuse("a device has 8192 or 32768 bytes of memory");
+    } else {
+        return refuse(named + " cannot be read: " + why);
+    }
+    if (!replacement->reserve(fd >= 0 ? &status : nullptr, device->ram().size(), why))
+        return refuse(named + " cannot be saved: " + why);
+    return make(std::move(*device), device_path, std::move(replacement), fd);
+}
+
+std::unique_ptr<EmulatorLine> EmulatorLine::make(touchpad::Touchpad device, std::string path,
+                                                 std::unique_ptr<Replacement> replacement,
+                                                 int locked_fd) {
+    auto line = std::unique_ptr<EmulatorLine>(new EmulatorLine(std::move(device), std::move(path)));
+    line->replacement_ = std::move(replacement);
+    line->locked_fd_ = locked_fd;
     line->device_.set_event_sink([](std::string_view event) { trace_event(event); });
     return line;
+}
+
+EmulatorLine::~EmulatorLine() {
+    close();
+    if (locked_fd_ >= 0) ::close(locked_fd_);
 }
 
 void EmulatorLine::set_typematic(std::uint8_t parameter) {
@@ -103,15 +130,22 @@ std::string EmulatorLine::describe() const {
     return "EMULATED " + model + " " + device_path_;
 }
 
+std::string EmulatorLine::keep() {
+    if (kept_ || !reached_ || !replacement_) return save_error_;
+    kept_ = true;
+    std::string error;
+    if (!replacement_->commit(device_.ram(), error))
+        save_error_ = "device file " + device_path_ + " was not written: " + error;
+    return save_error_;
+}
+
 void EmulatorLine::close() {
     if (closed_) return;
     closed_ = true;
     device_.line_closed();
-    if (reached_ && !device_path_.empty()) {
-        std::string error;
-        if (!write_file_atomically(device_path_, device_.ram(), error))
-            save_error_ = "device file " + device_path_ + " was not written: " + error;
-    }
+    keep();
+    // A run that never reached the device leaves no file behind.
+    if (replacement_) replacement_->abandon();
 }
 
 } // namespace platform

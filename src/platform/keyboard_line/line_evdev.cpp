@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/input.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -26,17 +26,52 @@ constexpr std::array<int, 32> PERIOD_MS{33,  37,  42,  46,  50,  54,  58,  63,  
 constexpr std::array<int, 4> DELAY_MS{250, 500, 750, 1000};
 
 std::string read_line(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::array<char, 256> text{};
+    ssize_t n;
+    do n = ::read(fd, text.data(), text.size());
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return {};
+    std::string line(text.data(), static_cast<std::size_t>(n));
+    return line.substr(0, line.find('\n'));
 }
+
+// What the signal handlers need, set while a node is grabbed: the only
+// state shared across the process.
+volatile sig_atomic_t emergency_fd = -1;
+unsigned int emergency_rep[2];
+volatile sig_atomic_t grab_released = 0; // while stopped
+volatile sig_atomic_t regrab_failed = 0; // the node was taken while stopped
 
 std::string errno_text(int error) {
     return std::strerror(error);
 }
 
 } // namespace
+
+void evdev_emergency_restore() noexcept {
+    const int fd = emergency_fd;
+    if (fd < 0) return;
+    ::ioctl(fd, EVIOCSREP, emergency_rep);
+    ::ioctl(fd, EVIOCGRAB, 0);
+    emergency_fd = -1;
+}
+
+void evdev_stop() noexcept {
+    const int fd = emergency_fd;
+    if (fd < 0 || grab_released) return;
+    ::ioctl(fd, EVIOCGRAB, 0);
+    grab_released = 1;
+}
+
+void evdev_resume() noexcept {
+    const int fd = emergency_fd;
+    if (fd < 0 || !grab_released) return;
+    if (::ioctl(fd, EVIOCGRAB, 1) != 0) regrab_failed = 1;
+    grab_released = 0;
+}
 
 RepeatValues repeat_values_for(std::uint8_t parameter) {
     return {DELAY_MS[(parameter >> 5) & 0x03] - 1, PERIOD_MS[parameter & 0x1F] - 1};
@@ -108,6 +143,11 @@ std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& pat
             return refuse(node + " is grabbed by another program; stop it and try again.");
         return refuse("Cannot grab " + node + ": " + errno_text(code) + ".");
     }
+    emergency_rep[0] = rep[0];
+    emergency_rep[1] = rep[1];
+    grab_released = 0;
+    regrab_failed = 0;
+    emergency_fd = fd;
     return std::unique_ptr<EvdevLine>(
         new EvdevLine(fd, node, {static_cast<int>(rep[0]), static_cast<int>(rep[1])}));
 }
@@ -123,8 +163,13 @@ void EvdevLine::fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
 }
 
+bool EvdevLine::usable() {
+    if (regrab_failed) fail(path_ + " was grabbed by another program while this run was stopped.");
+    return fd_ >= 0 && !failed();
+}
+
 void EvdevLine::set_typematic(std::uint8_t parameter) {
-    if (fd_ < 0 || failed()) return;
+    if (!usable()) return;
     if (last_setting_) std::this_thread::sleep_until(*last_setting_ + PACING);
 
     RepeatValues values = repeat_values_for(parameter);
@@ -143,7 +188,7 @@ void EvdevLine::set_typematic(std::uint8_t parameter) {
 
 std::optional<std::uint8_t> EvdevLine::read_key() {
     while (keys_.empty()) {
-        if (fd_ < 0 || failed()) return std::nullopt;
+        if (!usable()) return std::nullopt;
         std::array<input_event, 64> events;
         const ssize_t got = ::read(fd_, events.data(), sizeof events);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -173,6 +218,7 @@ std::string EvdevLine::describe() const {
 
 void EvdevLine::close() {
     if (fd_ < 0) return;
+    emergency_fd = -1;
     // The user's own repeat rate comes back; paced like any setting, or the
     // driver would merge it into the last one.
     unsigned int current[2] = {0, 0};

@@ -2,8 +2,12 @@
 // node (/dev/input/eventN). Typematic settings go out as repeat-rate changes
 // (EVIOCSREP), which the keyboard driver turns into 0xF3 + parameter on the
 // wire; the device's letters and the operator's keys come back as key events.
-// The node is grabbed for the run, so those keys reach nobody else; the grab
-// ends by itself if the process dies, so no emergency restore is needed.
+// The node is grabbed for the run, so those keys reach nobody else. The
+// user's own repeat rate comes back on every way out: close(), the
+// destructor, and evdev_emergency_restore() from a signal handler. While the
+// run is stopped (Ctrl-Z) the grab is released, so the keyboard works for the
+// shell; the rate stays as it is then, since a setting on the wire would
+// reach the touchpad as part of the transfer.
 //
 // Needs read and write access to the node: root, or membership in group
 // "input".
@@ -37,6 +41,14 @@ struct RepeatValues {
 };
 RepeatValues repeat_values_for(std::uint8_t parameter);
 
+// Async-signal-safe, for on_emergency(): the user's repeat rate back, the
+// grab released. Does nothing when no node is grabbed.
+void evdev_emergency_restore() noexcept;
+// For on_stop(): the grab released while stopped, and taken again when
+// continued (a node another program grabbed meanwhile ends the run).
+void evdev_stop() noexcept;
+void evdev_resume() noexcept;
+
 class EvdevLine final : public KeyboardLine {
 public:
     // Settings closer together than this are merged by the keyboard driver
@@ -65,6 +77,7 @@ public:
 private:
     EvdevLine(int fd, std::string path, RepeatValues original);
     void fail(std::string why);
+    bool usable();
 
     int fd_;
     std::string path_;

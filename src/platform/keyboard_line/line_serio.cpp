@@ -8,15 +8,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -34,10 +31,26 @@ std::string port_dir(const std::string& port) {
 }
 
 std::string read_line(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::array<char, 256> text{};
+    ssize_t n;
+    do n = ::read(fd, text.data(), text.size());
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return {};
+    std::string line(text.data(), static_cast<std::size_t>(n));
+    return line.substr(0, line.find('\n'));
+}
+
+// The scan-code set of an AT keyboard port from its sysfs type, or 0 for a
+// port of another kind (a mouse, say): the controller translates to set 1
+// (06), or passes set 2 through (01).
+int keyboard_port_set(const std::string& port, std::string& type) {
+    type = read_line(port_dir(port) + "/id/type");
+    if (type == "06") return 1;
+    if (type == "01") return 2;
+    return 0;
 }
 
 // Writes `text` to a sysfs file; errno's value on failure, 0 on success.
@@ -83,11 +96,16 @@ std::string wait_for_raw_node(const std::string& port) {
     return {};
 }
 
+// The kernel's own modprobe, with the environment the kernel gives it: the
+// caller's PATH and variables have no say in what runs as root.
 void load_serio_raw() {
-    const char* argv[] = {"modprobe", "-q", "serio_raw", nullptr};
+    std::string modprobe = read_line("/proc/sys/kernel/modprobe");
+    if (modprobe.empty() || modprobe[0] != '/') modprobe = "/sbin/modprobe";
+    const char* argv[] = {modprobe.c_str(), "-q", "serio_raw", nullptr};
+    const char* envp[] = {"HOME=/", "TERM=linux", "PATH=/sbin:/usr/sbin:/bin:/usr/bin", nullptr};
     pid_t pid;
-    if (::posix_spawnp(&pid, "modprobe", nullptr, nullptr, const_cast<char* const*>(argv),
-                       environ) != 0)
+    if (::posix_spawn(&pid, modprobe.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                      const_cast<char* const*>(envp)) != 0)
         return;
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -115,6 +133,9 @@ RestoreOutcome restore_keyboard(const std::optional<std::string>& port_arg) {
     const std::string port = port_arg.value_or("serio0");
     if (!valid_port_name(port) || ::access(port_dir(port).c_str(), F_OK) != 0)
         return {false, "No keyboard port " + port + " (see /sys/bus/serio/devices)."};
+    std::string type;
+    if (keyboard_port_set(port, type) == 0)
+        return {false, port + " is not an AT keyboard port (type " + type + ")."};
     if (bound_driver(port) == "atkbd")
         return {true, "The keyboard on " + port + " is already in use as a keyboard."};
     const int error = write_sysfs(port_dir(port) + "/drvctl", "atkbd");
@@ -136,14 +157,9 @@ std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& por
     const std::string dir = port_dir(port);
     if (!valid_port_name(port) || ::access(dir.c_str(), F_OK) != 0)
         return refuse("No keyboard port " + port + " (see /sys/bus/serio/devices).");
-    const std::string type = read_line(dir + "/id/type");
-    int set;
-    if (type == "06")
-        set = 1; // the controller translates to set 1
-    else if (type == "01")
-        set = 2;
-    else
-        return refuse(port + " is not an AT keyboard port (type " + type + ").");
+    std::string type;
+    const int set = keyboard_port_set(port, type);
+    if (set == 0) return refuse(port + " is not an AT keyboard port (type " + type + ").");
     if (emergency_armed) return refuse("A keyboard port is already taken by this program.");
 
     const std::string drvctl = dir + "/drvctl";
