@@ -175,6 +175,9 @@ std::string resolve_target(const std::string& path, std::string& error) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status;
         if (::lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        // An open descriptor's name (/dev/stdout, /proc/self/fd/1) stands
+        // for that descriptor, not for a place in a folder.
+        if (at.rfind("/proc/", 0) == 0) return at;
         std::string link(PATH_MAX, '\0');
         ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
         if (n < 0) {
@@ -328,8 +331,8 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
         error = kind_of(status.st_mode);
         return false;
     }
-    if (exists && !S_ISREG(status.st_mode)) {
-        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (exists && (!S_ISREG(status.st_mode) || target.rfind("/proc/", 0) == 0)) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
         if (fd < 0) {
             error = errno_text();
             return false;

@@ -1,8 +1,9 @@
 // Whole files the tool reads and keeps. A regular file is replaced
 // atomically, by rename from NAME.tkldr-tmp beside it, so that an interrupted
 // or failed write leaves the old file as it was; a symlink is followed to the
-// file it names, which is replaced in its own folder; a device or FIFO is
-// written in place, as a stream.
+// file it names, which is replaced in its own folder; a device or FIFO, or an
+// open descriptor named through /proc (/dev/stdout), is written in place, as
+// a stream.
 //
 // The temporary file's name is fixed, so that a leftover (after kill -9)
 // names itself and the next run takes it over. It is locked (flock) while in

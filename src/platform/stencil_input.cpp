@@ -17,8 +17,13 @@ bool stencil_open(const std::string& path, std::string& error) {
         return false;
     }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? "is a directory" : std::strerror(errno);
+    if (::fstat(fd, &status) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "is a directory";
         ::close(fd);
         return false;
     }

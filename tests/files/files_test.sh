@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# The tool's files under faults: device nodes, FIFOs and symlinks as
+# outputs, hard links, owners, huge and badly named device files, a full
+# filesystem, outputs that are inputs, two runs on one device file, and
+# signals that end a run while its files are being written.
+#
+# Everything happens in a private mount namespace, on a tmpfs of its own, so
+# that nothing of the machine is touched: /dev is a tmpfs of the namespace's
+# own with copies of the few nodes the test uses (a tool that replaced
+# /dev/stdout would replace only that copy), and the keyboard ports are a
+# fake sysfs folder mounted over /sys/bus in the namespace only.
+# Needs root and unshare; skipped (77) where either is missing.
+set -u
+tool=${1:?usage: files_test.sh TKLDR [EXAMPLES_DIR]}
+examples=${2:-$(dirname "$0")/../../examples}
+tool=$(realpath "$tool")
+examples=$(realpath "$examples")
+
+if [ -z "${TKLDR_FILES_NAMESPACE:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root for a mount namespace"; exit 77; }
+  command -v unshare >/dev/null || { echo "SKIPPED: unshare is not installed"; exit 77; }
+  unshare -m --propagation private true 2>/dev/null ||
+    { echo "SKIPPED: mount namespaces are not available here"; exit 77; }
+  TKLDR_FILES_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+fi
+
+w=$(mktemp -d /tmp/tkldr-files-XXXXXX)
+cleanup() {
+  # shellcheck disable=SC2046
+  kill $(jobs -p) 2>/dev/null
+  wait 2>/dev/null
+  cd / && umount -R "$w" 2>/dev/null
+  rm -rf "$w"
+}
+trap cleanup EXIT
+mount -t tmpfs -o size=64m,mode=0755 tkldr-files "$w" || { echo "SKIPPED: no tmpfs"; exit 77; }
+cd "$w" || exit 1
+null_major=$(stat -c %t /dev/null) null_minor=$(stat -c %T /dev/null)
+full_major=$(stat -c %t /dev/full) full_minor=$(stat -c %T /dev/full)
+zero_major=$(stat -c %t /dev/zero) zero_minor=$(stat -c %T /dev/zero)
+mount -t tmpfs -o size=1m,mode=0755 tkldr-dev /dev || { echo "SKIPPED: no tmpfs for /dev"; exit 77; }
+mknod -m 666 /dev/null c "0x$null_major" "0x$null_minor"
+mknod -m 666 /dev/full c "0x$full_major" "0x$full_minor"
+mknod -m 666 /dev/zero c "0x$zero_major" "0x$zero_minor"
+for fd in 0:stdin 1:stdout 2:stderr; do ln -s "/proc/self/fd/${fd%%:*}" "/dev/${fd#*:}"; done
+ln -s /proc/self/fd /dev/fd
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() { [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"; }
+expect_in() { case $2 in *"$3"*) ;; *) fail "$1: '$3' not in '$2'" ;; esac; }
+
+# tkldr ARGS... with "y" as the operator's answer; sets rc, out and err.
+run() {
+  out=$(cd "$w" && printf y | "$tool" "$@" 2>"$w/.err")
+  rc=$?
+  err=$(cat "$w/.err")
+}
+leftovers() { find "$w" -name '*.tkldr-tmp' | sort | tr '\n' ' '; }
+kind() { stat -c %F "$1"; }
+
+cp "$examples/keypad.tpd" "$w/"
+printf y >y.txt
+"$tool" --check --image "$w/reference.img" "$w/keypad" >/dev/null || { echo "no reference"; exit 1; }
+run --device "$w/fresh.bin" keypad 1
+[ "$rc" -eq 0 ] || { echo "no reference device: $err"; exit 1; }
+mv fresh.bin reference.bin
+
+echo "== outputs that are not regular files are written in place"
+mknod nullnode c "0x$null_major" "0x$null_minor"
+for mode in check run; do
+  if [ $mode = check ]; then run --check --image nullnode keypad; else run --image nullnode keypad 1; fi
+  expect_eq "$mode: --image onto a character device" "$rc" 0
+  expect_eq "$mode: the node stays a node" "$(kind nullnode)" "character special file"
+done
+mkfifo image.fifo
+timeout 10 cat image.fifo >from-fifo.img &
+run --check --image image.fifo keypad
+wait
+expect_eq "--image onto a FIFO" "$rc" 0
+cmp -s from-fifo.img reference.img || fail "the FIFO's reader did not get the image"
+expect_eq "the FIFO stays a FIFO" "$(kind image.fifo)" "fifo"
+bytes=$(cd "$w" && "$tool" --check --image /dev/stdout keypad 2>/dev/null | head -c "$(stat -c %s reference.img)" | cmp - reference.img && echo same)
+expect_eq "--image /dev/stdout into a pipe" "$bytes" same
+expect_eq "/dev/stdout stays a link" "$(kind /dev/stdout)" "symbolic link"
+
+echo "== symlinks are followed, their targets replaced in their own folder"
+mkdir -p elsewhere
+cp reference.bin elsewhere/dev.bin
+ln -s elsewhere/dev.bin dev-link.bin
+inode=$(stat -c %i elsewhere/dev.bin)
+run --device dev-link.bin keypad 2
+expect_eq "--device through a symlink" "$rc" 0
+expect_eq "the link stays a link" "$(kind dev-link.bin)" "symbolic link"
+cmp -s elsewhere/dev.bin reference.bin && fail "the link's target kept its old content"
+[ "$(stat -c %i elsewhere/dev.bin)" != "$inode" ] || fail "the target was not replaced whole"
+expect_in "the notice names the link" "$out" "LINK: EMULATED 32K dev-link.bin"
+ln -s elsewhere/new.bin dangling.bin
+run --device dangling.bin keypad 1
+expect_eq "--device through a dangling symlink" "$rc" 0
+cmp -s elsewhere/new.bin reference.bin || fail "the dangling link's target is not the new device"
+expect_eq "the dangling link stays a link" "$(kind dangling.bin)" "symbolic link"
+ln -s elsewhere/image.img image-link.img
+ln -s ../missing.img elsewhere/chain.img
+ln -s elsewhere/chain.img chain-link.img
+for link in image-link.img chain-link.img; do
+  run --check --image "$link" keypad
+  expect_eq "--image through $link" "$rc" 0
+  expect_eq "$link stays a link" "$(kind "$link")" "symbolic link"
+done
+cmp -s elsewhere/image.img reference.img || fail "--image through a symlink: target not written"
+cmp -s missing.img reference.img || fail "--image through a chain of symlinks: target not written"
+ln -s loop-b loop-a && ln -s loop-a loop-b
+run --device loop-a keypad 1
+expect_eq "--device on a symlink loop" "$rc" 8
+expect_in "the loop is named" "$err" "symbolic links"
+
+echo "== hard links, owner, group and mode"
+cp reference.bin linked.bin && ln linked.bin linked-too.bin
+run --device linked.bin keypad 2
+expect_eq "a hard-linked device file is refused" "$rc" 8
+expect_eq "nothing is sent for it" "$out" ""
+expect_in "the reason is named" "$err" "2 hard links"
+cmp -s linked.bin reference.bin && cmp -s linked-too.bin reference.bin || fail "a hard link was changed"
+expect_eq "the two names stay one file" "$(stat -c %i linked.bin)" "$(stat -c %i linked-too.bin)"
+cp reference.bin owned.bin && chown 4321:5432 owned.bin && chmod 0640 owned.bin
+cp reference.img owned.img && chown 4321:5432 owned.img && chmod 0604 owned.img
+run --device owned.bin --image owned.img keypad 2
+expect_eq "a device file of another owner, as root" "$rc" 0
+expect_eq "its owner, group and mode are kept" "$(stat -c %u:%g:%a owned.bin)" "4321:5432:640"
+expect_eq "the image's owner, group and mode are kept" "$(stat -c %u:%g:%a owned.img)" "4321:5432:604"
+cmp -s owned.bin reference.bin && fail "the owned device file was not saved"
+
+echo "== device files that are no regular file, or too large"
+mkfifo dev.fifo
+timeout 10 bash -c "printf y | '$tool' --device '$w/dev.fifo' '$w/keypad' 1 >'$w/.out' 2>'$w/.err'"
+rc=$?
+expect_eq "--device on a FIFO ends at once" "$rc" 8
+expect_in "the FIFO is named" "$(cat .err)" "is not a regular file"
+expect_eq "nothing is drawn for it" "$(cat .out)" ""
+mknod devnode c "0x$null_major" "0x$null_minor"
+run --device devnode keypad 1
+expect_eq "--device on a character device" "$rc" 8
+expect_eq "the node stays a node" "$(kind devnode)" "character special file"
+truncate -s 2G sparse.bin
+# A whole read of it would not fit below this limit (not set under
+# AddressSanitizer, whose shadow memory needs more address space).
+limit=
+nm "$tool" 2>/dev/null | grep -q __asan_init || limit="ulimit -v 400000;"
+out=$(bash -c "$limit printf y | '$tool' --device '$w/sparse.bin' '$w/keypad' 1" 2>&1)
+rc=$?
+expect_eq "a 2 GB sparse device file" "$rc" 8
+expect_in "its size is named" "$out" "holds 2147483648 bytes; a device file holds 8192 or 32768"
+expect_eq "it is left alone" "$(stat -c %s sparse.bin)" 2147483648
+
+echo "== names at NAME_MAX, and a full filesystem"
+long=$(printf 'd%.0s' $(seq 255))
+run --device "$long" keypad 1
+expect_eq "a device file name at NAME_MAX (its temporary name is longer)" "$rc" 8
+expect_in "the temporary name is the reason" "$err" "File name too long"
+expect_eq "nothing is sent for it" "$out" ""
+[ -e "$long" ] && fail "a device file was made for a name at NAME_MAX"
+fits=$(printf 'f%.0s' $(seq $((255 - 10))))
+run --device "$fits" keypad 1
+expect_eq "a name whose temporary name is just at NAME_MAX" "$rc" 0
+mkdir full && mount -t tmpfs -o size=64k tkldr-full full
+head -c 40960 /dev/zero >full/filler
+run --device full/dev.bin keypad 1
+expect_eq "a new device file on a full filesystem" "$rc" 8
+expect_eq "nothing is sent for it" "$out" ""
+expect_in "the reason is named" "$err" "No space left on device"
+expect_eq "nothing is left on the full filesystem" "$(ls full)" "filler"
+# A save that fails after all (here: its folder is hidden by a mount while
+# the run waits for the operator) is no success on the screen.
+mkdir late && cp reference.bin late/dev.bin && mkfifo late.in
+(printf y | { sleep 1; cat; } >late.in) &
+"$tool" --device "$w/late/dev.bin" "$w/keypad" 1 <late.in >late.out 2>late.err &
+pid=$!
+for _ in $(seq 50); do [ -e late/dev.bin.tkldr-tmp ] && break; sleep 0.02; done
+mount -t tmpfs -o size=64k tkldr-late late
+wait $pid
+rc=$?
+umount late
+# Its temporary file was hidden too: only a save that worked can remove it.
+rm late/dev.bin.tkldr-tmp
+expect_eq "a save that fails at the end" "$rc" 8
+expect_in "the screen says the memory was not kept" "$(cat late.out)" "BYTES TRANSFERED        564"
+expect_in "the screen says the memory was not kept" "$(cat late.out)" "TOUCHPAD MEMORY NOT KEPT"
+grep -q "DOWNLOAD SUCCESSFUL" late.out && fail "a lost save was called a success"
+expect_in "standard error says why" "$(cat late.err)" "device file $w/late/dev.bin was not written"
+cmp -s late/dev.bin reference.bin || fail "the failed save changed the old device file"
+
+echo "== outputs that are the run's inputs"
+cp keypad.tpd keypad.keep
+ln -s keypad.tpd stencil-link
+cp reference.bin input.bin
+for args in "--trace keypad.tpd keypad 1" "--image keypad.tpd keypad 1" "--check --image keypad.tpd keypad" \
+  "--check --image stencil-link keypad" "--image $w/keypad.tpd keypad 1" "--device keypad.tpd keypad 1" \
+  "--trace t.txt --image t.txt keypad 1" "--device input.bin --image input.bin keypad 1" \
+  "--device input.bin --trace input.bin keypad 1"; do
+  touch t.txt
+  # shellcheck disable=SC2086
+  run $args
+  expect_eq "$args" "$rc" 1
+  expect_in "$args: the reason" "$err" "is the same file as"
+  expect_eq "$args: nothing drawn" "$out" ""
+done
+cmp -s keypad.tpd keypad.keep || { fail "the stencil was changed"; cp keypad.keep keypad.tpd; }
+cmp -s input.bin reference.bin || fail "the device file was changed"
+mknod fullnode c "0x$full_major" "0x$full_minor"
+run --trace fullnode keypad 1
+expect_eq "a trace that cannot be written" "$rc" 1
+expect_in "it is reported" "$err" "the trace fullnode was not written: No space left on device"
+
+echo "== two runs on one device file"
+for start in existing missing; do
+  rm -f shared.bin
+  [ $start = existing ] && cp reference.bin shared.bin
+  ln -sf shared.bin shared-link.bin
+  mkfifo first.in
+  "$tool" --device "$w/shared.bin" "$w/keypad" 1 <first.in >first.out 2>first.err &
+  first=$!
+  exec 7>first.in
+  for _ in $(seq 50); do [ -e shared.bin.tkldr-tmp ] && break; sleep 0.02; done
+  for name in shared.bin shared-link.bin; do
+    run --device "$name" keypad 2
+    expect_eq "$start: a second run on $name" "$rc" 8
+    expect_eq "$start: the second run draws nothing" "$out" ""
+    expect_in "$start: the second run says why" "$err" "is in use by another run"
+  done
+  printf y >&7
+  exec 7>&-
+  wait $first
+  expect_eq "$start: the first run" "$?" 0
+  cmp -s shared.bin reference.bin || fail "$start: the first run's download was lost"
+  rm -f first.in
+  run --device shared.bin keypad 2
+  expect_eq "$start: a run after the first has ended" "$rc" 0
+done
+
+echo "== signals"
+# A signal the caller ignores stays ignored (nohup, trap '' HUP).
+mkfifo hup.in
+env --ignore-signal=HUP "$tool" "$w/keypad" 1 <hup.in >hup.out 2>&1 &
+pid=$!
+exec 7>hup.in
+sleep 0.3
+kill -HUP $pid
+sleep 0.2
+printf y >&7
+exec 7>&-
+wait $pid
+expect_eq "a run whose caller ignores SIGHUP outlives a hangup" "$?" 0
+rm -f hup.in
+# Ended at every moment of a run: no temporary file is left, and the
+# device file is the old one or the new one, never a torn one.
+cp reference.bin old.bin
+cp old.bin dev.bin
+run --device dev.bin --image kill.img --trace kill.txt keypad 2
+cp dev.bin new.bin
+cmp -s old.bin new.bin && fail "the kill loop's run changes nothing"
+start=$(date +%s%N)
+cp old.bin dev.bin
+run --device dev.bin --image kill.img --trace kill.txt keypad 2
+length=$((($(date +%s%N) - start) / 1000000))
+kept_old=0 kept_new=0
+for i in $(seq 0 39); do
+  cp old.bin dev.bin
+  signal=$([ $((i % 2)) = 0 ] && echo INT || echo TERM)
+  # A job started from a script ignores SIGINT unless told otherwise.
+  env --default-signal=INT,TERM "$tool" --device "$w/dev.bin" --image "$w/kill.img" \
+    --trace "$w/kill.txt" "$w/keypad" 2 <y.txt >/dev/null 2>&1 &
+  pid=$!
+  sleep "$(awk -v i="$i" -v ms="$length" 'BEGIN { printf "%.3f", i * ms * 1.1 / 40 / 1000 }')"
+  kill -"$signal" $pid 2>/dev/null
+  wait $pid
+  left=$(leftovers)
+  [ -z "$left" ] || fail "SIG$signal after $i/40 of a run left $left"
+  if cmp -s dev.bin old.bin; then
+    kept_old=$((kept_old + 1))
+  elif cmp -s dev.bin new.bin; then
+    kept_new=$((kept_new + 1))
+  else
+    fail "SIG$signal after $i/40 of a run tore the device file"
+  fi
+done
+echo "kill loop: $kept_old old, $kept_new new"
+[ $kept_old -gt 0 ] || fail "no signal came before the save"
+
+echo "== --restore-keyboard checks the port's type"
+mount -t tmpfs -o size=1m tkldr-sysfs /sys/bus
+mkdir -p /sys/bus/serio/devices/serio1/id
+echo 02 >/sys/bus/serio/devices/serio1/id/type
+: >/sys/bus/serio/devices/serio1/drvctl
+out=$("$tool" --restore-keyboard serio1 2>&1)
+rc=$?
+expect_eq "--restore-keyboard on a mouse port" "$rc" 8
+expect_in "the port's type is named" "$out" "serio1 is not an AT keyboard port (type 02)"
+expect_eq "the mouse port's driver is left alone" "$(cat /sys/bus/serio/devices/serio1/drvctl)" ""
+umount /sys/bus
+
+expect_eq "no temporary file is left by any case" "$(leftovers)" ""
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all file cases passed"
