@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool and all its tests from a fresh clone and runs them: once
 # with warnings as errors, once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the translation fuzzer for a bounded time.
+# UndefinedBehaviorSanitizer, then the fuzzers (translation, the file
+# readers) for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -44,21 +45,38 @@ cmake --build build/sanitize
 # The QEMU guest runs a static build of its own, so its test runs once, above.
 run_ctest build/sanitize -LE hardware
 
-echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds"
+echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the file readers for ${TKLDR_FUZZ_FILE_SECONDS:=15}"
 if command -v clang++ >/dev/null; then
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKLDR_FUZZ=ON \
     -DTKLDR_TESTS=OFF -DTKLDR_WERROR=ON >/dev/null
-  cmake --build build/fuzz --target translate_fuzz
-  corpus=$(mktemp -d)
-  if build/fuzz/tests/fuzz/translate_fuzz -max_total_time="$TKLDR_FUZZ_SECONDS" -timeout=5 \
-      -max_len=40000 -print_final_stats=1 "$corpus" tests/fuzz/seeds >"$log" 2>&1; then
-    tail -n 3 "$log"
-    passed=$((passed + 1))
-  else
-    tail -n 40 "$log"
+  cmake --build build/fuzz --target translate_fuzz files_fuzz
+  # A core built without coverage leaves the fuzzer blind to the translator:
+  # every object of the tool's libraries must carry the instrumentation.
+  uninstrumented=$(for library in build/fuzz/src/libtkldr_core.a build/fuzz/emulator/libtouchpad_emulator.a; do
+    nm -A "$library" 2>/dev/null | awk -F: '{ objects[$2] = 1 } /__sanitizer_cov/ { covered[$2] = 1 }
+      END { for (o in objects) if (!(o in covered)) print o }'
+  done)
+  if [ -n "$uninstrumented" ]; then
+    echo "fuzz: objects without coverage instrumentation:" $uninstrumented
     failed=$((failed + 1))
   fi
-  rm -rf "$corpus"
+  fuzz() {
+    local target=$1 seconds=$2 max_len=$3
+    shift 3
+    local corpus
+    corpus=$(mktemp -d)
+    if "build/fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=5 -max_len="$max_len" \
+        -print_final_stats=1 "$corpus" "$@" >"$log" 2>&1; then
+      tail -n 3 "$log"
+      passed=$((passed + 1))
+    else
+      tail -n 40 "$log"
+      failed=$((failed + 1))
+    fi
+    rm -rf "$corpus"
+  }
+  fuzz translate_fuzz "$TKLDR_FUZZ_SECONDS" 40000 tests/fuzz/seeds
+  fuzz files_fuzz "$TKLDR_FUZZ_FILE_SECONDS" 33000 tests/fuzz/file_seeds
 else
   echo "fuzz: skipped (no clang++)"
 fi

@@ -40,6 +40,13 @@ void check_bounded_read(const std::string& path, const std::vector<std::uint8_t>
     }
 }
 
+std::string folder;
+
+void remove_folder() {
+    ::unlink((folder + "/dev.bin").c_str());
+    ::rmdir(folder.c_str());
+}
+
 bool is_device_size(std::size_t size) {
     return size == touchpad::RAM_8K || size == touchpad::RAM_32K;
 }
@@ -48,12 +55,12 @@ bool is_device_size(std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int fd = -1;
-    static std::string folder;
     if (fd < 0) {
         fd = ::memfd_create("file", 0);
         char pattern[] = "/tmp/tkldr-files-fuzz-XXXXXX";
         require(::mkdtemp(pattern) != nullptr, "a folder of its own");
         folder = pattern;
+        std::atexit(remove_folder);
     }
     const std::vector<std::uint8_t> bytes(data, data + size);
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
