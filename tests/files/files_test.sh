@@ -29,8 +29,8 @@ cleanup() {
   # shellcheck disable=SC2046
   kill $(jobs -p) 2>/dev/null
   wait 2>/dev/null
-  cd / && umount -R "$w" 2>/dev/null
-  rm -rf "$w"
+  cd / && umount -R -l "$w" 2>/dev/null
+  rmdir "$w"
 }
 trap cleanup EXIT
 mount -t tmpfs -o size=64m,mode=0755 tkldr-files "$w" || { echo "SKIPPED: no tmpfs"; exit 77; }
@@ -228,7 +228,7 @@ for start in existing missing; do
     expect_eq "$start: the second run draws nothing" "$out" ""
     expect_in "$start: the second run says why" "$err" "is in use by another run"
   done
-  printf y >&7
+  (printf y >&7) 2>/dev/null
   exec 7>&-
   wait $first
   expect_eq "$start: the first run" "$?" 0
@@ -247,7 +247,8 @@ exec 7>hup.in
 sleep 0.3
 kill -HUP $pid
 sleep 0.2
-printf y >&7
+# (A run that died of the hangup has no reader left for the answer.)
+(printf y >&7) 2>/dev/null
 exec 7>&-
 wait $pid
 expect_eq "a run whose caller ignores SIGHUP outlives a hangup" "$?" 0
