@@ -50,6 +50,38 @@ restore-serio)
         fi
     fi
     ;;
+restore-evdev)
+    # A run ended by a signal gives the keyboard's own repeat rate back and
+    # lets go of it; a stop lets go of it too, and continuing takes it again.
+    # (Without job control the stop itself may be discarded by the kernel:
+    # what counts is what the handlers give back and take again.)
+    cd /stencil
+    before=$(/bin/linecheck rate)
+    /bin/tkldr --link evdev $(cat /etc/tkldr-args) </dev/console &
+    pid=$!
+    during=$before
+    for i in $(seq 200); do
+        sleep 0.1
+        during=$(/bin/linecheck rate)
+        [ "$during" != "$before" ] && break
+    done
+    sleep 1
+    kill -TSTP $pid
+    sleep 0.5
+    /bin/linecheck grab && stopped=free || stopped=held
+    kill -CONT $pid
+    sleep 0.5
+    /bin/linecheck grab && continued=free || continued=held
+    kill -TERM $pid
+    wait $pid
+    after=$(/bin/linecheck rate)
+    /bin/linecheck grab && ended=free || ended=held
+    cd /
+    echo "GUEST rate before $before, during $during, after SIGTERM $after;" \
+        "grab while stopped $stopped, continued $continued, ended $ended"
+    [ "$during" != "$before" ] && [ "$after" = "$before" ] && [ $stopped = free ] &&
+        [ $continued = held ] && [ $ended = free ] && rc=0
+    ;;
 tkldr-*)
     # The tool's own download of the stencil the harness put in /stencil
     # (its name and slot in /etc/tkldr-args).

@@ -8,6 +8,10 @@
 // linecheck serio hang                      takes the port and waits for a
 //                                           signal (emergency restore check)
 // linecheck restore                         gives serio0 back by hand
+// linecheck rate                            prints the AT keyboard's repeat
+//                                           delay and period (ms)
+// linecheck grab                            grabs the AT keyboard and lets it
+//                                           go: fails while another holds it
 #include "line_evdev.hpp"
 #include "line_serio.hpp"
 
@@ -15,8 +19,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +71,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string kind = argv[1];
+    if (kind == "rate" || kind == "grab") {
+        const std::string node = platform::find_at_keyboard();
+        const int fd = node.empty() ? -1 : ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::printf("LINECHECK FAILED: no AT keyboard\n");
+            return 1;
+        }
+        unsigned int rep[2] = {0, 0};
+        bool ok = kind == "rate" ? ::ioctl(fd, EVIOCGREP, rep) == 0
+                                 : ::ioctl(fd, EVIOCGRAB, 1) == 0 && ::ioctl(fd, EVIOCGRAB, 0) == 0;
+        if (kind == "rate") std::printf("%u/%u\n", rep[0], rep[1]);
+        ::close(fd);
+        return ok ? 0 : 1;
+    }
     if (kind == "restore") {
         const auto outcome = platform::restore_keyboard();
         std::printf("LINECHECK RESTORE %s\n", outcome.message.c_str());

@@ -30,7 +30,7 @@ done
 [ -n "$player" ] && [ -n "$work" ] || { echo "usage: $0 --player PATH --work DIR [SCENARIO...]" >&2; exit 2; }
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(linecheck-serio@seabios linecheck-serio@qboot
     linecheck-evdev@seabios restore-serio@qboot tkldr-serio@seabios tkldr-serio@qboot
-    tkldr-evdev@seabios)
+    tkldr-evdev@seabios restore-evdev@seabios)
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
