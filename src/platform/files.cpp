@@ -218,8 +218,11 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
     // that opened it just as another removed or renamed it finds another
     // file under the name, and tries again.
     for (int attempt = 0;; ++attempt) {
-        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                     0600);
+        constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        fd_ = ::open(temporary_.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        const bool leftover = fd_ < 0 && errno == EEXIST;
+        if (leftover) fd_ = ::open(temporary_.c_str(), flags);
+        if (fd_ < 0 && leftover && errno == ENOENT && attempt < 10) continue;
         if (fd_ < 0) return refuse("cannot make " + temporary_ + ": " + errno_text());
         struct stat held, named;
         if (::fstat(fd_, &held) != 0) return refuse(temporary_ + ": " + errno_text());
@@ -229,6 +232,10 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
             return refuse(busy ? "in use by another run (" + temporary_ + " is locked)"
                                : "cannot lock " + temporary_ + ": " + errno_text());
         }
+        // A leftover is taken over only when it is plainly this user's own:
+        // a fixed name must not let anyone else's file be truncated.
+        if (leftover && (held.st_nlink > 1 || held.st_uid != ::geteuid()))
+            return refuse(temporary_ + " is not a leftover of this user's; remove it by hand");
         if (::lstat(temporary_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino) {
             owned_ = true;

@@ -253,6 +253,28 @@ exec 7>&-
 wait $pid
 expect_eq "a run whose caller ignores SIGHUP outlives a hangup" "$?" 0
 rm -f hup.in
+# A leftover of a run killed with no chance to clean up is taken over by
+# the next run; one that is not plainly the user's own is not.
+cp reference.bin dev.bin
+env --default-signal=INT "$tool" --device "$w/dev.bin" "$w/keypad" 1 </dev/zero >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 50); do [ -e dev.bin.tkldr-tmp ] && break; sleep 0.02; done
+kill -KILL $pid
+wait $pid 2>/dev/null
+expect_eq "kill -9 leaves the temporary file" "$(leftovers)" "$w/dev.bin.tkldr-tmp "
+run --device dev.bin keypad 1
+expect_eq "the next run takes the leftover over" "$rc" 0
+expect_eq "and removes it" "$(leftovers)" ""
+echo junk >dev.bin.tkldr-tmp && chown 4321 dev.bin.tkldr-tmp
+run --device dev.bin keypad 1
+expect_eq "a temporary file of another user's is not taken over" "$rc" 8
+expect_eq "it is left alone" "$(cat dev.bin.tkldr-tmp)" junk
+rm dev.bin.tkldr-tmp
+ln -s /nonexistent dev.bin.tkldr-tmp
+run --device dev.bin keypad 1
+expect_eq "a symlink at the temporary name is not followed" "$rc" 8
+[ -e /nonexistent ] && fail "the symlink at the temporary name was followed"
+rm dev.bin.tkldr-tmp
 # Ended at every moment of a run: no temporary file is left, and the
 # device file is the old one or the new one, never a torn one.
 cp reference.bin old.bin
