@@ -203,6 +203,7 @@ CommandLine parse_command_line(int argc, char** argv, RunSettings& settings) {
         }
     }
     line.operands.assign(argv + optind, argv + argc);
+    line.dashes = optind > 1 && std::strcmp(argv[optind - 1], "--") == 0;
 
     // "--restore-keyboard serio1": the port is a word of its own.
     if (line.request == Request::restore_keyboard && !line.port && !line.operands.empty())

@@ -168,7 +168,7 @@ std::optional<std::uint8_t> EvdevLine::read_key() {
 }
 
 std::string EvdevLine::describe() const {
-    return ("EVDEV " + path_).substr(0, 30);
+    return "EVDEV " + path_;
 }
 
 void EvdevLine::close() {

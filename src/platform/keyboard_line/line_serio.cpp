@@ -301,7 +301,7 @@ std::optional<std::uint8_t> SerioLine::read_key() {
 }
 
 std::string SerioLine::describe() const {
-    return ("SERIO " + node_ + " SET " + std::to_string(decoder_.set())).substr(0, 30);
+    return "SERIO SET " + std::to_string(decoder_.set()) + " " + node_;
 }
 
 void SerioLine::close() {
