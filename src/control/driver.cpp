@@ -138,7 +138,8 @@ void write_banner() {
     console_new_line();
 }
 
-// The files the run writes are checked before anything starts.
+// The files the run writes are checked before anything starts (a check
+// writes no trace).
 void check_output_paths() {
     struct Output {
         const char* what;
@@ -146,7 +147,9 @@ void check_output_paths() {
     };
     for (const Output& output : {Output{"the image", run_settings.image_path},
                                  Output{"the trace", run_settings.trace_path}}) {
-        if (output.path.empty()) continue;
+        if (output.path.empty() ||
+            (run_settings.check_only && &output.path == &run_settings.trace_path))
+            continue;
         if (std::string problem = output_path_problem(output.path); !problem.empty()) {
             tool_message(std::string("cannot write ") + output.what + " to " + output.path + ": " +
                          problem);

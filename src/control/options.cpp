@@ -123,6 +123,7 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 // "unknown option '--chek'; did you mean '--check'?", or ambiguous, for the
 // long option that getopt_long refused in `argument`.
 std::string unknown_long_option(const std::string& argument) {
+    if (!argument.starts_with("--")) return "unknown option '" + argument + "'";
     std::string typed = argument.substr(2, argument.find('=') - 2);
     std::vector<std::string> starting;
     for (const OptionRow& row : OPTIONS)

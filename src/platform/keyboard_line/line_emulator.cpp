@@ -54,7 +54,7 @@ std::unique_ptr<EmulatorLine> EmulatorLine::open(const std::string& device_path,
         }
         if (::access(directory_of(device_path).c_str(), W_OK) != 0) {
             error = "device file " + device_path + " cannot be written: the folder " +
-                    directory_of(device_path) + " " + std::strerror(errno);
+                    directory_of(device_path) + ": " + std::strerror(errno);
             return nullptr;
         }
     }
