@@ -227,8 +227,10 @@ void open_stencil(const std::vector<std::string>& arguments) {
     }
 }
 
-// One stencil of a check, named with or without its extension.
-[[noreturn]] void check_stencil(const std::string& name) {
+// One stencil of a check; like every mode that takes stencils, it ends in
+// finish.
+void check_stencil(const std::string& name) {
+    // Our own modes take names as a shell glob gives them.
     stencil_file_name = name.ends_with(".tpd") ? name : name + ".tpd";
     std::string error;
     if (!platform::stencil_open(stencil_file_name, error)) {
@@ -241,10 +243,12 @@ void open_stencil(const std::vector<std::string>& arguments) {
     finish(STATUS_SUCCESS);
 }
 
-// Each stencil is checked in a process of its own, so that it starts from
-// the state a run starts from and ends in finish like any run; the check
-// ends with the worst status among them.
-[[noreturn]] void check_stencils(const CommandLine& command) {
+// A mode of our own over one or more stencils. Each stencil is taken in a
+// process of its own, so that it starts from the state a run starts from
+// (image, reader, translator) and ends in finish like any run, reporting on
+// its own; the program ends with the worst status among them.
+[[noreturn]] void for_each_stencil(const CommandLine& command,
+                                   void (*mode)(const std::string& name)) {
     const std::vector<std::string>& operands = command.operands;
     std::vector<std::string> stray;
     if (!command.dashes) {
@@ -259,12 +263,19 @@ void open_stencil(const std::vector<std::string>& arguments) {
         command_error("--image writes the image of one stencil, not of " +
                       std::to_string(names.size()));
     check_output_paths();
-    if (names.size() == 1) check_stencil(names.front());
+    // A mode ends in finish; should one return, it must not go on as the loop.
+    if (names.size() == 1) {
+        mode(names.front());
+        std::abort();
+    }
     int worst = STATUS_SUCCESS;
     for (const std::string& name : names) {
         std::fflush(nullptr);
         pid_t child = ::fork();
-        if (child == 0) check_stencil(name);
+        if (child == 0) {
+            mode(name);
+            std::abort();
+        }
         int raw = 0;
         if (child < 0 || ::waitpid(child, &raw, 0) != child) {
             tool_message("cannot check " + name + ": " + std::strerror(errno));
@@ -308,7 +319,7 @@ int main(int argc, char** argv) {
     CommandLine command = parse_command_line(argc, argv, run_settings);
     act_on_request(command);
     const std::vector<std::string>& arguments = command.operands;
-    if (run_settings.check_only) check_stencils(command);
+    if (run_settings.check_only) for_each_stencil(command, check_stencil);
 
     check_output_paths();
     slot = settle_slot(arguments);

@@ -26,8 +26,10 @@ struct OptionRow {
 // one row here.
 constexpr OptionRow OPTIONS[] = {
     {"check", 0, Value::none, "",
-     "translate only: no screen, no tones, no device; report\n"
-     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\"",
+     "translate only: no screen, no tones, no device; for each\n"
+     "STENCIL, named with or without .tpd, report\n"
+     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\";\n"
+     "the exit status is the worst of them",
      [](const std::string&, CommandLine&, RunSettings& s) {
          s.check_only = true;
          return std::string();
@@ -220,14 +222,19 @@ CommandLine parse_command_line(int argc, char** argv, RunSettings& settings) {
 
 std::string usage_text() {
     constexpr std::size_t HELP_COLUMN = 24;
-    std::string text = "Usage: tkldr [OPTION]... STENCIL [SLOT]\n"
-                       "       tkldr --check [OPTION]... STENCIL...\n"
-                       "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
-                       "into\n"
-                       "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard "
-                       "line.\n"
-                       "\n"
-                       "Options (before STENCIL; '--' ends them):\n";
+    std::string text =
+        "Usage: tkldr [OPTION]... STENCIL [SLOT]\n"
+        "       tkldr --check [OPTION]... STENCIL...\n"
+        "       tkldr --restore-keyboard [PORT]\n"
+        "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
+        "into\n"
+        "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard "
+        "line.\n"
+        "\n"
+        "Options come before STENCIL ('--' ends them); an option after it is ignored,\n"
+        "with a warning. A long option may be shortened while it stays unique.\n"
+        "\n"
+        "Options:\n";
     for (const OptionRow& row : OPTIONS) {
         std::string left = "  ";
         if (row.short_name != 0) left += std::string("-") + row.short_name + ", ";
