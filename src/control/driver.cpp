@@ -73,7 +73,10 @@ void act_on_request(const CommandLine& command) {
         std::exit(STATUS_SUCCESS);
     case Request::restore_keyboard: {
         platform::RestoreOutcome outcome = platform::restore_keyboard(command.port);
-        std::fprintf(outcome.ok ? stdout : stderr, "tkldr: %s\n", outcome.message.c_str());
+        if (outcome.ok)
+            std::printf("tkldr: %s\n", outcome.message.c_str());
+        else
+            tool_message(outcome.message);
         std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
     }
     }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <getopt.h>
-#include <span>
 
 namespace {
 
