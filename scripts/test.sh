@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool and all its tests from a fresh clone and runs them: once
 # with warnings as errors, once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzzers (translation, the file
-# readers) for a bounded time.
+# UndefinedBehaviorSanitizer, then the fuzzers (translation, the command
+# line, the file readers) for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -45,11 +45,11 @@ cmake --build build/sanitize
 # The QEMU guest runs a static build of its own, so its test runs once, above.
 run_ctest build/sanitize -LE hardware
 
-echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the file readers for ${TKLDR_FUZZ_FILE_SECONDS:=15}"
+echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the command line for 10, the file readers for ${TKLDR_FUZZ_FILE_SECONDS:=15}"
 if command -v clang++ >/dev/null; then
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKLDR_FUZZ=ON \
     -DTKLDR_TESTS=OFF -DTKLDR_WERROR=ON >/dev/null
-  cmake --build build/fuzz --target translate_fuzz files_fuzz
+  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz
   # A core built without coverage leaves the fuzzer blind to the translator:
   # every object of the tool's libraries must carry the instrumentation.
   uninstrumented=$(for library in build/fuzz/src/libtkldr_core.a build/fuzz/emulator/libtouchpad_emulator.a; do
@@ -76,6 +76,7 @@ if command -v clang++ >/dev/null; then
     rm -rf "$corpus"
   }
   fuzz translate_fuzz "$TKLDR_FUZZ_SECONDS" 40000 tests/fuzz/seeds
+  fuzz options_fuzz 10 512 tests/fuzz/options-seeds
   fuzz files_fuzz "$TKLDR_FUZZ_FILE_SECONDS" 33000 tests/fuzz/file_seeds
 else
   echo "fuzz: skipped (no clang++)"

@@ -194,6 +194,12 @@ std::string resolve_target(const std::string& path, std::string& error) {
     return {};
 }
 
+bool written_in_place(const std::string& target) {
+    struct stat status;
+    return ::stat(target.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+           (!S_ISREG(status.st_mode) || target.rfind("/proc/", 0) == 0);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first, second;
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
@@ -338,7 +344,7 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
         error = kind_of(status.st_mode);
         return false;
     }
-    if (exists && (!S_ISREG(status.st_mode) || target.rfind("/proc/", 0) == 0)) {
+    if (written_in_place(target)) {
         int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
         if (fd < 0) {
             error = errno_text();

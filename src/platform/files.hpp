@@ -48,6 +48,11 @@ int open_regular_file(const std::string& path, struct stat& status, bool& missin
 // chain that loops.
 std::string resolve_target(const std::string& path, std::string& error);
 
+// True when `target` (as resolve_target gives it) is written in place, as a
+// stream, rather than replaced: a device, a FIFO, a socket, or an open
+// descriptor named through /proc.
+bool written_in_place(const std::string& target);
+
 // True when both paths name one existing file (the same inode).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -24,6 +24,10 @@ bool trace_open(const std::string& path, std::string& error) {
         return false;
     }
     first_error = 0;
+    if (std::fputs("# time in milliseconds since the run started, then the event on the keyboard "
+                   "line\n",
+                   trace_file) < 0)
+        first_error = errno != 0 ? errno : EIO;
     return true;
 }
 

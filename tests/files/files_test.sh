@@ -87,14 +87,14 @@ expect_eq "/dev/stdout stays a link" "$(kind /dev/stdout)" "symbolic link"
 echo "== symlinks are followed, their targets replaced in their own folder"
 mkdir -p elsewhere
 cp reference.bin elsewhere/dev.bin
-ln -s elsewhere/dev.bin dev-link.bin
+ln -s elsewhere/dev.bin lk.bin
 inode=$(stat -c %i elsewhere/dev.bin)
-run --device dev-link.bin keypad 2
+run --device lk.bin keypad 2
 expect_eq "--device through a symlink" "$rc" 0
-expect_eq "the link stays a link" "$(kind dev-link.bin)" "symbolic link"
+expect_eq "the link stays a link" "$(kind lk.bin)" "symbolic link"
 cmp -s elsewhere/dev.bin reference.bin && fail "the link's target kept its old content"
 [ "$(stat -c %i elsewhere/dev.bin)" != "$inode" ] || fail "the target was not replaced whole"
-expect_in "the notice names the link" "$out" "LINK: EMULATED 32K dev-link.bin"
+expect_in "the notice names the link" "$out" "LINK: EMULATED 32K lk.bin, SLOT 2"
 ln -s elsewhere/new.bin dangling.bin
 run --device dangling.bin keypad 1
 expect_eq "--device through a dangling symlink" "$rc" 0

@@ -126,7 +126,7 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
 
 std::string EmulatorLine::describe() const {
     std::string model = device_.ram().size() == touchpad::RAM_8K ? "8K" : "32K";
-    if (device_path_.empty()) return "EMULATED " + model + " TOUCHPAD";
+    if (device_path_.empty()) return "EMULATED " + model;
     return "EMULATED " + model + " " + device_path_;
 }
 
