@@ -17,6 +17,7 @@
 #include "../stencil/reader.hpp"
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
+#include "inspect.hpp"
 #include "letter_case.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
@@ -55,6 +56,15 @@ Options (before STENCIL; '--' ends them):
                         32768 bytes); a missing FILE becomes a new device
   --device-size 8K|32K  memory of a new emulated touchpad (default 32K)
   --trace FILE          write a timed record of the keyboard line to FILE
+
+Inspection (no screen, no tones, no device; one source, one or more outputs):
+  STENCIL               the stencil STENCIL.tpd, translated as --check does
+  --from-image FILE     an image as --image writes it
+  --from-device FILE    the image in a slot of an emulated touchpad's device file
+  --slot 1|2            the slot of --from-device (default 1)
+  --list                list each key's definition: offsets, bytes, elements
+  --decompile           write a stencil (CR LF) that translates to the same image
+  --image FILE          write the image to FILE (from a device: a backup)
   --link emulator       the built-in emulated touchpad (the default)
   --link evdev[=PATH]   the real keyboard line through the AT keyboard's event
                         node (found by itself without PATH; group 'input')
@@ -70,7 +80,9 @@ Exit status: 0 when the download succeeded (or the check passed); otherwise the
 status code: 1 improper command, 2 error in the stencil, 3 incompatible
 version, 5 insufficient memory in the touchpad, 6 stencil too large,
 7 keystroke input ended, 8 keyboard line or device file not usable,
-9 the keyboard stopped acknowledging settings.
+9 the keyboard stopped acknowledging settings, 10 (inspection) not an image
+that a stencil translates to, 11 (inspection) the device's slot is empty or
+not placed sensibly.
 )";
 
 [[noreturn]] void command_error(const std::string& message) {
@@ -120,6 +132,19 @@ std::vector<std::string> parse_options(int argc, char** argv) {
                 run_settings.device_size = 32768;
             else
                 command_error("--device-size takes 8K or 32K, not '" + size + "'");
+        } else if (option == "--list") {
+            run_settings.list = true;
+        } else if (option == "--decompile") {
+            run_settings.decompile = true;
+        } else if (option == "--from-image") {
+            run_settings.from_image = value_of(option, argument);
+        } else if (option == "--from-device") {
+            run_settings.from_device = value_of(option, argument);
+        } else if (option == "--slot") {
+            std::string value = value_of(option, argument);
+            if (value != "1" && value != "2")
+                command_error("--slot takes 1 or 2, not '" + value + "'");
+            run_settings.from_slot = static_cast<std::uint8_t>(value[0] - '0');
         } else if (option == "--trace") {
             run_settings.trace_path = value_of(option, argument);
         } else if (option == "--link") {
@@ -200,6 +225,25 @@ void open_stencil(const std::vector<std::string>& arguments) {
     }
 }
 
+// One source, and something to make of it.
+void check_inspection(const std::vector<std::string>& arguments) {
+    bool from_file = !run_settings.from_image.empty() || !run_settings.from_device.empty();
+    if (!run_settings.from_image.empty() && !run_settings.from_device.empty())
+        command_error("--from-image and --from-device are two sources; an inspection takes one");
+    if (from_file && !arguments.empty())
+        command_error("a stencil and --from-" +
+                      std::string(run_settings.from_image.empty() ? "device" : "image") +
+                      " are two sources; an inspection takes one");
+    if (!from_file && arguments.empty()) command_error("no stencil named");
+    if (!from_file && arguments.size() > 1)
+        command_error("an inspection takes one stencil, not '" + arguments[1] + "' too");
+    if (run_settings.from_slot != 0 && run_settings.from_device.empty())
+        command_error("--slot chooses the slot of --from-device");
+    if (run_settings.check_only) command_error("--check does not go with an inspection");
+    if (!run_settings.list && !run_settings.decompile && run_settings.image_path.empty())
+        command_error("an inspection needs --list, --decompile or --image");
+}
+
 [[noreturn]] void check_run(const std::vector<std::string>& arguments) {
     if (arguments.empty()) command_error("no stencil named");
     open_stencil(arguments);
@@ -244,6 +288,11 @@ void open_line() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments = parse_options(argc, argv);
+    if (inspection_requested()) {
+        check_inspection(arguments);
+        inspect(arguments);
+    }
+    if (run_settings.from_slot != 0) command_error("--slot chooses the slot of --from-device");
     if (run_settings.check_only) check_run(arguments);
 
     if (!run_settings.trace_path.empty()) {

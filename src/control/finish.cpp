@@ -110,7 +110,9 @@ void finish(std::uint8_t status) {
     platform::keystrokes_close();
     platform::console_close();
 
-    if (run_settings.check_only)
+    // An inspection of a stencil reports its faults as a check does.
+    bool stencil_fault = status == STATUS_LINE_ERROR || status == STATUS_STENCIL_TOO_LARGE;
+    if (run_settings.check_only || (inspection_requested() && stencil_fault))
         report_check(status);
     else if (!finish_detail.empty())
         tool_message(finish_detail);
