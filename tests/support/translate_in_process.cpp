@@ -25,10 +25,9 @@ struct RunEnded {
 
 Translation translate_in_process(const std::string& stencil, bool bulk_scans) {
     static int fd = -1;
-    if (fd < 0) {
-        fd = ::memfd_create("stencil", 0);
-        end_of_run = end_by_throwing;
-    }
+    if (fd < 0) fd = ::memfd_create("stencil", 0);
+    void (*earlier_end)(int) = end_of_run;
+    end_of_run = end_by_throwing;
     if (::ftruncate(fd, 0) != 0 ||
         ::pwrite(fd, stencil.data(), stencil.size(), 0) != static_cast<ssize_t>(stencil.size()))
         std::abort();
@@ -48,6 +47,7 @@ Translation translate_in_process(const std::string& stencil, bool bulk_scans) {
     } catch (const RunEnded& ended) {
         result.status = ended.status;
     }
+    end_of_run = earlier_end;
     result.image.assign(image, image + image_size);
     return result;
 }
