@@ -95,7 +95,7 @@ TEST(Inspection, ListsAndDecompilesAStencilNamedWithOrWithoutItsExtension) {
                           "key <1> at 464\n"
                           "    464  1C 32 12 16 12                 \"ab!\"\n"
                           "end at 469\n"
-                          "470 bytes, 1 keys defined, 32298 bytes of room left\n");
+                          "470 bytes, 1 key defined, 32298 bytes of room left\n");
     EXPECT_EQ(listed.err, "");
     test::Outcome both = run_tool(folder, {"--list", "--decompile", "--image", "s.img", "s"});
     EXPECT_EQ(both.status, 0) << both.err;
@@ -141,8 +141,8 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          "tkldr: odd.img is no stencil image: offset 464: byte 0x84 is no element\n"},
         {{"--from-image", "missing.img", "--list"},
          1,
-         "tkldr: missing.img: No such file or directory\n"},
-        {{"--from-image", ".", "--list"}, 1, "tkldr: .: is a directory\n"},
+         "tkldr: cannot open missing.img: No such file or directory\n"},
+        {{"--from-image", ".", "--list"}, 1, "tkldr: cannot open .: is a directory\n"},
         {{"--from-device", "odd.dev", "--list"},
          8,
          "tkldr: device file odd.dev holds 5000 bytes; a device file holds 8192 or 32768\n"},

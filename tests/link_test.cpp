@@ -166,6 +166,7 @@ TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
     std::string frames;
     std::istringstream lines(folder.read_text("trace.txt"));
     for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('#')) continue;
         std::string event = line.substr(line.find_first_not_of(" 0123456789."));
         if (event.rfind("setting", 0) != 0 && event.rfind("key", 0) != 0) frames += event + "\n";
     }

@@ -36,7 +36,7 @@ std::vector<std::uint8_t> translated_stencil(const std::string& argument) {
     stencil_file_name = name.substr(0, NAME_LIMIT) + ".tpd";
     std::string error;
     if (!platform::stencil_open(stencil_file_name, error))
-        refuse(STATUS_IMPROPER_COMMAND, stencil_file_name + ": " + error);
+        refuse(STATUS_IMPROPER_COMMAND, "cannot open " + stencil_file_name + ": " + error);
     image_reset();
     translate_stencil();
     platform::stencil_close();
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> image_file(const std::string& path) {
     case platform::BoundedRead::unreadable:
         break;
     }
-    refuse(STATUS_IMPROPER_COMMAND, path + ": " + error);
+    refuse(STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + error);
 }
 
 std::vector<std::uint8_t> device_slot(const std::string& path, std::uint8_t slot) {
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> device_slot(const std::string& path, std::uint8_t slot
     platform::BoundedRead read =
         platform::read_bounded_file(path, DEVICE_FILE_LIMIT, memory, error);
     if (read == platform::BoundedRead::unreadable)
-        refuse(STATUS_LINE_UNAVAILABLE, "device file " + path + ": " + error);
+        refuse(STATUS_LINE_UNAVAILABLE, "cannot open device file " + path + ": " + error);
     if (read == platform::BoundedRead::too_large ||
         (memory.size() != 8192 && memory.size() != DEVICE_FILE_LIMIT)) {
         std::string size = read == platform::BoundedRead::ok

@@ -91,7 +91,7 @@ std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElemen
         }
     }
     out += std::to_string(contents.size) + " bytes, " + std::to_string(contents.keys_defined) +
-           " keys defined, " + std::to_string(IMAGE_CAPACITY - contents.size) +
-           " bytes of room left\n";
+           (contents.keys_defined == 1 ? " key defined, " : " keys defined, ") +
+           std::to_string(IMAGE_CAPACITY - contents.size) + " bytes of room left\n";
     return out;
 }
