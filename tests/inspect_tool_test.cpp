@@ -150,7 +150,7 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          11,
          "tkldr: device file new.dev: no stencil was ever loaded into this device (memory_start "
          "0xFFFF, slot1_end 0x0000, slot2_start 0x7F63, memory_top 0x7F62)\n"},
-        {{"--list", "bad"}, 2, "bad.tpd:4: error: "},
+        {{"--list", "bad"}, 2, "bad.tpd:4:"}, // the place of the fault, as a check gives it
         {{"--slot", "3", "--from-device", "new.dev", "--list"}, 1, "tkldr: --slot takes 1 or 2"},
         {{"--slot", "2", "--list", "s"}, 1, "tkldr: --slot chooses the slot of --from-device"},
         {{"--slot", "2", "s", "2"}, 1, "tkldr: --slot chooses the slot of --from-device"},
@@ -160,7 +160,8 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          "tkldr: --from-image and --from-device are two sources"},
         {{"--from-image", "odd.img"}, 1, "tkldr: an inspection needs --list, --decompile or"},
         {{"--check", "--list", "s"}, 1, "tkldr: --check does not go with an inspection"},
-        {{"--list", "s", "2"}, 1, "tkldr: an inspection takes one stencil"},
+        {{"--decompile", "s", "bad"}, 1, "tkldr: --decompile takes one stencil, not 2\n"},
+        {{"--image", "x.img", "--list", "s", "bad"}, 1, "tkldr: --image takes one stencil, not 2"},
     };
     for (const Case& c : cases) {
         test::Outcome outcome = run_tool(folder, c.arguments);
@@ -168,6 +169,21 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
         EXPECT_EQ(outcome.out, "") << c.message;
         EXPECT_EQ(outcome.err.substr(0, c.message.size()), c.message);
     }
+}
+
+TEST(Inspection, ListsSeveralStencilsEachUnderItsName) {
+    Folder folder;
+    write_stencil(folder, "a", {"<1>a"});
+    write_stencil(folder, "b", {"<2>b"});
+    write_stencil(folder, "bad", {"<0>"});
+    test::Outcome one = run_tool(folder, {"--list", "a"});
+    test::Outcome other = run_tool(folder, {"--list", "b.tpd"});
+    test::Outcome both = run_tool(folder, {"--list", "a", "bad", "b.tpd", "--decompile"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "a.tpd:\n" + one.out + "\nbad.tpd:\n\nb.tpd:\n" + other.out);
+    const std::string warning =
+        "tkldr: '--decompile' is ignored: options come before the stencil name\nbad.tpd:3:";
+    EXPECT_EQ(both.err.substr(0, warning.size()), warning);
 }
 
 // The README's worked example: list a stencil, back up slot 2 of a device

@@ -277,26 +277,60 @@ void open_stencil(const std::vector<std::string>& arguments) {
     std::exit(worst);
 }
 
+// Each listing of several stencils is made in a process of its own, as a
+// check of several is, under a line that names its stencil; the run ends
+// with the worst status among them.
+[[noreturn]] void list_stencils(const std::vector<std::string>& names) {
+    int worst = STATUS_SUCCESS;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        std::printf("%s%s:\n", i == 0 ? "" : "\n",
+                    (name.ends_with(".tpd") ? name : name + ".tpd").c_str());
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child == 0) inspect({name});
+        int raw = 0;
+        if (child < 0 || ::waitpid(child, &raw, 0) != child) {
+            tool_message("cannot list " + name + ": " + std::strerror(errno));
+            worst = std::max<int>(worst, STATUS_IMPROPER_COMMAND);
+            continue;
+        }
+        worst = std::max(worst, WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+    }
+    std::exit(worst);
+}
+
 // One source, and something to make of it.
 [[noreturn]] void inspect_run(const CommandLine& command) {
-    const std::vector<std::string>& arguments = command.operands;
+    const std::vector<std::string>& operands = command.operands;
+    std::vector<std::string> stray;
+    if (!command.dashes) {
+        stray = stray_options(operands);
+        warn_about_stray_options(operands, 0);
+    }
+    std::vector<std::string> names;
+    for (const std::string& operand : operands)
+        if (std::find(stray.begin(), stray.end(), operand) == stray.end()) names.push_back(operand);
+
     bool from_file = !run_settings.from_image.empty() || !run_settings.from_device.empty();
     if (!run_settings.from_image.empty() && !run_settings.from_device.empty())
         command_error("--from-image and --from-device are two sources; an inspection takes one");
-    if (from_file && !arguments.empty())
+    if (from_file && !names.empty())
         command_error("a stencil and --from-" +
                       std::string(run_settings.from_image.empty() ? "device" : "image") +
                       " are two sources; an inspection takes one");
-    if (!from_file && arguments.empty()) command_error("no stencil named");
-    if (!from_file && arguments.size() > 1)
-        command_error("an inspection takes one stencil, not '" + arguments[1] + "' too");
+    if (!from_file && names.empty()) command_error("no stencil named");
     if (run_settings.from_slot != 0 && run_settings.from_device.empty())
         command_error("--slot chooses the slot of --from-device");
     if (run_settings.check_only) command_error("--check does not go with an inspection");
     if (!run_settings.list && !run_settings.decompile && run_settings.image_path.empty())
         command_error("an inspection needs --list, --decompile or --image");
+    if (names.size() > 1 && (run_settings.decompile || !run_settings.image_path.empty()))
+        command_error(std::string(run_settings.decompile ? "--decompile" : "--image") +
+                      " takes one stencil, not " + std::to_string(names.size()));
     check_output_paths();
-    inspect(arguments);
+    if (names.size() > 1) list_stencils(names);
+    inspect(names);
 }
 
 // "evdev=/dev/input/event3" gives "evdev" and the path; "evdev" alone, none.

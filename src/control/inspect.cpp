@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::size_t NAME_LIMIT = 75;
 constexpr std::size_t DEVICE_FILE_LIMIT = 32768;
 
 [[noreturn]] void refuse(std::uint8_t status, const std::string& reason) {
@@ -30,10 +29,7 @@ constexpr std::size_t DEVICE_FILE_LIMIT = 32768;
 // Translated as a check translates it; a fault in the stencil ends the run
 // with the check's diagnostic.
 std::vector<std::uint8_t> translated_stencil(const std::string& argument) {
-    std::string name = argument;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tpd") == 0)
-        name.resize(name.size() - 4);
-    stencil_file_name = name.substr(0, NAME_LIMIT) + ".tpd";
+    stencil_file_name = argument.ends_with(".tpd") ? argument : argument + ".tpd";
     std::string error;
     if (!platform::stencil_open(stencil_file_name, error))
         refuse(STATUS_IMPROPER_COMMAND, "cannot open " + stencil_file_name + ": " + error);
