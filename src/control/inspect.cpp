@@ -1,5 +1,6 @@
 #include "inspect.hpp"
 
+#include "../device/config_block.hpp"
 #include "../device/extract.hpp"
 #include "../platform/bounded_file.hpp"
 #include "../platform/files.hpp"
@@ -18,8 +19,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t DEVICE_FILE_LIMIT = 32768;
 
 [[noreturn]] void refuse(std::uint8_t status, const std::string& reason) {
     finish_detail = reason;
@@ -59,11 +58,11 @@ std::vector<std::uint8_t> device_slot(const std::string& path, std::uint8_t slot
     std::vector<std::uint8_t> memory;
     std::string error;
     platform::BoundedRead read =
-        platform::read_bounded_file(path, DEVICE_FILE_LIMIT, memory, error);
+        platform::read_bounded_file(path, LARGE_MEMORY_SIZE, memory, error);
     if (read == platform::BoundedRead::unreadable)
         refuse(STATUS_LINE_UNAVAILABLE, "cannot open device file " + path + ": " + error);
     if (read == platform::BoundedRead::too_large ||
-        (memory.size() != 8192 && memory.size() != DEVICE_FILE_LIMIT)) {
+        (memory.size() != SMALL_MEMORY_SIZE && memory.size() != LARGE_MEMORY_SIZE)) {
         std::string size = read == platform::BoundedRead::ok
                                ? "holds " + std::to_string(memory.size()) + " bytes"
                                : error;

@@ -3,6 +3,7 @@
 // extraction of a slot from a device file reads them back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr std::uint16_t MEMORY_START_FIELD = 0x7F63;
@@ -19,3 +20,8 @@ inline constexpr std::uint8_t DEVICE_VERSION_LOW = 0x00;
 // begin at 0x6001, the large memory's at 0x0001.
 inline constexpr std::uint16_t SMALL_MEMORY_START = 0x6001;
 inline constexpr std::uint16_t LARGE_MEMORY_START = 0x0001;
+
+// The two memories a touchpad can have, in bytes: as many as an emulated
+// touchpad's device file holds.
+inline constexpr std::size_t SMALL_MEMORY_SIZE = 8192;
+inline constexpr std::size_t LARGE_MEMORY_SIZE = 32768;

@@ -35,7 +35,7 @@ bool refuse(std::string& reason, std::string text) {
 
 bool extract_slot(std::span<const std::uint8_t> memory, std::uint8_t slot,
                   std::vector<std::uint8_t>& image, std::string& reason) {
-    if (memory.size() != 8192 && memory.size() != 32768)
+    if (memory.size() != SMALL_MEMORY_SIZE && memory.size() != LARGE_MEMORY_SIZE)
         return refuse(reason, "a device memory holds 8192 or 32768 bytes, not " +
                                   std::to_string(memory.size()));
     std::uint8_t version_high = byte_at(memory, VERSION_FIELD);
