@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -77,8 +78,11 @@ TEST(Extraction, AfterRealDownloadsIntoBothSlotsOfBothMemories) {
         EXPECT_EQ(backup(folder, "1"), short_image);
         EXPECT_EQ(backup(folder, "2"), short_image);
 
-        // The slot's decompiled stencil translates to the image it came from.
+        // The slot's listing is the stencil's, and its decompiled stencil
+        // translates to the image it came from.
         load(folder, size, "long", "1");
+        EXPECT_EQ(run_tool(folder, {"--from-device", "dev", "--list"}).out,
+                  run_tool(folder, {"--list", "long"}).out);
         test::Outcome decompiled = run_tool(folder, {"--from-device", "dev", "--decompile"});
         ASSERT_EQ(decompiled.status, 0) << decompiled.err;
         folder.write("back.tpd", decompiled.out);
@@ -123,6 +127,7 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
                                              0x63, 0x7F, 0x62, 0x04, 0x00};
     std::copy(block.begin(), block.end(), fresh.begin() + 0x7F63 % 8192);
     folder.write("new.dev", fresh);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -143,6 +148,16 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          1,
          "tkldr: cannot open missing.img: No such file or directory\n"},
         {{"--from-image", ".", "--list"}, 1, "tkldr: cannot open .: is a directory\n"},
+        // A stream is read only up to the bound; a FIFO without a writer ends at once.
+        {{"--from-image", "/dev/zero", "--list"},
+         10,
+         "tkldr: /dev/zero: gives more than 32768 bytes; an image holds 464 to 32768 bytes\n"},
+        {{"--from-image", "fifo", "--list"},
+         10,
+         "tkldr: fifo is no stencil image: offset 0: the image holds 0 bytes"},
+        {{"--from-device", "/dev/zero", "--list"},
+         8,
+         "tkldr: device file /dev/zero gives more than 32768 bytes"},
         {{"--from-device", "odd.dev", "--list"},
          8,
          "tkldr: device file odd.dev holds 5000 bytes; a device file holds 8192 or 32768\n"},
