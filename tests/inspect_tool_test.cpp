@@ -175,8 +175,12 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          "tkldr: --from-image and --from-device are two sources"},
         {{"--from-image", "odd.img"}, 1, "tkldr: an inspection needs --list, --decompile or"},
         {{"--check", "--list", "s"}, 1, "tkldr: --check does not go with an inspection"},
-        {{"--decompile", "s", "bad"}, 1, "tkldr: --decompile takes one stencil, not 2\n"},
-        {{"--image", "x.img", "--list", "s", "bad"}, 1, "tkldr: --image takes one stencil, not 2"},
+        {{"--decompile", "s", "bad"},
+         1,
+         "tkldr: --decompile writes the stencil of one image, not of 2\n"},
+        {{"--image", "x.img", "--list", "s", "bad"},
+         1,
+         "tkldr: --image writes the image of one stencil, not of 2"},
     };
     for (const Case& c : cases) {
         test::Outcome outcome = run_tool(folder, c.arguments);

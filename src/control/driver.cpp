@@ -74,7 +74,10 @@ void act_on_request(const CommandLine& command) {
         std::exit(STATUS_SUCCESS);
     case Request::restore_keyboard: {
         platform::RestoreOutcome outcome = platform::restore_keyboard(command.port);
-        std::fprintf(outcome.ok ? stdout : stderr, "tkldr: %s\n", outcome.message.c_str());
+        if (outcome.ok)
+            std::printf("tkldr: %s\n", outcome.message.c_str());
+        else
+            tool_message(outcome.message);
         std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
     }
     }
@@ -228,8 +231,10 @@ void open_stencil(const std::vector<std::string>& arguments) {
     }
 }
 
-// One stencil of a check, named with or without its extension.
-[[noreturn]] void check_stencil(const std::string& name) {
+// One stencil of a check; like every mode that takes stencils, it ends in
+// finish.
+void check_stencil(const std::string& name) {
+    // Our own modes take names as a shell glob gives them.
     stencil_file_name = name.ends_with(".tpd") ? name : name + ".tpd";
     std::string error;
     if (!platform::stencil_open(stencil_file_name, error)) {
@@ -242,10 +247,14 @@ void open_stencil(const std::vector<std::string>& arguments) {
     finish(STATUS_SUCCESS);
 }
 
-// Each stencil is checked in a process of its own, so that it starts from
-// the state a run starts from and ends in finish like any run; the check
-// ends with the worst status among them.
-[[noreturn]] void check_stencils(const CommandLine& command) {
+// A mode of our own over one or more stencils. Each stencil is taken in a
+// process of its own, so that it starts from the state a run starts from
+// (image, reader, translator) and ends in finish like any run, reporting on
+// its own; the program ends with the worst status among them.
+// With `headed`, the output of each of several stencils comes under a line
+// that names it, with an empty line between two, as ls names its folders.
+[[noreturn]] void for_each_stencil(const CommandLine& command,
+                                   void (*mode)(const std::string& name), bool headed = false) {
     const std::vector<std::string>& operands = command.operands;
     std::vector<std::string> stray;
     if (!command.dashes) {
@@ -260,12 +269,22 @@ void open_stencil(const std::vector<std::string>& arguments) {
         command_error("--image writes the image of one stencil, not of " +
                       std::to_string(names.size()));
     check_output_paths();
-    if (names.size() == 1) check_stencil(names.front());
+    // A mode ends in finish; should one return, it must not go on as the loop.
+    if (names.size() == 1) {
+        mode(names.front());
+        std::abort();
+    }
     int worst = STATUS_SUCCESS;
     for (const std::string& name : names) {
+        if (headed)
+            std::printf("%s%s:\n", &name == &names.front() ? "" : "\n",
+                        (name.ends_with(".tpd") ? name : name + ".tpd").c_str());
         std::fflush(nullptr);
         pid_t child = ::fork();
-        if (child == 0) check_stencil(name);
+        if (child == 0) {
+            mode(name);
+            std::abort();
+        }
         int raw = 0;
         if (child < 0 || ::waitpid(child, &raw, 0) != child) {
             tool_message("cannot check " + name + ": " + std::strerror(errno));
@@ -277,41 +296,19 @@ void open_stencil(const std::vector<std::string>& arguments) {
     std::exit(worst);
 }
 
-// Each listing of several stencils is made in a process of its own, as a
-// check of several is, under a line that names its stencil; the run ends
-// with the worst status among them.
-[[noreturn]] void list_stencils(const std::vector<std::string>& names) {
-    int worst = STATUS_SUCCESS;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        std::printf("%s%s:\n", i == 0 ? "" : "\n",
-                    (name.ends_with(".tpd") ? name : name + ".tpd").c_str());
-        std::fflush(nullptr);
-        pid_t child = ::fork();
-        if (child == 0) inspect({name});
-        int raw = 0;
-        if (child < 0 || ::waitpid(child, &raw, 0) != child) {
-            tool_message("cannot list " + name + ": " + std::strerror(errno));
-            worst = std::max<int>(worst, STATUS_IMPROPER_COMMAND);
-            continue;
-        }
-        worst = std::max(worst, WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
-    }
-    std::exit(worst);
+void inspect_stencil(const std::string& name) {
+    inspect({name});
 }
 
 // One source, and something to make of it.
 [[noreturn]] void inspect_run(const CommandLine& command) {
-    const std::vector<std::string>& operands = command.operands;
-    std::vector<std::string> stray;
+    std::vector<std::string> names = command.operands;
     if (!command.dashes) {
-        stray = stray_options(operands);
-        warn_about_stray_options(operands, 0);
+        std::vector<std::string> stray = stray_options(names);
+        std::erase_if(names, [&](const std::string& operand) {
+            return std::find(stray.begin(), stray.end(), operand) != stray.end();
+        });
     }
-    std::vector<std::string> names;
-    for (const std::string& operand : operands)
-        if (std::find(stray.begin(), stray.end(), operand) == stray.end()) names.push_back(operand);
-
     bool from_file = !run_settings.from_image.empty() || !run_settings.from_device.empty();
     if (!run_settings.from_image.empty() && !run_settings.from_device.empty())
         command_error("--from-image and --from-device are two sources; an inspection takes one");
@@ -319,18 +316,18 @@ void open_stencil(const std::vector<std::string>& arguments) {
         command_error("a stencil and --from-" +
                       std::string(run_settings.from_image.empty() ? "device" : "image") +
                       " are two sources; an inspection takes one");
-    if (!from_file && names.empty()) command_error("no stencil named");
     if (run_settings.from_slot != 0 && run_settings.from_device.empty())
         command_error("--slot chooses the slot of --from-device");
     if (run_settings.check_only) command_error("--check does not go with an inspection");
     if (!run_settings.list && !run_settings.decompile && run_settings.image_path.empty())
         command_error("an inspection needs --list, --decompile or --image");
-    if (names.size() > 1 && (run_settings.decompile || !run_settings.image_path.empty()))
-        command_error(std::string(run_settings.decompile ? "--decompile" : "--image") +
-                      " takes one stencil, not " + std::to_string(names.size()));
+    if (names.size() > 1 && run_settings.decompile)
+        command_error("--decompile writes the stencil of one image, not of " +
+                      std::to_string(names.size()));
+    if (!from_file) for_each_stencil(command, inspect_stencil, true);
+    if (!command.dashes) warn_about_stray_options(command.operands, 0);
     check_output_paths();
-    if (names.size() > 1) list_stencils(names);
-    inspect(names);
+    inspect({});
 }
 
 // "evdev=/dev/input/event3" gives "evdev" and the path; "evdev" alone, none.
@@ -367,7 +364,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& arguments = command.operands;
     if (inspection_requested()) inspect_run(command);
     if (run_settings.from_slot != 0) command_error("--slot chooses the slot of --from-device");
-    if (run_settings.check_only) check_stencils(command);
+    if (run_settings.check_only) for_each_stencil(command, check_stencil);
 
     check_output_paths();
     slot = settle_slot(arguments);

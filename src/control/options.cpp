@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <getopt.h>
-#include <span>
 
 namespace {
 
@@ -26,8 +25,10 @@ struct OptionRow {
 // one row here.
 constexpr OptionRow OPTIONS[] = {
     {"check", 0, Value::none, "",
-     "translate only: no screen, no tones, no device; report\n"
-     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\"",
+     "translate only: no screen, no tones, no device; for each\n"
+     "STENCIL, named with or without .tpd, report\n"
+     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\";\n"
+     "the exit status is the worst of them",
      [](const std::string&, CommandLine&, RunSettings& s) {
          s.check_only = true;
          return std::string();
@@ -260,12 +261,16 @@ std::string usage_text() {
         "       tkldr --list|--decompile|--image OUT... STENCIL\n"
         "       tkldr --list|--decompile|--image OUT... --from-image FILE\n"
         "       tkldr --list|--decompile|--image OUT... --from-device FILE [--slot N]\n"
+        "       tkldr --restore-keyboard [PORT]\n"
         "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
         "into\n"
         "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard "
         "line.\n"
         "\n"
-        "Options (before STENCIL; '--' ends them):\n";
+        "Options come before STENCIL ('--' ends them); an option after it is ignored,\n"
+        "with a warning. A long option may be shortened while it stays unique.\n"
+        "\n"
+        "Options:\n";
     for (const OptionRow& row : OPTIONS) {
         std::string left = "  ";
         if (row.short_name != 0) left += std::string("-") + row.short_name + ", ";
