@@ -8,13 +8,13 @@ tables=$1 page_in=$2 page_out=$3
 tmp=$page_out.tmp
 trap 'rm -f "$tmp" "$tmp.keys" "$tmp.chars"' EXIT
 
-# scdoc takes * _ \ and a + at the end of a line as markup; a cell that
-# holds them gets them escaped.
+# The tables are literal blocks in columns, which the page shows as they
+# are at 80 columns; in them scdoc still takes a backslash as an escape.
 awk -v keys="$tmp.keys" -v chars="$tmp.chars" '
-function esc(s) {
-    gsub(/\\/, "\\\\", s); gsub(/\*/, "\\*", s); gsub(/_/, "\\_", s); sub(/\+$/, "\\+", s)
-    return s
-}
+function esc(s) { gsub(/\\/, "\\\\", s); return s }
+# A long description keeps what stands before its parenthesis; the page says
+# the rest in its text.
+function short(s) { if (length(s) > 40 && index(s, " (") > 0) s = substr(s, 1, index(s, " (") - 1); return s }
 function hex_bytes(list,   n, parts, i, out) {
     n = split(list, parts, /[ ,]+/); out = ""
     for (i = 1; i <= n; i++) if (parts[i] != "") out = out (out == "" ? "" : " ") toupper(substr(parts[i], 3))
@@ -28,7 +28,8 @@ match($0, /^ *\{"[^"]+", *[0-9], *\{[^}]*\}\}, *\/\/ */) {
     n_names++
     if (key == "control word") { n_controls++; next }
     token = name == "<" ? "<<>" : name == ">" ? "<>>" : "<" name ">"
-    printf "|  %s\n:  %s\n:  %s\n", esc(token), hex_bytes(bytes), esc(key) > keys
+    if (!n_keys++) printf "```\n%-10s%-10s%s\n", "Token", "Bytes", "Key" > keys
+    printf "%-10s%-10s%s\n", esc(token), hex_bytes(bytes), esc(short(key)) > keys
     next
 }
 # A character row: {CODE, SHIFTED}, // 0xNN CHARACTER KEY
@@ -47,11 +48,13 @@ match($0, /^ *\{0x[0-9A-Fa-f]+, *(true|false)\}, *\/\/ *0x[0-9A-Fa-f]+ +/) {
         bytes = shifted ? "12 " code " 12" : code
     }
     if (character ~ /^[A-Z]$/) character = character " or " tolower(character)
-    printf "|  0x%s\n:  %s\n:  %s\n:  %s\n", byte, esc(character), bytes, esc(key) > chars
+    if (n_chars == 1) printf "```\n%-7s%-12s%-10s%s\n", "Byte", "Character", "Bytes", "Key" > chars
+    printf "%-7s%-12s%-10s%s\n", "0x" byte, esc(character), bytes, esc(short(key)) > chars
     next
 }
 END {
     # Every name of the table, and every printable character but the lower-case letters.
+    print "```" > keys; print "```" > chars
     close(keys); close(chars)
     if (n_names != 72 || n_controls != 5 || n_chars != 69) {
         printf "key_tables_page.sh: read %d names (%d control words) and %d characters; the table layout has changed\n", n_names, n_controls, n_chars > "/dev/stderr"

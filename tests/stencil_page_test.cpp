@@ -17,8 +17,9 @@
 
 namespace {
 
-// The page's table rows: each row's first cell and the cells after it, with
-// scdoc's escapes taken out.
+// The page's table rows: the lines of its literal blocks whose columns,
+// two blanks apart or more, begin with a token or a byte. Each row's first
+// column, and the columns after it, with scdoc's escapes taken out.
 struct Page {
     std::string text;
     std::map<std::string, std::vector<std::string>> rows;
@@ -33,6 +34,19 @@ std::string unescape(const std::string& cell) {
     return out;
 }
 
+std::vector<std::string> columns(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t gap = line.find("  ", at);
+        if (gap == std::string::npos) gap = line.size();
+        out.push_back(unescape(line.substr(at, gap - at)));
+        at = line.find_first_not_of(' ', gap);
+        if (at == std::string::npos) break;
+    }
+    return out;
+}
+
 Page read_page() {
     Page page;
     std::ifstream in(STENCIL_PAGE_SOURCE);
@@ -40,19 +54,18 @@ Page read_page() {
     whole << in.rdbuf();
     page.text = whole.str();
     std::istringstream lines(page.text);
-    std::string line, first;
-    // A row opens with "|" and its further cells with ":", then the alignment
-    // and a blank; the header rows (alignment "[") are no data.
+    std::string line;
+    bool literal = false;
     while (std::getline(lines, line)) {
-        if (line.size() < 3 || line[2] != ' ' || line[1] != ' ') continue;
-        std::string cell = unescape(line.substr(3));
-        if (line[0] == '|') {
-            first = cell;
-            EXPECT_EQ(page.rows.count(first), 0u) << "two rows for " << first;
-            page.rows[first];
-        } else if (line[0] == ':' && !first.empty()) {
-            page.rows[first].push_back(cell);
+        if (line == "```") {
+            literal = !literal;
+            continue;
         }
+        std::vector<std::string> cells = columns(line);
+        if (!literal || cells.size() < 2) continue;
+        if (cells[0].rfind("<", 0) != 0 && cells[0].rfind("0x", 0) != 0) continue;
+        EXPECT_EQ(page.rows.count(cells[0]), 0u) << "two rows for " << cells[0];
+        page.rows[cells[0]].assign(cells.begin() + 1, cells.end());
     }
     return page;
 }
