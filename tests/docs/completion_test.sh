@@ -58,8 +58,9 @@ while IFS='|' read -r line expected; do
 done
 SCRIPT
 
-# LINE|COMPLETIONS: exactly these, or with ~ at least these.
-options=$("$tool" --help | grep -oE '(^|[[:space:],[|])--?[[:alpha:]][[:alnum:]-]*' |
+# LINE|COMPLETIONS: exactly these, or with ~ at least these. Options
+# complete in their long form, every one that --help names.
+options=$("$tool" --help | grep -oE '(^|[[:space:],[|])--[[:alpha:]][[:alnum:]-]*' |
     sed -E 's/^[[:space:],[|]+//' | sort -u | tr '\n' ' ')
 cases="tkldr |editor keypad notes.tpd pads
 tkldr ke|keypad
