@@ -38,6 +38,13 @@ check_tree() { # ROOT PREFIX WHAT
         cmp -s "$file" "$origin" || fail "$what: $prefix/$path differs from $origin"
     done <<<"$expected"
     [ -x "$root$prefix/bin/tkldr" ] || fail "$what: $prefix/bin/tkldr is not executable"
+    # bash-completion finds the completion by itself under the prefix.
+    local loader=/usr/share/bash-completion/bash_completion
+    if [ -f "$loader" ]; then
+        XDG_DATA_DIRS=$root$prefix/share bash --norc --noprofile -c \
+            "source $loader; __load_completion tkldr && complete -p tkldr" >/dev/null 2>&1 ||
+            fail "$what: bash-completion does not find the completion under $prefix/share"
+    fi
     "$root$prefix/bin/tkldr" --version >/dev/null || fail "$what: the installed tool does not run"
     if [ -f "$root$prefix/share/man/man1/tkldr.1" ]; then
         local mode
