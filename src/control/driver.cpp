@@ -18,6 +18,7 @@
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "letter_case.hpp"
+#include "messages.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
 #include "status.hpp"
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
     platform::install_signal_handlers();
     open_line();
     platform::keystrokes_open();
-    platform::console_open(::isatty(STDOUT_FILENO) == 1);
+    if (std::string plain = platform::console_open(); !plain.empty()) tool_message(plain);
 
     platform::console_clear();
     write_banner();
