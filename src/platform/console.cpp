@@ -163,26 +163,30 @@ void emit_row_changes(int row) {
 void update() {
     settle_field();
     if (!is_live) return;
-    outgoing_size = 0;
-    if (repaint_requested != 0 || !shown_known) {
-        repaint_requested = 0;
-        emit("\x1b[H\x1b[2J", 7);
-        std::memset(shown, ' ', sizeof shown);
-        shown_known = true;
-        terminal_column = 1;
-        terminal_row = 1;
-    }
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        if (std::memcmp(screen[row - 1], shown[row - 1], SCREEN_COLUMNS) != 0)
-            emit_row_changes(row);
-    }
-    // The terminal's cursor goes where ours is, also after the last column,
-    // where a terminal would otherwise wrap on its own terms.
-    emit_move(cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column, cursor_row);
-    int below = last_used_row(shown) + 1;
-    if (below < cursor_row + 1) below = cursor_row + 1;
-    park_row = below > SCREEN_ROWS ? SCREEN_ROWS : below;
-    put(outgoing, outgoing_size);
+    // A stop that lands inside the write leaves the terminal in doubt: the
+    // whole screen goes again, before the program goes on to wait.
+    do {
+        outgoing_size = 0;
+        if (repaint_requested != 0 || !shown_known) {
+            repaint_requested = 0;
+            emit("\x1b[H\x1b[2J", 7);
+            std::memset(shown, ' ', sizeof shown);
+            shown_known = true;
+            terminal_column = 1;
+            terminal_row = 1;
+        }
+        for (int row = 1; row <= SCREEN_ROWS; ++row) {
+            if (std::memcmp(screen[row - 1], shown[row - 1], SCREEN_COLUMNS) != 0)
+                emit_row_changes(row);
+        }
+        // The terminal's cursor goes where ours is, also after the last
+        // column, where a terminal would otherwise wrap on its own terms.
+        emit_move(cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column, cursor_row);
+        int below = last_used_row(shown) + 1;
+        if (below < cursor_row + 1) below = cursor_row + 1;
+        park_row = below > SCREEN_ROWS ? SCREEN_ROWS : below;
+        put(outgoing, outgoing_size);
+    } while (repaint_requested != 0);
     ::clock_gettime(CLOCK_MONOTONIC, &last_update);
     writes_until_check = PACE_CHECK_WRITES;
 }

@@ -44,12 +44,11 @@ void on_stop(int) {
     // Continued: SIGCONT's handler takes the terminal again.
 }
 
-// The screen is drawn again on the main path, by its next update: a
-// handler that wrote it here could cut into a write the main path is making.
-
 void on_continue(int) {
     set_handler(SIGTSTP, on_stop);
     keystrokes_emergency_resume();
+    // Drawn again on the main path, by the screen's next update: a handler
+    // that wrote it here could cut into a write the main path is making.
     console_repaint_later();
 }
 
