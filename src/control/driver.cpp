@@ -1,5 +1,5 @@
-// The main driver: the command line, the screen, and the phases of a run in
-// their fixed order. Every run ends in finish.
+// The main driver: the phases of a run in their fixed order, and the screen
+// they write. Every run ends in finish.
 
 #include "../device/download.hpp"
 #include "../device/link.hpp"
@@ -19,6 +19,7 @@
 #include "finish.hpp"
 #include "letter_case.hpp"
 #include "messages.hpp"
+#include "options.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
 #include "status.hpp"
@@ -44,101 +45,31 @@ constexpr std::size_t NAME_LIMIT = 75;
 std::uint8_t slot = 1;
 std::unique_ptr<platform::KeyboardLine> line;
 
-constexpr const char* USAGE = R"(Usage: tkldr [OPTION]... STENCIL [SLOT]
-Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it into
-slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard line.
-
-Options (before STENCIL; '--' ends them):
-  --check               translate only: no screen, no tones, no device; report
-                        "NAME.tpd: OK, ..." or "NAME.tpd:LINE: error: ..."
-  --image FILE          also write the translated stencil image to FILE
-  --device FILE         keep the emulated touchpad's memory in FILE (8192 or
-                        32768 bytes); a missing FILE becomes a new device
-  --device-size 8K|32K  memory of a new emulated touchpad (default 32K)
-  --trace FILE          write a timed record of the keyboard line to FILE
-  --link emulator       the built-in emulated touchpad (the default)
-  --link evdev[=PATH]   the real keyboard line through the AT keyboard's event
-                        node (found by itself without PATH; group 'input')
-  --link serio[=PORT]   the real keyboard line through the raw keyboard port
-                        (default serio0; root)
-  --restore-keyboard [PORT]
-                        give PORT (default serio0) back to the keyboard driver
-                        after a serio run that was killed, and end
-  --help                show this help and end
-  --version             show the version and end
-
-Exit status: 0 when the download succeeded (or the check passed); otherwise the
-status code: 1 improper command, 2 error in the stencil, 3 incompatible
-version, 5 insufficient memory in the touchpad, 6 stencil too large,
-7 keystroke input ended, 8 keyboard line or device file not usable,
-9 the keyboard stopped acknowledging settings.
-)";
-
 [[noreturn]] void command_error(const std::string& message) {
     std::fprintf(stderr, "tkldr: %s\nTry 'tkldr --help' for more information.\n", message.c_str());
     std::exit(STATUS_IMPROPER_COMMAND);
 }
 
-// Options come first; the first argument that is not one is the stencil, so
-// every run of the form "tkldr STENCIL [SLOT] ..." keeps its meaning.
-std::vector<std::string> parse_options(int argc, char** argv) {
-    int i = 1;
-    auto value_of = [&](const std::string& option, const std::string& argument) {
-        std::size_t equals = argument.find('=');
-        std::string value;
-        if (equals != std::string::npos)
-            value = argument.substr(equals + 1);
-        else if (i + 1 < argc)
-            value = argv[++i];
-        if (value.empty()) command_error("option '" + option + "' needs a value");
-        return value;
-    };
-    for (; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--") {
-            ++i;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') break;
-        std::string option = argument.substr(0, argument.find('='));
-        if (option == "--help") {
-            std::fputs(USAGE, stdout);
-            std::exit(STATUS_SUCCESS);
-        } else if (option == "--version") {
-            std::printf("tkldr %s\n", TKLDR_VERSION);
-            std::exit(STATUS_SUCCESS);
-        } else if (option == "--check") {
-            run_settings.check_only = true;
-        } else if (option == "--image") {
-            run_settings.image_path = value_of(option, argument);
-        } else if (option == "--device") {
-            run_settings.device_path = value_of(option, argument);
-        } else if (option == "--device-size") {
-            std::string size = value_of(option, argument);
-            if (size == "8K" || size == "8k" || size == "8192")
-                run_settings.device_size = 8192;
-            else if (size == "32K" || size == "32k" || size == "32768")
-                run_settings.device_size = 32768;
-            else
-                command_error("--device-size takes 8K or 32K, not '" + size + "'");
-        } else if (option == "--trace") {
-            run_settings.trace_path = value_of(option, argument);
-        } else if (option == "--link") {
-            run_settings.link = value_of(option, argument);
-        } else if (option == "--restore-keyboard") {
-            std::optional<std::string> port;
-            if (argument.find('=') != std::string::npos)
-                port = argument.substr(argument.find('=') + 1);
-            else if (i + 1 < argc && argv[i + 1][0] != '-')
-                port = argv[++i];
-            platform::RestoreOutcome outcome = platform::restore_keyboard(port);
-            std::fprintf(outcome.ok ? stdout : stderr, "tkldr: %s\n", outcome.message.c_str());
-            std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
-        } else {
-            command_error("unknown option '" + argument + "'");
-        }
+// Help, the version and the hand-back of the keyboard port end the program
+// here; a refused command line ends it with status 1.
+void act_on_request(const CommandLine& command) {
+    switch (command.request) {
+    case Request::run:
+        return;
+    case Request::refused:
+        command_error(command.refusal);
+    case Request::help:
+        std::fputs(usage_text().c_str(), stdout);
+        std::exit(STATUS_SUCCESS);
+    case Request::version:
+        std::printf("tkldr %s\n", TKLDR_VERSION);
+        std::exit(STATUS_SUCCESS);
+    case Request::restore_keyboard: {
+        platform::RestoreOutcome outcome = platform::restore_keyboard(command.port);
+        std::fprintf(outcome.ok ? stdout : stderr, "tkldr: %s\n", outcome.message.c_str());
+        std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
     }
-    return std::vector<std::string>(argv + i, argv + argc);
+    }
 }
 
 // Read as a decimal number like any number of the tool (white space, a
@@ -220,9 +151,7 @@ std::optional<std::string> link_detail(const std::string& link) {
 void open_line() {
     std::string error;
     std::string kind = run_settings.link.substr(0, run_settings.link.find('='));
-    if (kind != "emulator" && !run_settings.device_path.empty())
-        command_error("--device keeps an emulated touchpad; it does not go with --link " + kind);
-    if (kind == "emulator" && !link_detail(run_settings.link)) {
+    if (kind == "emulator") {
         line =
             platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size, error);
     } else if (kind == "evdev") {
@@ -230,9 +159,6 @@ void open_line() {
     } else if (kind == "serio") {
         line = platform::SerioLine::open(link_detail(run_settings.link), error);
         if (line) platform::on_emergency(platform::serio_emergency_restore);
-    } else {
-        command_error("--link takes emulator, evdev[=PATH] or serio[=PORT], not '" +
-                      run_settings.link + "'");
     }
     if (!line) {
         std::fprintf(stderr, "tkldr: %s\n", error.c_str());
@@ -244,7 +170,9 @@ void open_line() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments = parse_options(argc, argv);
+    CommandLine command = parse_command_line(argc, argv, run_settings);
+    act_on_request(command);
+    const std::vector<std::string>& arguments = command.operands;
     if (run_settings.check_only) check_run(arguments);
 
     if (!run_settings.trace_path.empty()) {
