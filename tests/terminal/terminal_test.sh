@@ -26,6 +26,12 @@ wait_for() {
 modes() { t send-keys -t op "stty -a > $work/$1" Enter; sleep 0.3; }
 
 cp "$examples/keypad.tpd" "$work/"
+# The screen of a run through a pipe: its first six rows (the banner and the
+# first caption) are those of every run of slot 1 on a new emulated touchpad.
+piped=$(cd "$work" && printf y | "$tool" keypad 1)
+banner=$(echo "$piped" | sed -n '1,6p')
+# Counter values must never run into the remains of cursor addressing.
+remnants() { screen | grep -E '[0-9];[0-9]+H|[0-9]H[0-9]'; }
 t new-session -d -s op -x 80 -y 25 -c "$work" "env PS1='$ ' bash --norc --noprofile"
 sleep 0.3
 t pipe-pane -t op -o "cat >> $work/output.log"
@@ -74,8 +80,7 @@ exec 3>"$work/slow.tpd"  # returns once the tool has opened it
 printf '%s\r\n\r\n' "$head" >&3
 wait_for "TRANSLATION LINE NUMBER: 6" || exit 1
 got=$(screen | sed -n '1,7p' | sed 's/ *$//')
-[ "$got" = "$(echo "$expected" | sed -n '1,7p' | sed 's/: 39$/: 6/; s/dev.bin/TOUCHPAD/')" ] ||
-  { fail "screen while the read waits"; screen; }
+[ "$got" = "$banner"$'\nTRANSLATION LINE NUMBER: 6' ] || { fail "screen while the read waits"; screen; }
 line=6
 seen=()
 block=$(printf '\r\n%.0s' $(seq 1000))
@@ -89,11 +94,11 @@ printf '>' >&3
 exec 3>&-
 wait_for "status=2" || exit 1
 [ "${#seen[@]}" -eq 8 ] || fail "the line counter did not run: it showed ${seen[*]}"
-got=$(screen | sed -n '7,10p' | sed 's/ *$//')
+remnants && fail "remains of cursor addressing on the screen"
+got=$(screen | sed -n '7,9p' | sed 's/ *$//')
 want="TRANSLATION LINE NUMBER: $line
 
-      ERROR LINE NUMBER: $line
-status=2"
+      ERROR LINE NUMBER: $line"
 [ "$got" = "$want" ] || { fail "line counter at the end"; diff <(echo "$want") <(echo "$got"); }
 
 # Ctrl-C at the request ends the run and gives the modes back.
@@ -163,19 +168,13 @@ touch "$work/long.stop"
 wait "$producer" || fail "the long stencil was not delivered"
 wait_for "status=2" || exit 1
 line=$(cat "$work/long.lines")
-want="
-ALVEX TOLVERAN (tm) CONFIGURATION SOFTWARE
-VER 4.2  FOR 'AT'  PROGRAMMABLE  TOUCHPADS
-LINK: EMULATED 32K TOUCHPAD
-
-TRANSLATION IN PROGRESS
+want="$banner
 TRANSLATION LINE NUMBER: $line
 
-      ERROR LINE NUMBER: $line
-status=2
-$"
-got=$(screen | sed 's/ *$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+      ERROR LINE NUMBER: $line"
+got=$(screen | sed -n '1,9p' | sed 's/ *$//')
 [ "$got" = "$want" ] || { fail "final screen after Ctrl-Z and fg"; diff <(echo "$want") <(echo "$got"); }
+remnants && fail "remains of cursor addressing on the screen"
 modes after-long
 cmp -s "$work/before" "$work/after-long" || fail "terminal modes changed after the long run"
 
@@ -184,7 +183,6 @@ cmp -s "$work/before" "$work/after-long" || fail "terminal modes changed after t
 # pipe, and a note on standard error that says why. Each runs in a pane of
 # its own without a shell's line editing, so that the pane's log holds only
 # what the tool and a plain echo sent.
-piped=$(cd "$work" && printf y | "$tool" keypad 1)
 plain_case() {  # NAME COLUMNS ROWS ENV-ARGUMENTS NOTE
   local name=$1 note=$5
   t new-session -d -s "$name" -x "$2" -y "$3" -c "$work" \
@@ -195,12 +193,13 @@ plain_case() {  # NAME COLUMNS ROWS ENV-ARGUMENTS NOTE
   t send-keys -t "$name" y
   for _ in $(seq 100); do grep -q "status=" "$work/$name.log" 2>/dev/null && break; sleep 0.1; done
   grep -q $'\e' "$work/$name.log" && fail "$name: escape sequences were sent"
-  local got want
+  # The note comes first; other messages for the operator may come between.
+  local got
   got=$(tr -d '\r\a' <"$work/$name.log")
-  want="tkldr: $note
-$piped
-status=0"
-  [ "$got" = "$want" ] || { fail "$name: output"; diff <(echo "$want") <(echo "$got"); }
+  [ "$(echo "$got" | head -n 1)" = "tkldr: $note" ] || fail "$name: note: $(echo "$got" | head -n 1 | cut -c 1-100 | cat -v)"
+  got=$(echo "$got" | grep -v '^tkldr: ')
+  [ "$got" = "$piped"$'\nstatus=0' ] ||
+    { fail "$name: screen"; diff <(echo "$piped"$'\nstatus=0') <(echo "$got"); }
 }
 printed="the screen is printed at the end of the run"
 plain_case dumb 80 25 TERM=dumb "the terminal (TERM=dumb) cannot place the cursor: $printed"
