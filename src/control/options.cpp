@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <getopt.h>
-#include <span>
 
 namespace {
 
@@ -26,8 +25,10 @@ struct OptionRow {
 // one row here.
 constexpr OptionRow OPTIONS[] = {
     {"check", 0, Value::none, "",
-     "translate only: no screen, no tones, no device; report\n"
-     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\"",
+     "translate only: no screen, no tones, no device; for each\n"
+     "STENCIL, named with or without .tpd, report\n"
+     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\";\n"
+     "the exit status is the worst of them",
      [](const std::string&, CommandLine&, RunSettings& s) {
          s.check_only = true;
          return std::string();
@@ -123,6 +124,7 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 // "unknown option '--chek'; did you mean '--check'?", or ambiguous, for the
 // long option that getopt_long refused in `argument`.
 std::string unknown_long_option(const std::string& argument) {
+    if (!argument.starts_with("--")) return "unknown option '" + argument + "'";
     std::string typed = argument.substr(2, argument.find('=') - 2);
     std::vector<std::string> starting;
     for (const OptionRow& row : OPTIONS)
@@ -203,6 +205,7 @@ CommandLine parse_command_line(int argc, char** argv, RunSettings& settings) {
         }
     }
     line.operands.assign(argv + optind, argv + argc);
+    line.dashes = optind > 1 && std::strcmp(argv[optind - 1], "--") == 0;
 
     // "--restore-keyboard serio1": the port is a word of its own.
     if (line.request == Request::restore_keyboard && !line.port && !line.operands.empty())
@@ -218,14 +221,19 @@ CommandLine parse_command_line(int argc, char** argv, RunSettings& settings) {
 
 std::string usage_text() {
     constexpr std::size_t HELP_COLUMN = 24;
-    std::string text = "Usage: tkldr [OPTION]... STENCIL [SLOT]\n"
-                       "       tkldr --check [OPTION]... STENCIL...\n"
-                       "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
-                       "into\n"
-                       "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard "
-                       "line.\n"
-                       "\n"
-                       "Options (before STENCIL; '--' ends them):\n";
+    std::string text =
+        "Usage: tkldr [OPTION]... STENCIL [SLOT]\n"
+        "       tkldr --check [OPTION]... STENCIL...\n"
+        "       tkldr --restore-keyboard [PORT]\n"
+        "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
+        "into\n"
+        "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard "
+        "line.\n"
+        "\n"
+        "Options come before STENCIL ('--' ends them); an option after it is ignored,\n"
+        "with a warning. A long option may be shortened while it stays unique.\n"
+        "\n"
+        "Options:\n";
     for (const OptionRow& row : OPTIONS) {
         std::string left = "  ";
         if (row.short_name != 0) left += std::string("-") + row.short_name + ", ";

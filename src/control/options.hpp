@@ -17,6 +17,7 @@ struct CommandLine {
     std::string refusal;               // Request::refused: what is wrong, as a tool message
     std::optional<std::string> port;   // Request::restore_keyboard: the port, if one was named
     std::vector<std::string> operands; // the stencil name and everything behind it
+    bool dashes = false;               // "--" ended the options: every operand is meant as one
 };
 
 // Parses the options into `settings` and gives the operands; prints nothing
