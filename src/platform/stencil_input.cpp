@@ -65,7 +65,7 @@ int stencil_refill() {
     for (;;) {
         ssize_t n = ::read(stencil_stream.fd, stencil_stream.buffer, sizeof stencil_stream.buffer);
         if (n < 0 && errno == EINTR) {
-            console_flush();
+            console_flush(); // perhaps continued after a stop: drawn again
             continue;
         }
         if (n <= 0) {
