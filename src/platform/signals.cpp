@@ -54,6 +54,8 @@ void on_fatal(int signal) {
 
 void on_stop_signal(int) {
     int saved = errno;
+    // Below the screen, the shell's "Stopped" line and prompt leave it whole.
+    console_emergency_park();
     keystrokes_emergency_restore();
     for (int i = stop_count - 1; i >= 0; --i)
         if (stop_actions[i]) stop_actions[i]();
@@ -69,7 +71,9 @@ void on_continue(int) {
     for (int i = 0; i < stop_count; ++i)
         if (resume_actions[i]) resume_actions[i]();
     keystrokes_emergency_resume();
-    console_emergency_redraw();
+    // Drawn again on the main path, by the screen's next update: a handler
+    // that wrote it here could cut into a write the main path is making.
+    console_repaint_later();
     errno = saved;
 }
 
