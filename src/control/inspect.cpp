@@ -2,7 +2,6 @@
 
 #include "../device/config_block.hpp"
 #include "../device/extract.hpp"
-#include "../platform/bounded_file.hpp"
 #include "../platform/files.hpp"
 #include "../platform/stencil_input.hpp"
 #include "../stencil/decompile.hpp"
@@ -39,36 +38,29 @@ std::vector<std::uint8_t> translated_stencil(const std::string& argument) {
 }
 
 std::vector<std::uint8_t> image_file(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    switch (platform::read_bounded_file(path, IMAGE_CAPACITY, bytes, error)) {
-    case platform::BoundedRead::ok:
-        return bytes;
-    case platform::BoundedRead::too_large:
-        refuse(STATUS_NOT_AN_IMAGE, path + ": " + error + "; an image holds " +
+    platform::FileRead read = platform::read_bounded_file(path, IMAGE_CAPACITY, true);
+    if (read.status == platform::FileRead::ok) return read.bytes;
+    if (read.status == platform::FileRead::too_large)
+        refuse(STATUS_NOT_AN_IMAGE, path + ": " + read.error + "; an image holds " +
                                         std::to_string(STREAM_START + 1) + " to " +
                                         std::to_string(IMAGE_CAPACITY) + " bytes");
-    case platform::BoundedRead::unreadable:
-        break;
-    }
-    refuse(STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + error);
+    refuse(STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
 }
 
 std::vector<std::uint8_t> device_slot(const std::string& path, std::uint8_t slot) {
-    std::vector<std::uint8_t> memory;
-    std::string error;
-    platform::BoundedRead read =
-        platform::read_bounded_file(path, LARGE_MEMORY_SIZE, memory, error);
-    if (read == platform::BoundedRead::unreadable)
-        refuse(STATUS_LINE_UNAVAILABLE, "cannot open device file " + path + ": " + error);
-    if (read == platform::BoundedRead::too_large ||
+    platform::FileRead read = platform::read_bounded_file(path, LARGE_MEMORY_SIZE, true);
+    if (read.status == platform::FileRead::missing || read.status == platform::FileRead::failed)
+        refuse(STATUS_LINE_UNAVAILABLE, "cannot open device file " + path + ": " + read.error);
+    const std::vector<std::uint8_t>& memory = read.bytes;
+    if (read.status == platform::FileRead::too_large ||
         (memory.size() != SMALL_MEMORY_SIZE && memory.size() != LARGE_MEMORY_SIZE)) {
-        std::string size = read == platform::BoundedRead::ok
+        std::string size = read.status == platform::FileRead::ok
                                ? "holds " + std::to_string(memory.size()) + " bytes"
-                               : error;
+                               : read.error;
         refuse(STATUS_LINE_UNAVAILABLE,
                "device file " + path + " " + size + "; a device file holds 8192 or 32768");
     }
+    std::string error;
     std::vector<std::uint8_t> image;
     if (!extract_slot(memory, slot, image, error))
         refuse(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);

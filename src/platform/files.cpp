@@ -154,7 +154,64 @@ FileRead read_bounded_fd(int fd, std::uint64_t limit) {
     return result;
 }
 
-FileRead read_bounded_file(const std::string& path, std::uint64_t limit) {
+namespace {
+
+FileRead read_stream(int fd, std::uint64_t limit) {
+    FileRead result;
+    // From here on reads may wait for the stream's writer, as any reader does.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    result.bytes.resize(static_cast<std::size_t>(limit) + 1);
+    std::size_t got = 0;
+    while (got < result.bytes.size()) {
+        ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = errno_text();
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    result.size = got;
+    if (got > limit) {
+        result.status = FileRead::too_large;
+        result.error = "gives more than " + std::to_string(limit) + " bytes";
+        result.bytes.clear();
+        return result;
+    }
+    result.bytes.resize(got);
+    result.status = FileRead::ok;
+    return result;
+}
+
+FileRead read_file_or_stream(const std::string& path, std::uint64_t limit) {
+    FileRead result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? FileRead::missing : FileRead::failed;
+        result.error = errno_text();
+        return result;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        result.error = errno_text();
+    } else if (S_ISREG(status.st_mode)) {
+        result = read_bounded_fd(fd, limit);
+    } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        result = read_stream(fd, limit);
+    } else {
+        result.error = S_ISDIR(status.st_mode) ? "is a directory" : "is not a file or a stream";
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+FileRead read_bounded_file(const std::string& path, std::uint64_t limit, bool streams) {
+    if (streams) return read_file_or_stream(path, limit);
     struct stat status;
     bool missing = false;
     std::string error;

@@ -23,9 +23,12 @@ namespace platform {
 // What a temporary file is called beside its target.
 inline constexpr const char* TEMPORARY_SUFFIX = ".tkldr-tmp";
 
-// A file read whole, at most `limit` bytes. The file is opened without
-// blocking (a FIFO or a device never hangs the run), must be a regular file,
-// and its size is checked before anything is read.
+// A file read whole, at most `limit` bytes. The open never blocks (a FIFO
+// without a writer does not hang the run), and a regular file's size is
+// checked before anything is read. Only a regular file is taken (a device
+// file), unless `streams`: then a FIFO, a character device or a socket
+// (/dev/stdin, a pipe, for an inspection) is read to its end as well, up to
+// the limit.
 struct FileRead {
     enum Status { ok, missing, too_large, failed };
     Status status = failed;
@@ -33,7 +36,7 @@ struct FileRead {
     std::uint64_t size = 0;          // the file's size, once known
     std::string error;               // why not, for the user, when not ok
 };
-FileRead read_bounded_file(const std::string& path, std::uint64_t limit);
+FileRead read_bounded_file(const std::string& path, std::uint64_t limit, bool streams = false);
 
 // The same for a file opened with open_regular_file (read from its start).
 FileRead read_bounded_fd(int fd, std::uint64_t limit);
