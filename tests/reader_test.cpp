@@ -27,9 +27,9 @@ Token read_one_token(const std::string& characters, bool bulk = true) {
     folder.write("t.tpd", characters + TRAILER);
     std::string error;
     EXPECT_TRUE(platform::stencil_open((folder / "t.tpd").string(), error)) << error;
-    line_number = 1;
-    at_eof = 0;
-    std::uint16_t number = read_token();
+    reader_reset();
+    read_token();
+    std::uint16_t number = token_number();
     EXPECT_EQ(cur_char, '>');
     platform::stencil_close();
     return {std::string(token_name_part()), number};

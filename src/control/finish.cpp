@@ -6,8 +6,10 @@
 #include "../platform/speaker.hpp"
 #include "../platform/stencil_input.hpp"
 #include "../platform/trace.hpp"
+#include "../stencil/diagnostics.hpp"
 #include "../stencil/image.hpp"
 #include "../stencil/reader.hpp"
+#include "../stencil/translator.hpp"
 #include "messages.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
@@ -23,7 +25,16 @@ void (*end_of_run)(int status) = nullptr;
 
 namespace {
 
-std::string line_error_reason;
+// The diagnostic of a fault in the stencil, taken while the stencil is open.
+Diagnostic stencil_error;
+bool stencil_error_taken = false;
+
+void take_stencil_error(const StencilPlace& place, const std::string& reason) {
+    if (stencil_error_taken) return;
+    warn_if_no_carriage_return();
+    stencil_error = diagnostic_at(place, reason);
+    stencil_error_taken = true;
+}
 
 void write_status_text(std::uint8_t status) {
     using namespace platform;
@@ -65,18 +76,14 @@ void write_status_text(std::uint8_t status) {
 // A check run speaks in the form compilers use, so editors can jump to the line.
 void report_check(std::uint8_t status) {
     const char* name = stencil_file_name.c_str();
-    auto line = static_cast<unsigned long long>(line_number);
     switch (status) {
     case STATUS_SUCCESS:
         std::printf("%s: OK, %u bytes, %u keys defined\n", name, static_cast<unsigned>(image_size),
                     image_defined_keys());
         break;
     case STATUS_LINE_ERROR:
-        std::fprintf(stderr, "%s:%llu: error: %s\n", name, line, line_error_reason.c_str());
-        break;
     case STATUS_STENCIL_TOO_LARGE:
-        std::fprintf(stderr, "%s:%llu: error: the stencil image would grow past %u bytes\n", name,
-                     line, static_cast<unsigned>(IMAGE_CAPACITY));
+        std::fputs(diagnostic_text(name, "error", stencil_error).c_str(), stderr);
         break;
     default:
         std::fprintf(stderr, "tkldr: error: %s\n", finish_detail.c_str());
@@ -87,6 +94,10 @@ void report_check(std::uint8_t status) {
 } // namespace
 
 void finish(std::uint8_t status) {
+    if (status == STATUS_STENCIL_TOO_LARGE) {
+        take_stencil_error(translation_place(), "the stencil image would grow past " +
+                                                    std::to_string(IMAGE_CAPACITY) + " bytes");
+    }
     bool on_screen = platform::console_is_open();
     if (on_screen) {
         platform::console_new_line();
@@ -121,6 +132,19 @@ void finish(std::uint8_t status) {
 }
 
 void line_error(const std::string& reason) {
-    line_error_reason = reason;
+    line_error_at(place_of_cur_char(), reason);
+}
+
+void line_error_at(const StencilPlace& place, const std::string& reason) {
+    take_stencil_error(place, reason);
     finish(STATUS_LINE_ERROR);
+}
+
+const Diagnostic& last_stencil_error() {
+    return stencil_error;
+}
+
+void forget_stencil_error() {
+    stencil_error_taken = false;
+    stencil_error = Diagnostic{};
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 // clang-format off
-const KeyName key_names[KEY_NAME_COUNT] = {
+constexpr KeyName key_names[KEY_NAME_COUNT] = {
     //  name      n  bytes                 key in scan-code set 2
     {"<",        3, {0x12, 0x41, 0x12}},  // Shift + comma key
     {">",        3, {0x12, 0x49, 0x12}},  // Shift + full-stop key
@@ -188,40 +188,59 @@ constexpr CharCode char_codes[0x7F - 0x20] = {
 
 namespace {
 
-// The names grouped by their first letter, each group in table order, so a
-// lookup compares only the names that can match and still finds the first.
-struct NameIndex {
-    std::uint8_t group_start[257] = {};
-    std::uint8_t order[KEY_NAME_COUNT] = {};
+static_assert(key_names[KEY_SHIFT].name == "SHIFT" && key_names[KEY_CTRL].name == "CTRL" &&
+              key_names[KEY_ALT].name == "ALT" && key_names[KEY_DELAY].name == "DELAY" &&
+              key_names[KEY_REM].name == "REM" && key_names[KEY_REPEAT_END].name == "-PEAT");
 
-    NameIndex() {
-        for (const KeyName& row : key_names) ++group_start[first(row) + 1];
-        for (int c = 0; c < 256; ++c) group_start[c + 1] += group_start[c];
-        std::uint8_t fill[256] = {};
-        for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-            int c = first(key_names[index]);
-            order[group_start[c] + fill[c]++] = static_cast<std::uint8_t>(index);
-        }
-    }
-    static int first(const KeyName& row) { return static_cast<unsigned char>(row.name[0]); }
+// The names by a perfect hash of their words: a multiply and a shift give
+// each name a slot of its own, so a lookup is one compare. The names are all
+// different, so the one match is the first.
+constexpr std::uint64_t NAME_HASH_FACTOR = 0x2c53241a1d5042c1;
+constexpr int NAME_SLOTS = 256;
+// No name holds the byte 0xFF (it ends the input), so no word equals this.
+constexpr std::uint64_t EMPTY_SLOT = ~0ull;
+
+constexpr int name_slot(std::uint64_t word) {
+    return static_cast<int>((word * NAME_HASH_FACTOR) >> 56);
+}
+
+struct NameSlots {
+    std::uint64_t word[NAME_SLOTS];
+    std::uint8_t index[NAME_SLOTS];
 };
+
+constexpr NameSlots name_slots() {
+    NameSlots slots{};
+    for (int i = 0; i < NAME_SLOTS; ++i) slots.word[i] = EMPTY_SLOT;
+    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
+        std::uint64_t word = key_name_word(key_names[index].name);
+        slots.word[name_slot(word)] = word;
+        slots.index[name_slot(word)] = static_cast<std::uint8_t>(index);
+    }
+    return slots;
+}
+
+constexpr NameSlots slots = name_slots();
+
+constexpr bool every_name_has_its_slot() {
+    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
+        if (key_names[index].name.size() > 8) return false;
+        if (slots.index[name_slot(key_name_word(key_names[index].name))] != index) return false;
+    }
+    return true;
+}
+static_assert(every_name_has_its_slot(), "choose another NAME_HASH_FACTOR");
 
 } // namespace
 
+int lookup_key_word(std::uint64_t word) {
+    int slot = name_slot(word);
+    return slots.word[slot] == word ? slots.index[slot] : KEY_NOT_FOUND;
+}
+
 int lookup_key_name(std::string_view name_part) {
-    static const NameIndex name_index;
-    if (name_part.empty()) return KEY_NOT_FOUND;
-    int c = static_cast<unsigned char>(name_part[0]);
-    for (int i = name_index.group_start[c]; i < name_index.group_start[c + 1]; ++i) {
-        int index = name_index.order[i];
-        std::string_view name = key_names[index].name;
-        if (name.size() != name_part.size()) continue;
-        // Names are a few letters long: a plain loop beats a library call.
-        std::size_t n = 1;
-        while (n < name.size() && name[n] == name_part[n]) ++n;
-        if (n == name.size()) return index;
-    }
-    return KEY_NOT_FOUND;
+    if (name_part.size() > 8) return KEY_NOT_FOUND;
+    return lookup_key_word(key_name_word(name_part));
 }
 
 void append_key_codes(int index) {
