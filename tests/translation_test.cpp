@@ -291,7 +291,7 @@ TEST(Diagnostics, AStencilFromAPipeShowsWhatItStillHolds) {
         {"<1>ab<F13>cd\r\n", "s.tpd:3:6: error: unknown key name 'F13'\n<1>ab<F13>cd\n     ^\n"},
         // The line around the place is still read, far behind its start.
         {"<REM " + tail + ">>", "s.tpd:3:70007: error: '>' cannot stand in text; write <>>\n..." +
-                                   std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n"},
+                                    std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n"},
         // The token's line is long gone: no excerpt.
         {"<F13" + tail + ">", "s.tpd:3:1: error: unknown key name 'F13XXXXXXXX'\n"},
     };

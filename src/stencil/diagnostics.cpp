@@ -83,9 +83,15 @@ Diagnostic diagnostic_at(const StencilPlace& place, std::string reason) {
 
 std::string diagnostic_text(std::string_view file, std::string_view kind, const Diagnostic& d) {
     std::string text(file);
-    text += ":" + std::to_string(d.place.line) + ":" + std::to_string(d.place.column) + ": ";
+    for (std::uint64_t number : {d.place.line, d.place.column}) {
+        text += ':';
+        text += std::to_string(number);
+    }
+    text += ": ";
     text.append(kind);
-    text += ": " + d.reason + "\n";
+    text += ": ";
+    text += d.reason;
+    text += '\n';
     if (d.has_excerpt) {
         text += d.excerpt + "\n";
         text += std::string(d.caret, ' ') + "^\n";

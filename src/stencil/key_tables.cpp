@@ -197,7 +197,8 @@ static_assert(key_names[KEY_SHIFT].name == "SHIFT" && key_names[KEY_CTRL].name =
 // different, so the one match is the first.
 constexpr std::uint64_t NAME_HASH_FACTOR = 0x2c53241a1d5042c1;
 constexpr int NAME_SLOTS = 256;
-// No name holds the byte 0xFF (it ends the input), so no word equals this.
+// No name holds the byte 0xFF, so no name's word equals this; and an empty
+// slot finds nothing even for a word that does.
 constexpr std::uint64_t EMPTY_SLOT = ~0ull;
 
 constexpr int name_slot(std::uint64_t word) {
@@ -211,7 +212,10 @@ struct NameSlots {
 
 constexpr NameSlots name_slots() {
     NameSlots slots{};
-    for (int i = 0; i < NAME_SLOTS; ++i) slots.word[i] = EMPTY_SLOT;
+    for (int i = 0; i < NAME_SLOTS; ++i) {
+        slots.word[i] = EMPTY_SLOT;
+        slots.index[i] = KEY_NOT_FOUND;
+    }
     for (int index = 0; index < KEY_NAME_COUNT; ++index) {
         std::uint64_t word = key_name_word(key_names[index].name);
         slots.word[name_slot(word)] = word;
@@ -239,7 +243,9 @@ int lookup_key_word(std::uint64_t word) {
 }
 
 int lookup_key_name(std::string_view name_part) {
-    if (name_part.size() > 8) return KEY_NOT_FOUND;
+    // No name holds a NUL, and a word cannot tell one from its end.
+    if (name_part.size() > 8 || name_part.find('\0') != std::string_view::npos)
+        return KEY_NOT_FOUND;
     return lookup_key_word(key_name_word(name_part));
 }
 

@@ -201,26 +201,31 @@ done:
     line_error_at(token_place, "the file ends inside this token: no '>' closes it");
 }
 
-// The first byte from `p` on that means something while a token's tail is
-// skipped: its closing ">", a line end to count, an end-of-file byte, or
-// (with `watch_open`) a "<". Everything else (NUL included) would be read
-// and dropped one by one; this drops it in bulk.
-const std::uint8_t* find_skip_stop(const std::uint8_t* p, const std::uint8_t* limit,
-                                   bool watch_open) {
+// A byte at which the skip of a token's tail stops: its closing ">", a line
+// end to count, an end-of-file byte, or (with `watch_open`) a "<"; other
+// control bytes stop it too, which changes nothing but the pace.
+inline bool skip_stop(std::uint8_t c, bool watch_open) {
+    return c == '>' || (c >= 0x01 && c <= 0x1A) || c == 0xFF || (watch_open && c == '<');
+}
+
+// The first byte from `p` on at which the skip stops. Everything before it
+// (NUL included) would be read and dropped one by one; this drops it in bulk.
+template <bool watch_open>
+const std::uint8_t* find_skip_stop(const std::uint8_t* p, const std::uint8_t* limit) {
 #if defined(__SSE2__)
     const __m128i close = _mm_set1_epi8('>');
-    const __m128i open = _mm_set1_epi8(watch_open ? '<' : '>');
-    const __m128i feed = _mm_set1_epi8(0x0A);
-    const __m128i ret = _mm_set1_epi8(0x0D);
-    const __m128i end_mark = _mm_set1_epi8(0x1A);
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i control = _mm_set1_epi8(0x1A - 1);
     const __m128i all_ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i zero = _mm_setzero_si128();
     auto hits = [&](const std::uint8_t* at) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i h = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, close), _mm_cmpeq_epi8(chunk, open)),
-            _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, ret), _mm_cmpeq_epi8(chunk, feed)),
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, end_mark), _mm_cmpeq_epi8(chunk, all_ones))));
+        // 0x01 to 0x1A: one less is at most 0x19 (NUL wraps to 0xFF).
+        __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(chunk, one), control), zero);
+        __m128i h = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, close), low),
+                                 _mm_cmpeq_epi8(chunk, all_ones));
+        if (watch_open) h = _mm_or_si128(h, _mm_cmpeq_epi8(chunk, open));
         return static_cast<unsigned>(_mm_movemask_epi8(h));
     };
     while (limit - p >= 32) {
@@ -234,9 +239,7 @@ const std::uint8_t* find_skip_stop(const std::uint8_t* p, const std::uint8_t* li
         p += 16;
     }
 #endif
-    while (p != limit && *p != '>' && *p != 0x0D && *p != 0x0A && *p != 0x1A && *p != 0xFF &&
-           !(watch_open && *p == '<'))
-        ++p;
+    while (p != limit && !skip_stop(*p, watch_open)) ++p;
     return p;
 }
 
@@ -252,8 +255,11 @@ void skip_to_closing_bracket() {
         if (at_eof) input_ended_in_token();
         bool crossed = line_number != token_place.line;
         if (crossed && cur_char == '<') note_swallowed();
-        if (reader_bulk_scans)
-            stream.next = find_skip_stop(stream.next, stream.limit, crossed && !swallowed_seen);
+        if (reader_bulk_scans) {
+            stream.next = crossed && !swallowed_seen
+                              ? find_skip_stop<true>(stream.next, stream.limit)
+                              : find_skip_stop<false>(stream.next, stream.limit);
+        }
         read_char();
     }
 }
@@ -275,9 +281,11 @@ bool collect_in_bulk(int& count, bool& separator_met, int& separator_position,
     // after eleven characters.
     unsigned closing = mask_of(equal('>')) & 0x0FFEu;
     int collected = closing != 0 ? __builtin_ctz(closing) : TOKEN_LIMIT;
-    unsigned dropped = mask_of(_mm_or_si128(_mm_or_si128(_mm_or_si128(equal('\0'), equal('\n')),
-                                                         _mm_or_si128(equal('\r'), equal(0x1A))),
-                                            equal(static_cast<char>(0xFF))));
+    // NUL, line feed, carriage return and the end-of-file bytes, and with
+    // them the other control bytes, which the loop collects as well.
+    unsigned dropped = mask_of(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1A)), _mm_setzero_si128()),
+                     equal(static_cast<char>(0xFF))));
     unsigned span = (2u << collected) - 1;
     if ((dropped & span) != 0) return false;
     // Behind a line end the token runs over, a "<" must be noted where it stands.
@@ -351,10 +359,13 @@ std::string swallowed_text(const StencilPlace& from) {
     bool whole = close.line == from.line && close.offset - from.offset < SHOWN;
     std::string bytes = platform::stencil_bytes_at(
         from.offset, static_cast<std::size_t>(whole ? close.offset - from.offset + 1 : SHOWN));
-    if (bytes.empty()) bytes = "<";
+    if (bytes.empty()) bytes.push_back('<');
     std::size_t end = bytes.find_first_of("\r\n");
     if (end != std::string::npos) bytes.resize(end);
-    return "'" + printable(bytes) + (whole ? "'" : "...'");
+    std::string text(1, '\'');
+    text += printable(bytes);
+    text += whole ? "'" : "...'";
+    return text;
 }
 
 // A token that ran over a line end and held a "<" there: most likely a
@@ -404,6 +415,17 @@ std::uint8_t read_char_slowly() {
             return cur_char;
         }
         std::uint8_t byte = *stream.next;
+        // The usual line end, CR LF and a plain byte, at once.
+        if (byte == 0x0D && reader_bulk_scans && line_feed_seen &&
+            stream.limit - stream.next >= 3 && stream.next[1] == 0x0A &&
+            plain_byte[stream.next[2]]) {
+            ++line_number;
+            line_start = offset_of(stream.next + 2);
+            show_line_number();
+            cur_char = stream.next[2];
+            stream.next += 3;
+            return cur_char;
+        }
         if (byte == 0x00 || byte == 0x0A || byte == 0x0D) {
             if (reader_bulk_scans)
                 stream.next = drop_run(stream.next, stream.limit);

@@ -102,7 +102,9 @@ void end_definition() {
     }
     for (const Modifier& m : definition.modifiers) {
         if (m.count % 2 == 0) continue;
-        std::string name = "<" + std::string(key_names[m.index].name) + ">";
+        std::string name(1, '<');
+        name += key_names[m.index].name;
+        name += '>';
         if (m.count == 1) {
             stencil_warning(m.last, name + " presses " + m.key + ", and nothing " +
                                         in_definition() + " gives " + name +
