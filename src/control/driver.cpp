@@ -49,7 +49,7 @@ slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard line.
 
 Options (before STENCIL; '--' ends them):
   --check               translate only: no screen, no tones, no device; report
-                        "NAME.tpd: OK, ..." or "NAME.tpd:LINE: error: ..."
+                        "NAME.tpd: OK, ..." or "NAME.tpd:LINE:COL: error: ..."
   --image FILE          also write the translated stencil image to FILE
   --device FILE         keep the emulated touchpad's memory in FILE (8192 or
                         32768 bytes); a missing FILE becomes a new device

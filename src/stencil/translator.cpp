@@ -146,7 +146,8 @@ void begin_definition(std::uint16_t key) {
                                          "definition on line " +
                                          std::to_string(key_defined_at[key].line) +
                                          " is dead, nothing reaches it any more");
-        stencil_note(key_defined_at[key], "the earlier definition of key " + std::to_string(key));
+        stencil_note(key_defined_at[key],
+                     "the earlier definition of key " + std::to_string(key) + " is here");
     }
     key_defined[key] = true;
     key_defined_at[key] = token_place;
