@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool and all its tests from a fresh clone and runs them: once
 # with warnings as errors, once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the translation fuzzer for a bounded time.
+# UndefinedBehaviorSanitizer, then the translation and command-line fuzzers
+# for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -52,6 +53,17 @@ if command -v clang++ >/dev/null; then
   corpus=$(mktemp -d)
   if build/fuzz/tests/fuzz/translate_fuzz -max_total_time="$TKLDR_FUZZ_SECONDS" -timeout=5 \
       -max_len=40000 -print_final_stats=1 "$corpus" tests/fuzz/seeds >"$log" 2>&1; then
+    tail -n 3 "$log"
+    passed=$((passed + 1))
+  else
+    tail -n 40 "$log"
+    failed=$((failed + 1))
+  fi
+  rm -rf "$corpus"
+  cmake --build build/fuzz --target options_fuzz
+  corpus=$(mktemp -d)
+  if build/fuzz/tests/fuzz/options_fuzz -max_total_time=10 -timeout=5 -max_len=512 \
+      -print_final_stats=1 "$corpus" tests/fuzz/options-seeds >"$log" 2>&1; then
     tail -n 3 "$log"
     passed=$((passed + 1))
   else

@@ -98,6 +98,7 @@ std::vector<Event> parse_trace(const std::string& text) {
     std::vector<Event> events;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('#')) continue;
         std::size_t start = line.find_first_not_of(' ');
         std::size_t space = line.find(' ', start);
         events.push_back({std::stod(line.substr(start, space - start)), line.substr(space + 1)});
@@ -424,8 +425,9 @@ std::string screen(const std::string& notice, const std::string& tail) {
            tail;
 }
 
-std::string notice(const std::string& model, const std::string& device) {
-    return "LINK: EMULATED " + model + " " + device;
+std::string notice(const std::string& model, const std::string& device,
+                   const std::string& slot = "1") {
+    return "LINK: EMULATED " + model + " " + device + ", SLOT " + slot + ", Y=LOAD";
 }
 
 std::string progress(std::size_t size) {
@@ -456,7 +458,7 @@ TEST(Download, WholeScreens) {
         if (c.before) folder.write("dev.bin", c.before->bytes);
         Result run = download(folder, stencil_of_size(c.size), c.slot);
         EXPECT_EQ(run.outcome.status, c.status) << run.outcome.err;
-        EXPECT_EQ(run.outcome.out, screen(notice("32K", "dev.bin"), c.tail));
+        EXPECT_EQ(run.outcome.out, screen(notice("32K", "dev.bin", c.slot), c.tail));
         EXPECT_EQ(run.outcome.err, "");
     }
 }

@@ -166,10 +166,34 @@ TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
     std::string frames;
     std::istringstream lines(folder.read_text("trace.txt"));
     for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('#')) continue;
         std::string event = line.substr(line.find_first_not_of(" 0123456789."));
         if (event.rfind("setting", 0) != 0 && event.rfind("key", 0) != 0) frames += event + "\n";
     }
     EXPECT_EQ(frames, "read 7F6B -> 04\nwrite 6001 count 464\nend\n");
+}
+
+// What the operator reads before a download over a real line: the pace of
+// a byte (two settings) and the whole time, in minutes once it is long.
+TEST(DownloadEstimate, FromTheImageSizeAndThePace) {
+    using std::chrono::microseconds;
+    struct Case {
+        std::size_t bytes;
+        platform::SettingPace pace;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {32610,
+         {microseconds(60000), microseconds(61000)},
+         "sending 32610 bytes at 120 to 122 ms a byte takes about 65 to 66 minutes"},
+        {32610,
+         {microseconds(7000), microseconds(9000)},
+         "sending 32610 bytes at 14 to 18 ms a byte takes about 8 to 10 minutes"},
+        {464,
+         {microseconds(60000), microseconds(60000)},
+         "sending 464 bytes at 120 ms a byte takes about 56 seconds"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(download_estimate(c.bytes, c.pace), c.words);
 }
 
 } // namespace

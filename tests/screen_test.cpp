@@ -18,7 +18,7 @@ using test::run_tool;
 const std::string BANNER = "\n"
                            "ALVEX TOLVERAN (tm) CONFIGURATION SOFTWARE\n"
                            "VER 4.2  FOR 'AT'  PROGRAMMABLE  TOUCHPADS\n"
-                           "LINK: EMULATED 32K TOUCHPAD\n"
+                           "LINK: EMULATED 32K, SLOT 1, Y=LOAD\n"
                            "\n";
 
 const std::string GOOD = crlf_lines({"<0>", "<DELAY=20>", "<1>abc"});
@@ -69,6 +69,13 @@ TEST(Screen, StencilTooLarge) {
     test::Outcome outcome = run_tool(folder, {"big"}, "y");
     EXPECT_EQ(outcome.status, 6);
     EXPECT_EQ(outcome.out, BANNER + counter_rows(3) + "\nSTENCIL TOO LARGE, LINE: 3\n");
+    // The place is the first character that no longer fits.
+    EXPECT_EQ(outcome.err.rfind("big.tpd:3:32308: error: the stencil image would grow past 32768 "
+                                "bytes\n..." +
+                                    std::string(60, 'a'),
+                                0),
+              0u)
+        << outcome.err;
 }
 
 TEST(Screen, KeystrokeInputEndsBeforeTheOperatorAnswers) {
@@ -95,12 +102,11 @@ TEST(Screen, StencilNameIsCutAndAlwaysGetsItsExtension) {
     Folder folder;
     const std::string name(75, 'n');
     folder.write(name + ".tpd", GOOD);
-    EXPECT_EQ(run_tool(folder, {"--check", name + std::string(25, 'x')}).out,
-              name + ".tpd: OK, 468 bytes, 1 keys defined\n");
+    EXPECT_EQ(run_tool(folder, {name + std::string(25, 'x')}, "y").status, 0);
     folder.write("s.tpd.tpd", GOOD);
-    EXPECT_EQ(run_tool(folder, {"--check", "s.tpd"}).status, 0);
+    EXPECT_EQ(run_tool(folder, {"s.tpd"}, "y").status, 0);
     folder.write("-x.tpd", GOOD);
-    EXPECT_EQ(run_tool(folder, {"--check", "--", "-x"}).status, 0);
+    EXPECT_EQ(run_tool(folder, {"--", "-x"}, "y").status, 0);
 }
 
 TEST(Screen, SlotArgument) {
@@ -138,7 +144,7 @@ TEST(Options, HelpVersionAndMistakes) {
     }
     test::Outcome missing = run_tool(folder, {"--check", "nothing"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "tkldr: error: nothing.tpd: No such file or directory\n");
+    EXPECT_EQ(missing.err, "tkldr: cannot open nothing.tpd: No such file or directory\n");
 }
 
 } // namespace

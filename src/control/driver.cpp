@@ -1,5 +1,5 @@
-// The main driver: the command line, the screen, and the phases of a run in
-// their fixed order. Every run ends in finish.
+// The main driver: the phases of a run in their fixed order, and the screen
+// they write. Every run ends in finish.
 
 #include "../device/download.hpp"
 #include "../device/link.hpp"
@@ -18,10 +18,15 @@
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "letter_case.hpp"
+#include "messages.hpp"
+#include "options.hpp"
+#include "output_path.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
 #include "status.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,101 +49,37 @@ constexpr std::size_t NAME_LIMIT = 75;
 std::uint8_t slot = 1;
 std::unique_ptr<platform::KeyboardLine> line;
 
-constexpr const char* USAGE = R"(Usage: tkldr [OPTION]... STENCIL [SLOT]
-Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it into
-slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard line.
-
-Options (before STENCIL; '--' ends them):
-  --check               translate only: no screen, no tones, no device; report
-                        "NAME.tpd: OK, ..." or "NAME.tpd:LINE:COL: error: ..."
-  --image FILE          also write the translated stencil image to FILE
-  --device FILE         keep the emulated touchpad's memory in FILE (8192 or
-                        32768 bytes); a missing FILE becomes a new device
-  --device-size 8K|32K  memory of a new emulated touchpad (default 32K)
-  --trace FILE          write a timed record of the keyboard line to FILE
-  --link emulator       the built-in emulated touchpad (the default)
-  --link evdev[=PATH]   the real keyboard line through the AT keyboard's event
-                        node (found by itself without PATH; group 'input')
-  --link serio[=PORT]   the real keyboard line through the raw keyboard port
-                        (default serio0; root)
-  --restore-keyboard [PORT]
-                        give PORT (default serio0) back to the keyboard driver
-                        after a serio run that was killed, and end
-  --help                show this help and end
-  --version             show the version and end
-
-Exit status: 0 when the download succeeded (or the check passed); otherwise the
-status code: 1 improper command, 2 error in the stencil, 3 incompatible
-version, 5 insufficient memory in the touchpad, 6 stencil too large,
-7 keystroke input ended, 8 keyboard line or device file not usable,
-9 the keyboard stopped acknowledging settings.
-)";
+constexpr const char* HELP_HINT = "Try 'tkldr --help' for more information.";
 
 [[noreturn]] void command_error(const std::string& message) {
-    std::fprintf(stderr, "tkldr: %s\nTry 'tkldr --help' for more information.\n", message.c_str());
+    tool_message(message);
+    diagnostic_message(HELP_HINT);
     std::exit(STATUS_IMPROPER_COMMAND);
 }
 
-// Options come first; the first argument that is not one is the stencil, so
-// every run of the form "tkldr STENCIL [SLOT] ..." keeps its meaning.
-std::vector<std::string> parse_options(int argc, char** argv) {
-    int i = 1;
-    auto value_of = [&](const std::string& option, const std::string& argument) {
-        std::size_t equals = argument.find('=');
-        std::string value;
-        if (equals != std::string::npos)
-            value = argument.substr(equals + 1);
-        else if (i + 1 < argc)
-            value = argv[++i];
-        if (value.empty()) command_error("option '" + option + "' needs a value");
-        return value;
-    };
-    for (; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--") {
-            ++i;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') break;
-        std::string option = argument.substr(0, argument.find('='));
-        if (option == "--help") {
-            std::fputs(USAGE, stdout);
-            std::exit(STATUS_SUCCESS);
-        } else if (option == "--version") {
-            std::printf("tkldr %s\n", TKLDR_VERSION);
-            std::exit(STATUS_SUCCESS);
-        } else if (option == "--check") {
-            run_settings.check_only = true;
-        } else if (option == "--image") {
-            run_settings.image_path = value_of(option, argument);
-        } else if (option == "--device") {
-            run_settings.device_path = value_of(option, argument);
-        } else if (option == "--device-size") {
-            std::string size = value_of(option, argument);
-            if (size == "8K" || size == "8k" || size == "8192")
-                run_settings.device_size = 8192;
-            else if (size == "32K" || size == "32k" || size == "32768")
-                run_settings.device_size = 32768;
-            else
-                command_error("--device-size takes 8K or 32K, not '" + size + "'");
-        } else if (option == "--trace") {
-            run_settings.trace_path = value_of(option, argument);
-        } else if (option == "--link") {
-            run_settings.link = value_of(option, argument);
-        } else if (option == "--restore-keyboard") {
-            std::optional<std::string> port;
-            if (argument.find('=') != std::string::npos)
-                port = argument.substr(argument.find('=') + 1);
-            else if (i + 1 < argc && argv[i + 1][0] != '-')
-                port = argv[++i];
-            platform::RestoreOutcome outcome = platform::restore_keyboard(port);
-            std::fprintf(outcome.ok ? stdout : stderr, "tkldr: %s\n", outcome.message.c_str());
-            std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
-        } else {
-            command_error("unknown option '" + argument + "'");
-        }
+// Help, the version and the hand-back of the keyboard port end the program
+// here; a refused command line ends it with status 1.
+void act_on_request(const CommandLine& command) {
+    switch (command.request) {
+    case Request::run:
+        return;
+    case Request::refused:
+        command_error(command.refusal);
+    case Request::help:
+        std::fputs(usage_text().c_str(), stdout);
+        std::exit(STATUS_SUCCESS);
+    case Request::version:
+        std::printf("tkldr %s\n", TKLDR_VERSION);
+        std::exit(STATUS_SUCCESS);
+    case Request::restore_keyboard: {
+        platform::RestoreOutcome outcome = platform::restore_keyboard(command.port);
+        if (outcome.ok)
+            std::printf("tkldr: %s\n", outcome.message.c_str());
+        else
+            tool_message(outcome.message);
+        std::exit(outcome.ok ? STATUS_SUCCESS : STATUS_LINE_UNAVAILABLE);
     }
-    return std::vector<std::string>(argv + i, argv + argc);
+    }
 }
 
 // Read as a decimal number like any number of the tool (white space, a
@@ -147,8 +89,42 @@ std::uint8_t settle_slot(const std::vector<std::string>& arguments) {
     return (decimal_value(arguments[1].c_str()) & 0xFF) == 2 ? 2 : 1;
 }
 
+bool emulated() {
+    return run_settings.link.rfind("emulator", 0) == 0;
+}
+
+// Options after the stencil name count for nothing; say so, or the user
+// believes that "tkldr keypad 2 --image x.bin" wrote x.bin.
+void warn_about_stray_options(const std::vector<std::string>& operands, std::size_t from) {
+    std::vector<std::string> after(operands.begin() + std::min(from, operands.size()),
+                                   operands.end());
+    std::vector<std::string> stray = stray_options(after);
+    if (stray.empty()) return;
+    std::string names;
+    for (const std::string& option : stray) names += (names.empty() ? "'" : ", '") + option + "'";
+    tool_message(names + (stray.size() == 1 ? " is" : " are") +
+                 " ignored: options come before the stencil name");
+}
+
+// The link's description fitted to `room`: a long device path loses its
+// beginning, so that the end, which tells one device from the next, stays.
+std::string fit_link(const std::string& link, std::size_t room) {
+    if (link.size() <= room) return link;
+    constexpr std::string_view CUT = "...";
+    std::size_t space = link.rfind(' ');
+    std::size_t keep = space == std::string::npos ? 0 : space + 1;
+    if (keep + CUT.size() >= room) return link.substr(0, room);
+    std::size_t tail = room - keep - CUT.size();
+    return link.substr(0, keep) + std::string(CUT) + link.substr(link.size() - tail);
+}
+
+// "LINK: EMULATED 32K, SLOT 1, Y=LOAD": which line, which slot, and on the
+// emulator the key that stands for Shift + Load.
 std::string notice_line() {
-    std::string notice = NOTICE_PREFIX + line->describe();
+    std::string tail = ", SLOT " + std::to_string(slot);
+    if (emulated()) tail += ", Y=LOAD";
+    std::size_t room = BANNER_WIDTH - std::strlen(NOTICE_PREFIX) - tail.size();
+    std::string notice = NOTICE_PREFIX + fit_link(line->describe(), room) + tail;
     notice.resize(BANNER_WIDTH, ' ');
     return notice;
 }
@@ -165,6 +141,35 @@ void write_banner() {
     console_new_line();
 }
 
+// The files the run writes are checked before anything starts (a check
+// writes no trace).
+void check_output_paths() {
+    struct Output {
+        const char* what;
+        const std::string& path;
+    };
+    for (const Output& output : {Output{"the image", run_settings.image_path},
+                                 Output{"the trace", run_settings.trace_path}}) {
+        if (output.path.empty() ||
+            (run_settings.check_only && &output.path == &run_settings.trace_path))
+            continue;
+        if (std::string problem = output_path_problem(output.path); !problem.empty()) {
+            tool_message(std::string("cannot write ") + output.what + " to " + output.path + ": " +
+                         problem);
+            std::exit(STATUS_IMPROPER_COMMAND);
+        }
+    }
+}
+
+void open_trace() {
+    if (run_settings.trace_path.empty()) return;
+    std::string error;
+    if (!platform::trace_open(run_settings.trace_path, error)) {
+        tool_message("cannot write the trace to " + run_settings.trace_path + ": " + error);
+        std::exit(STATUS_IMPROPER_COMMAND);
+    }
+}
+
 void write_image_file() {
     if (run_settings.image_path.empty()) return;
     std::string error;
@@ -175,38 +180,114 @@ void write_image_file() {
     }
 }
 
+// Standard output may be a file while the operator sits at the terminal
+// (tkldr keypad 1 > log): the request must reach him there too.
+void repeat_request_on_terminal() {
+    if (::isatty(STDOUT_FILENO) == 1 || ::isatty(STDERR_FILENO) != 1) return;
+    if (emulated() && ::isatty(STDIN_FILENO) != 1) return;
+    tool_message(emulated() ? "press y (Shift + Load on the emulated touchpad) to continue"
+                            : "press Shift + Load on the touchpad to continue");
+}
+
 void wait_for_operator() {
     attention_beep();
     platform::console_write(OPERATOR_REQUEST);
+    repeat_request_on_terminal();
     for (;;) {
         std::uint8_t key = read_keystroke();
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
-        if (key == 0x03 && run_settings.link.rfind("emulator", 0) != 0) std::raise(SIGINT);
+        if (key == 0x03 && !emulated()) std::raise(SIGINT);
         if (upper_case(key) == 'Y') return;
     }
+}
+
+// A real line takes minutes for an image; say how many before they start.
+void announce_download_time() {
+    if (std::optional<platform::SettingPace> pace = line->setting_pace())
+        tool_message(download_estimate(image_size, *pace));
+}
+
+// A name in the normal run gets ".tpd" whatever it ends in; where that is
+// the reason the stencil is not found, say so.
+std::string extension_hint(const std::string& name) {
+    if (!name.ends_with(".tpd") || ::access(stencil_file_name.c_str(), F_OK) == 0) return {};
+    return "; give the stencil name without .tpd: tkldr " + name.substr(0, name.size() - 4);
 }
 
 void open_stencil(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         finish_detail = "no stencil named";
+        finish_hint = HELP_HINT;
         finish(STATUS_IMPROPER_COMMAND);
     }
-    stencil_file_name = arguments[0].substr(0, NAME_LIMIT) + ".tpd";
+    std::string name = arguments[0].substr(0, NAME_LIMIT);
+    stencil_file_name = name + ".tpd";
     std::string error;
     if (!platform::stencil_open(stencil_file_name, error)) {
-        finish_detail = stencil_file_name + ": " + error;
+        finish_detail = "cannot open " + stencil_file_name + ": " + error + extension_hint(name);
         finish(STATUS_IMPROPER_COMMAND);
     }
 }
 
-[[noreturn]] void check_run(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) command_error("no stencil named");
-    open_stencil(arguments);
+// One stencil of a check; like every mode that takes stencils, it ends in
+// finish.
+void check_stencil(const std::string& name) {
+    // Our own modes take names as a shell glob gives them.
+    stencil_file_name = name.ends_with(".tpd") ? name : name + ".tpd";
+    std::string error;
+    if (!platform::stencil_open(stencil_file_name, error)) {
+        finish_detail = "cannot open " + stencil_file_name + ": " + error;
+        finish(STATUS_IMPROPER_COMMAND);
+    }
     image_reset();
     translate_stencil();
     write_image_file();
     finish(STATUS_SUCCESS);
+}
+
+// A mode of our own over one or more stencils. Each stencil is taken in a
+// process of its own, so that it starts from the state a run starts from
+// (image, reader, translator) and ends in finish like any run, reporting on
+// its own; the program ends with the worst status among them.
+[[noreturn]] void for_each_stencil(const CommandLine& command,
+                                   void (*mode)(const std::string& name)) {
+    const std::vector<std::string>& operands = command.operands;
+    std::vector<std::string> stray;
+    if (!command.dashes) {
+        stray = stray_options(operands);
+        warn_about_stray_options(operands, 0);
+    }
+    std::vector<std::string> names;
+    for (const std::string& operand : operands)
+        if (std::find(stray.begin(), stray.end(), operand) == stray.end()) names.push_back(operand);
+    if (names.empty()) command_error("no stencil named");
+    if (names.size() > 1 && !run_settings.image_path.empty())
+        command_error("--image writes the image of one stencil, not of " +
+                      std::to_string(names.size()));
+    check_output_paths();
+    // A mode ends in finish; should one return, it must not go on as the loop.
+    if (names.size() == 1) {
+        mode(names.front());
+        std::abort();
+    }
+    int worst = STATUS_SUCCESS;
+    for (const std::string& name : names) {
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child == 0) {
+            mode(name);
+            std::abort();
+        }
+        int raw = 0;
+        if (child < 0 || ::waitpid(child, &raw, 0) != child) {
+            tool_message("cannot check " + name + ": " + std::strerror(errno));
+            worst = std::max<int>(worst, STATUS_IMPROPER_COMMAND);
+            continue;
+        }
+        worst = std::max(worst, WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+    }
+    std::exit(worst);
 }
 
 // "evdev=/dev/input/event3" gives "evdev" and the path; "evdev" alone, none.
@@ -219,9 +300,7 @@ std::optional<std::string> link_detail(const std::string& link) {
 void open_line() {
     std::string error;
     std::string kind = run_settings.link.substr(0, run_settings.link.find('='));
-    if (kind != "emulator" && !run_settings.device_path.empty())
-        command_error("--device keeps an emulated touchpad; it does not go with --link " + kind);
-    if (kind == "emulator" && !link_detail(run_settings.link)) {
+    if (kind == "emulator") {
         line =
             platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size, error);
     } else if (kind == "evdev") {
@@ -229,12 +308,9 @@ void open_line() {
     } else if (kind == "serio") {
         line = platform::SerioLine::open(link_detail(run_settings.link), error);
         if (line) platform::on_emergency(platform::serio_emergency_restore);
-    } else {
-        command_error("--link takes emulator, evdev[=PATH] or serio[=PORT], not '" +
-                      run_settings.link + "'");
     }
     if (!line) {
-        std::fprintf(stderr, "tkldr: %s\n", error.c_str());
+        tool_message(error);
         std::exit(STATUS_LINE_UNAVAILABLE);
     }
     platform::keyboard_use_line(line.get());
@@ -243,24 +319,23 @@ void open_line() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments = parse_options(argc, argv);
-    if (run_settings.check_only) check_run(arguments);
+    CommandLine command = parse_command_line(argc, argv, run_settings);
+    act_on_request(command);
+    const std::vector<std::string>& arguments = command.operands;
+    if (run_settings.check_only) for_each_stencil(command, check_stencil);
 
-    if (!run_settings.trace_path.empty()) {
-        std::string error;
-        if (!platform::trace_open(run_settings.trace_path, error))
-            command_error("cannot write the trace to " + run_settings.trace_path + ": " + error);
-    }
+    check_output_paths();
+    slot = settle_slot(arguments);
+    open_trace();
     // Handlers first: a backend may take the keyboard port as it opens.
     platform::install_signal_handlers();
     open_line();
     platform::keystrokes_open();
     platform::console_open(::isatty(STDOUT_FILENO) == 1);
+    warn_about_stray_options(arguments, 1);
 
     platform::console_clear();
     write_banner();
-    if (arguments.empty()) finish(STATUS_IMPROPER_COMMAND);
-    slot = settle_slot(arguments);
     open_stencil(arguments);
     image_reset();
     platform::console_write(TRANSLATION_CAPTION);
@@ -270,5 +345,6 @@ int main(int argc, char** argv) {
     translate_stencil();
     write_image_file();
     wait_for_operator();
+    announce_download_time();
     download(slot);
 }

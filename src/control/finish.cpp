@@ -21,6 +21,7 @@
 RunSettings run_settings;
 std::string stencil_file_name;
 std::string finish_detail;
+std::string finish_hint;
 void (*end_of_run)(int status) = nullptr;
 
 namespace {
@@ -73,20 +74,26 @@ void write_status_text(std::uint8_t status) {
     }
 }
 
-// A check run speaks in the form compilers use, so editors can jump to the line.
+// A check run speaks in the form compilers use, so editors can jump to the
+// line; a normal run that ends in an error of the stencil says the same.
 void report_check(std::uint8_t status) {
-    const char* name = stencil_file_name.c_str();
     switch (status) {
-    case STATUS_SUCCESS:
-        std::printf("%s: OK, %u bytes, %u keys defined\n", name, static_cast<unsigned>(image_size),
-                    image_defined_keys());
+    case STATUS_SUCCESS: {
+        unsigned keys = image_defined_keys();
+        std::printf("%s: OK, %u bytes, %u %s defined\n", stencil_file_name.c_str(),
+                    static_cast<unsigned>(image_size), keys, keys == 1 ? "key" : "keys");
         break;
+    }
     case STATUS_LINE_ERROR:
-    case STATUS_STENCIL_TOO_LARGE:
-        std::fputs(diagnostic_text(name, "error", stencil_error).c_str(), stderr);
+    case STATUS_STENCIL_TOO_LARGE: {
+        std::string text = diagnostic_text(stencil_file_name, "error", stencil_error);
+        text.pop_back(); // diagnostic_message ends the last line itself
+        diagnostic_message(text);
+        break;
+    }
         break;
     default:
-        std::fprintf(stderr, "tkldr: error: %s\n", finish_detail.c_str());
+        tool_message(finish_detail);
         break;
     }
 }
@@ -121,10 +128,12 @@ void finish(std::uint8_t status) {
     platform::keystrokes_close();
     platform::console_close();
 
-    if (run_settings.check_only)
+    if (run_settings.check_only || status == STATUS_LINE_ERROR ||
+        status == STATUS_STENCIL_TOO_LARGE)
         report_check(status);
     else if (!finish_detail.empty())
         tool_message(finish_detail);
+    if (!finish_hint.empty()) diagnostic_message(finish_hint);
     std::fflush(stdout);
     messages_release();
     if (end_of_run != nullptr) end_of_run(status);

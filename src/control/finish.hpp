@@ -24,6 +24,8 @@ void forget_stencil_error();
 // Words for standard error about a failure that the screen does not explain
 // (a device file that could not be saved, an option that cannot be served).
 extern std::string finish_detail;
+// A line for standard error after the detail, given whole (a pointer to --help).
+extern std::string finish_hint;
 
 // How the program ends once finish is done; std::exit unless a harness that
 // runs many translations in one process puts its own (which must not return).

@@ -8,6 +8,8 @@
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -91,4 +93,35 @@ void attention_beep() {
         platform::speaker_tone_off();
         platform::pause_ms(SILENCE_MS);
     }
+}
+
+namespace {
+
+// "about 66 minutes", "about 8 to 10 minutes", "about 40 seconds".
+std::string duration_words(double low_s, double high_s) {
+    bool minutes = high_s >= 120;
+    double unit = minutes ? 60 : 1;
+    long low = std::lround(low_s / unit), high = std::lround(high_s / unit);
+    std::string words = "about " + std::to_string(low);
+    if (high != low) words += " to " + std::to_string(high);
+    return words + (minutes ? " minutes" : " seconds");
+}
+
+// "121 ms", "14 to 18 ms".
+std::string range_words(double low, double high, const char* unit) {
+    std::string words = std::to_string(std::lround(low));
+    if (std::lround(high) != std::lround(low)) words += " to " + std::to_string(std::lround(high));
+    return words + " " + unit;
+}
+
+} // namespace
+
+std::string download_estimate(std::size_t image_bytes, const platform::SettingPace& pace) {
+    using ms = std::chrono::duration<double, std::milli>;
+    double fastest = ms(pace.fastest).count() * SETTINGS_PER_BYTE;
+    double slowest = ms(pace.slowest).count() * SETTINGS_PER_BYTE;
+    double bytes = static_cast<double>(image_bytes);
+    return "sending " + std::to_string(image_bytes) + " bytes at " +
+           range_words(fastest, slowest, "ms") + " a byte takes " +
+           duration_words(bytes * fastest / 1000, bytes * slowest / 1000);
 }

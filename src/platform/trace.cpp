@@ -19,6 +19,9 @@ bool trace_open(const std::string& path, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
+    std::fputs("# time in milliseconds since the run started, then the event on the keyboard "
+               "line\n",
+               trace_file);
     return true;
 }
 

@@ -155,7 +155,7 @@ TEST_F(FakeSysfs, FindsTheAtKeyboardAmongOtherInputDevices) {
 
 TEST(EvdevLineOpen, RefusesWhatIsNotAKeyboardNodeWithAMessage) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/nonexistent/event7", "Cannot open /nonexistent/event7"},
+        {"/nonexistent/event7", "cannot open /nonexistent/event7"},
         {"/dev/null", "/dev/null is not an input event node"},
     };
     for (const auto& [path, says] : cases) {
@@ -169,10 +169,10 @@ TEST(SerioLineOpen, RefusesPortsThatAreNotThere) {
     for (const std::string port : {"serio-none", "../serio0", ""}) {
         std::string error;
         EXPECT_EQ(platform::SerioLine::open(port, error), nullptr);
-        EXPECT_NE(error.find("No keyboard port"), std::string::npos) << error;
+        EXPECT_NE(error.find("no keyboard port"), std::string::npos) << error;
         const auto outcome = platform::restore_keyboard(port);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_NE(outcome.message.find("No keyboard port"), std::string::npos);
+        EXPECT_NE(outcome.message.find("no keyboard port"), std::string::npos);
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(RawLine, ALineThatNeverAcknowledgesFailsAfterOneMoreTry) {
     // The whole setting once more, then dead.
     EXPECT_EQ(sent(), (std::vector<std::uint8_t>{0xF3, 0xF3}));
     ASSERT_TRUE(line_->failed());
-    EXPECT_NE(line_->failure().find("No answer"), std::string::npos) << line_->failure();
+    EXPECT_NE(line_->failure().find("no answer"), std::string::npos) << line_->failure();
     // Dead from then on: nothing more goes out, and waiting for keys ends.
     line_->set_typematic(0x00);
     EXPECT_EQ(sent(), std::vector<std::uint8_t>{});

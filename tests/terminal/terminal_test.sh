@@ -2,7 +2,8 @@
 # The tool in a real terminal (tmux), the way an operator uses it: the live
 # screen, keys without echo, the counters drawn as they run, the final screen
 # left in place with the prompt below it, and the terminal's modes given back
-# after a normal end, Ctrl-C, and Ctrl-Z with fg.
+# after a normal end, Ctrl-C, and Ctrl-Z with fg; messages for standard error
+# where the operator sees them.
 set -u
 tool=${1:?usage: terminal_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
@@ -40,7 +41,7 @@ wait_for "status=0" || exit 1
 expected="
 ALVEX TOLVERAN (tm) CONFIGURATION SOFTWARE
 VER 4.2  FOR 'AT'  PROGRAMMABLE  TOUCHPADS
-LINK: EMULATED 32K dev.bin
+LINK: EMULATED 32K dev.bin, SLOT 1, Y=LOAD
 
 TRANSLATION IN PROGRESS
 TRANSLATION LINE NUMBER: 39
@@ -92,6 +93,24 @@ wait_for "status=0" || exit 1
 screen | grep -q "DOWNLOAD SUCCESSFUL" || fail "run after fg did not finish"
 modes after-fg
 cmp -s "$work/before" "$work/after-fg" || fail "terminal modes changed after Ctrl-Z and fg"
+
+# Standard output in a file, the operator at the terminal: the request
+# reaches him on standard error.
+t send-keys -t op "clear; $tool keypad 1 > screen.txt; echo status=\$?" Enter
+wait_for "tkldr: press y (Shift + Load on the emulated touchpad) to continue" || exit 1
+t send-keys -t op "y"
+wait_for "status=0" || exit 1
+grep -q "DOWNLOAD SUCCESSFUL" "$work/screen.txt" || fail "the screen did not go to the file"
+
+# A warning during a live run stands below the final screen, not inside it.
+t send-keys -t op "clear; $tool keypad 1 --image x.bin; echo status=\$?" Enter
+wait_for "TO CONTINUE" || exit 1
+t send-keys -t op "y"
+wait_for "status=0" || exit 1
+got=$(screen | sed -n '14,15p' | sed 's/ *$//')
+want="DOWNLOAD SUCCESSFUL
+tkldr: '--image' is ignored: options come before the stencil name"
+[ "$got" = "$want" ] || { fail "warning below the final screen"; screen; }
 
 if [ "$failures" -eq 0 ]; then echo "terminal: all checks passed"; exit 0; fi
 exit 1

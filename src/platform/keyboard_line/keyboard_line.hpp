@@ -3,11 +3,19 @@
 // so one backend carries both directions.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// How long one typematic setting keeps the line, from the fastest to the
+// slowest case the backend expects.
+struct SettingPace {
+    std::chrono::microseconds fastest;
+    std::chrono::microseconds slowest;
+};
 
 class KeyboardLine {
 public:
@@ -26,9 +34,14 @@ public:
     // std::nullopt: keystroke input has ended for good (waiting on would hang).
     virtual std::optional<std::uint8_t> read_key() = 0;
 
-    // What the notice line says about the link, at most 30 characters,
-    // for instance "EMULATED TOUCHPAD" or "EVDEV /dev/input/event2".
+    // What the notice line says about the link, for instance "EMULATED 32K"
+    // or "EVDEV /dev/input/event2"; a device path comes last, so that a
+    // notice too long for its line can shorten it from the left.
     virtual std::string describe() const = 0;
+
+    // The time a setting takes on this line, to tell the operator how long a
+    // download will be; none where settings take no time (an emulated peer).
+    virtual std::optional<SettingPace> setting_pace() const { return std::nullopt; }
 
     // Gives back everything the backend took (a grab, a port's driver, a
     // device file to save). Called once on every normal way out; must be

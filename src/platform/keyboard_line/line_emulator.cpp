@@ -54,7 +54,7 @@ std::unique_ptr<EmulatorLine> EmulatorLine::open(const std::string& device_path,
         }
         if (::access(directory_of(device_path).c_str(), W_OK) != 0) {
             error = "device file " + device_path + " cannot be written: the folder " +
-                    directory_of(device_path) + " " + std::strerror(errno);
+                    directory_of(device_path) + ": " + std::strerror(errno);
             return nullptr;
         }
     }
@@ -99,7 +99,7 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
 
 std::string EmulatorLine::describe() const {
     std::string model = device_.ram().size() == touchpad::RAM_8K ? "8K" : "32K";
-    if (device_path_.empty()) return "EMULATED " + model + " TOUCHPAD";
+    if (device_path_.empty()) return "EMULATED " + model;
     return "EMULATED " + model + " " + device_path_;
 }
 

@@ -72,17 +72,17 @@ std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& pat
     if (node.empty()) {
         node = find_at_keyboard();
         if (node.empty())
-            return refuse("No AT keyboard found (no \"AT ... Set 2 keyboard\" in "
-                          "/sys/class/input). Name its event node: --link evdev=PATH.");
+            return refuse("no AT keyboard found (no \"AT ... Set 2 keyboard\" in "
+                          "/sys/class/input); name its event node: --link evdev=PATH");
     }
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int code = errno;
         if (code == EACCES || code == EPERM)
-            return refuse("Cannot open " + node +
-                          ": permission denied. Add the user to group \"input\" "
-                          "(then log in again) or run as root.");
-        return refuse("Cannot open " + node + ": " + errno_text(code) + ".");
+            return refuse("cannot open " + node +
+                          ": permission denied; add the user to group \"input\" "
+                          "(then log in again) or run as root");
+        return refuse("cannot open " + node + ": " + errno_text(code));
     }
     int version = 0;
     std::array<unsigned long, (EV_MAX + 8 * sizeof(unsigned long)) / (8 * sizeof(unsigned long))>
@@ -90,7 +90,7 @@ std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& pat
     if (::ioctl(fd, EVIOCGVERSION, &version) < 0 ||
         ::ioctl(fd, EVIOCGBIT(0, sizeof types), types.data()) < 0) {
         ::close(fd);
-        return refuse(node + " is not an input event node.");
+        return refuse(node + " is not an input event node");
     }
     const auto has = [&](int type) {
         return (types[type / (8 * sizeof(unsigned long))] >> (type % (8 * sizeof(unsigned long)))) &
@@ -99,14 +99,14 @@ std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& pat
     unsigned int rep[2] = {0, 0};
     if (!has(EV_KEY) || !has(EV_REP) || ::ioctl(fd, EVIOCGREP, rep) < 0) {
         ::close(fd);
-        return refuse(node + " is not a keyboard with a typematic rate.");
+        return refuse(node + " is not a keyboard with a typematic rate");
     }
     if (::ioctl(fd, EVIOCGRAB, 1) < 0) {
         const int code = errno;
         ::close(fd);
         if (code == EBUSY)
-            return refuse(node + " is grabbed by another program; stop it and try again.");
-        return refuse("Cannot grab " + node + ": " + errno_text(code) + ".");
+            return refuse(node + " is grabbed by another program; stop it and try again");
+        return refuse("cannot grab " + node + ": " + errno_text(code));
     }
     return std::unique_ptr<EvdevLine>(
         new EvdevLine(fd, node, {static_cast<int>(rep[0]), static_cast<int>(rep[1])}));
@@ -137,7 +137,7 @@ void EvdevLine::set_typematic(std::uint8_t parameter) {
     const unsigned int rep[2] = {static_cast<unsigned int>(values.delay_ms),
                                  static_cast<unsigned int>(values.period_ms)};
     if (::ioctl(fd_, EVIOCSREP, rep) < 0)
-        fail("Typematic setting refused on " + path_ + ": " + errno_text(errno));
+        fail("typematic setting refused on " + path_ + ": " + errno_text(errno));
     last_setting_ = std::chrono::steady_clock::now();
 }
 
@@ -149,12 +149,12 @@ std::optional<std::uint8_t> EvdevLine::read_key() {
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, -1) < 0 && errno != EINTR)
-                fail("Waiting on " + path_ + ": " + errno_text(errno));
+                fail("waiting on " + path_ + ": " + errno_text(errno));
             continue;
         }
         if (got <= 0) {
-            fail(got == 0 || errno == ENODEV ? path_ + " went away."
-                                             : "Reading " + path_ + ": " + errno_text(errno));
+            fail(got == 0 || errno == ENODEV ? path_ + " went away"
+                                             : "reading " + path_ + ": " + errno_text(errno));
             return std::nullopt;
         }
         for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
@@ -168,7 +168,7 @@ std::optional<std::uint8_t> EvdevLine::read_key() {
 }
 
 std::string EvdevLine::describe() const {
-    return ("EVDEV " + path_).substr(0, 30);
+    return "EVDEV " + path_;
 }
 
 void EvdevLine::close() {

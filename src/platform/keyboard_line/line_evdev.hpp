@@ -42,6 +42,9 @@ public:
     // Settings closer together than this are merged by the keyboard driver
     // (only the last one reaches the wire); it waits 50 ms.
     static constexpr std::chrono::milliseconds PACING{60};
+    // The two ioctls and the wake-up add up to a millisecond to each
+    // setting (measured: 121.5 ms an image byte).
+    static constexpr std::chrono::milliseconds PACING_SLACK{1};
 
     // Opens and grabs `path`, or without one the first AT keyboard the
     // kernel knows. Empty, with `error` set (what went wrong and what to do,
@@ -54,6 +57,9 @@ public:
     void set_typematic(std::uint8_t parameter) override;
     std::optional<std::uint8_t> read_key() override;
     std::string describe() const override;
+    std::optional<SettingPace> setting_pace() const override {
+        return SettingPace{PACING, PACING + PACING_SLACK};
+    }
     void close() override;
 
     // The line has stopped working (the node went away, or the kernel

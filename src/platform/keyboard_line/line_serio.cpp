@@ -114,16 +114,16 @@ void serio_emergency_restore() noexcept {
 RestoreOutcome restore_keyboard(const std::optional<std::string>& port_arg) {
     const std::string port = port_arg.value_or("serio0");
     if (!valid_port_name(port) || ::access(port_dir(port).c_str(), F_OK) != 0)
-        return {false, "No keyboard port " + port + " (see /sys/bus/serio/devices)."};
+        return {false, "no keyboard port " + port + " (see /sys/bus/serio/devices)"};
     if (bound_driver(port) == "atkbd")
-        return {true, "The keyboard on " + port + " is already in use as a keyboard."};
+        return {true, "the keyboard on " + port + " is already in use as a keyboard"};
     const int error = write_sysfs(port_dir(port) + "/drvctl", "atkbd");
     if (error == EACCES || error == EPERM)
-        return {false, "Giving " + port + " back to the keyboard driver needs root."};
+        return {false, "giving " + port + " back to the keyboard driver needs root"};
     if (error != 0 || bound_driver(port) != "atkbd")
-        return {false, "Could not give " + port + " back to the keyboard driver: " +
-                           std::strerror(error ? error : ENODEV) + "."};
-    return {true, "The keyboard on " + port + " works again."};
+        return {false, "could not give " + port + " back to the keyboard driver: " +
+                           std::strerror(error ? error : ENODEV)};
+    return {true, "the keyboard on " + port + " works again"};
 }
 
 std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& port_arg,
@@ -135,7 +135,7 @@ std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& por
     const std::string port = port_arg.value_or("serio0");
     const std::string dir = port_dir(port);
     if (!valid_port_name(port) || ::access(dir.c_str(), F_OK) != 0)
-        return refuse("No keyboard port " + port + " (see /sys/bus/serio/devices).");
+        return refuse("no keyboard port " + port + " (see /sys/bus/serio/devices)");
     const std::string type = read_line(dir + "/id/type");
     int set;
     if (type == "06")
@@ -143,12 +143,11 @@ std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& por
     else if (type == "01")
         set = 2;
     else
-        return refuse(port + " is not an AT keyboard port (type " + type + ").");
-    if (emergency_armed) return refuse("A keyboard port is already taken by this program.");
+        return refuse(port + " is not an AT keyboard port (type " + type + ")");
+    if (emergency_armed) return refuse("a keyboard port is already taken by this program");
 
     const std::string drvctl = dir + "/drvctl";
-    if (drvctl.size() >= sizeof emergency_drvctl)
-        return refuse("Port name too long: " + port + ".");
+    if (drvctl.size() >= sizeof emergency_drvctl) return refuse("port name too long: " + port);
     std::memcpy(emergency_drvctl, drvctl.c_str(), drvctl.size() + 1);
     emergency_armed = 1;
 
@@ -168,19 +167,18 @@ std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& por
         if (attempt == 1) load_serio_raw();
         const int code = write_sysfs(drvctl, "serio_raw");
         if (code == EACCES || code == EPERM)
-            return give_back("Taking the keyboard port " + port +
-                             " needs root (run as root, or use --link evdev).");
+            return give_back("taking the keyboard port " + port +
+                             " needs root (run as root, or use --link evdev)");
         if (code != 0 && code != EINVAL)
-            return give_back("Cannot take the keyboard port " + port + ": " + std::strerror(code) +
-                             ".");
+            return give_back("cannot take the keyboard port " + port + ": " + std::strerror(code));
         if (code == 0) node = wait_for_raw_node(port);
     }
     if (node.empty())
-        return give_back("The raw port driver (serio_raw) is not available for " + port +
+        return give_back("the raw port driver (serio_raw) is not available for " + port +
                          ": is the module installed?");
 
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return give_back("Cannot open " + node + ": " + std::strerror(errno) + ".");
+    if (fd < 0) return give_back("cannot open " + node + ": " + std::strerror(errno));
     // What the keyboard said while the driver changed hands is not ours.
     std::array<std::uint8_t, 64> stale;
     while (::read(fd, stale.data(), stale.size()) > 0) {
@@ -236,8 +234,8 @@ bool SerioLine::take_bytes(int timeout_ms, bool want_reply, Reply& reply) {
             continue;
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            fail("The keyboard port " + port_ + " was taken away (" + node_ + ": " +
-                 (got == 0 ? "closed" : std::strerror(errno)) + ").");
+            fail("the keyboard port " + port_ + " was taken away (" + node_ + ": " +
+                 (got == 0 ? "closed" : std::strerror(errno)) + ")");
             reply = Reply::dead;
             return false;
         }
@@ -251,7 +249,7 @@ bool SerioLine::take_bytes(int timeout_ms, bool want_reply, Reply& reply) {
         // A port that went away wakes poll; the next read says so.
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, wait) < 0 && errno != EINTR) {
-            fail("Waiting on " + node_ + ": " + std::strerror(errno) + ".");
+            fail("waiting on " + node_ + ": " + std::strerror(errno));
             reply = Reply::dead;
             return false;
         }
@@ -264,8 +262,8 @@ SerioLine::Reply SerioLine::send_byte(std::uint8_t byte) {
         do done = ::write(fd_, &byte, 1);
         while (done < 0 && errno == EINTR);
         if (done != 1) {
-            fail("The keyboard port " + port_ + " was taken away (" + node_ + ": " +
-                 std::strerror(done < 0 ? errno : EIO) + ").");
+            fail("the keyboard port " + port_ + " was taken away (" + node_ + ": " +
+                 std::strerror(done < 0 ? errno : EIO) + ")");
             return Reply::dead;
         }
         Reply reply;
@@ -285,7 +283,7 @@ void SerioLine::set_typematic(std::uint8_t parameter) {
     if (send_setting(parameter) || failed()) return;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", parameter);
-    fail("No answer on the keyboard line (" + port_ + ", setting F3 " + hex +
+    fail("no answer on the keyboard line (" + port_ + ", setting F3 " + hex +
          "): is the cable plugged in?");
 }
 
@@ -301,7 +299,7 @@ std::optional<std::uint8_t> SerioLine::read_key() {
 }
 
 std::string SerioLine::describe() const {
-    return ("SERIO " + node_ + " SET " + std::to_string(decoder_.set())).substr(0, 30);
+    return "SERIO SET " + std::to_string(decoder_.set()) + " " + node_;
 }
 
 void SerioLine::close() {
@@ -312,10 +310,10 @@ void SerioLine::close() {
     const int error = write_sysfs(port_dir(port_) + "/drvctl", "atkbd");
     emergency_armed = 0;
     if (error != 0 || bound_driver(port_) != "atkbd") {
-        const std::string why = "Could not give " + port_ +
+        const std::string why = "could not give " + port_ +
                                 " back to the keyboard driver; run tkldr --restore-keyboard " +
-                                port_ + ".";
-        failure_ = failure_.empty() ? why : failure_ + " " + why;
+                                port_;
+        failure_ = failure_.empty() ? why : failure_ + "; " + why;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "keyboard_line.hpp"
 #include "scancodes.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -42,6 +43,10 @@ public:
     // How long one byte may wait for its acknowledgement. A setting that got
     // none is sent once more; the second time the line counts as dead.
     static constexpr int ACK_TIMEOUT_MS = 200;
+    // A setting is two bytes, each waiting for its acknowledgement: on a
+    // real PS/2 line that round trip takes 7 to 9 ms for the pair.
+    static constexpr std::chrono::microseconds SETTING_FASTEST{7000};
+    static constexpr std::chrono::microseconds SETTING_SLOWEST{9000};
 
     // Takes the keyboard port `port` (default serio0) for the run. Empty,
     // with `error` set (what went wrong and what to do, for the user), when
@@ -59,6 +64,9 @@ public:
     void set_typematic(std::uint8_t parameter) override;
     std::optional<std::uint8_t> read_key() override;
     std::string describe() const override;
+    std::optional<SettingPace> setting_pace() const override {
+        return SettingPace{SETTING_FASTEST, SETTING_SLOWEST};
+    }
     void close() override;
 
     // The line has stopped working: no acknowledgement, or the port was

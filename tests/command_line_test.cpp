@@ -1,0 +1,210 @@
+// The command line as a user meets it: options and their values, mistakes
+// and what the tool answers, several stencils for a check, and the paths
+// checked before anything starts.
+
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using test::crlf_lines;
+using test::Folder;
+using test::run_tool;
+
+const std::string ONE_KEY = crlf_lines({"<0>", "<DELAY=20>", "<1>abc"});
+const std::string TWO_KEYS = crlf_lines({"<0>", "<DELAY=20>", "<1>a", "<2>b"});
+const std::string BAD = crlf_lines({"<0>", "<DELAY=20>", "<1>a>"});
+const std::string BAD_LINE =
+    "bad.tpd:3:5: error: '>' cannot stand in text; write <>>\n<1>a>\n    ^\n";
+const std::string TRY = "Try 'tkldr --help' for more information.\n";
+
+// s.tpd, two.tpd and bad.tpd, a folder sub and a plain file plain.
+void set_up(const Folder& folder) {
+    folder.write("s.tpd", ONE_KEY);
+    folder.write("two.tpd", TWO_KEYS);
+    folder.write("bad.tpd", BAD);
+    folder.write("plain", "");
+    ::mkdir((folder / "sub").c_str(), 0755);
+}
+
+TEST(CommandLine, Cases) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;      // 7 where the run went on to wait for the operator
+        std::string out; // "*" where only the status and err count
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // Short options.
+        {{"-V"}, 0, "tkldr 1.0.0\n", ""},
+        {{"-h", "s"}, 0, "*", ""},
+        {{"-x", "s"}, 1, "", "tkldr: unknown option '-x'\n" + TRY},
+        // Strict values.
+        {{"--check=no", "s"}, 1, "", "tkldr: option '--check' takes no value\n" + TRY},
+        {{"--help=me"}, 1, "", "tkldr: option '--help' takes no value\n" + TRY},
+        {{"--image"}, 1, "", "tkldr: option '--image' needs a value\n" + TRY},
+        {{"--image=", "s"}, 1, "", "tkldr: option '--image' needs a value\n" + TRY},
+        {{"--device-size", "16K", "s"},
+         1,
+         "",
+         "tkldr: --device-size takes 8K or 32K, not '16K'\n" + TRY},
+        {{"--link", "carrier", "s"},
+         1,
+         "",
+         "tkldr: --link takes emulator, evdev[=PATH] or serio[=PORT], not 'carrier'\n" + TRY},
+        {{"--link=evdev", "--device", "d.bin", "s"},
+         1,
+         "",
+         "tkldr: --device keeps an emulated touchpad; it does not go with --link evdev\n" + TRY},
+        // Misspelt and shortened long options.
+        {{"--chek", "s"}, 1, "", "tkldr: unknown option '--chek'; did you mean '--check'?\n" + TRY},
+        {{"--imgae=x.bin", "s"},
+         1,
+         "",
+         "tkldr: unknown option '--imgae'; did you mean '--image'?\n" + TRY},
+        {{"--frobnicate", "s"}, 1, "", "tkldr: unknown option '--frobnicate'\n" + TRY},
+        {{"--de", "d.bin", "s"},
+         1,
+         "",
+         "tkldr: option '--de' is ambiguous; it could be '--device' or '--device-size'\n" + TRY},
+        {{"--che", "s"}, 0, "s.tpd: OK, 468 bytes, 1 key defined\n", ""},
+        // The port of --restore-keyboard, as a word of its own or after '='.
+        {{"--restore-keyboard", "nosuchport"},
+         8,
+         "",
+         "tkldr: no keyboard port nosuchport (see /sys/bus/serio/devices)\n"},
+        {{"--restore-keyboard=nosuchport"},
+         8,
+         "",
+         "tkldr: no keyboard port nosuchport (see /sys/bus/serio/devices)\n"},
+        {{"--restore-keyboard", "--chek"},
+         1,
+         "",
+         "tkldr: unknown option '--chek'; did you mean '--check'?\n" + TRY},
+        // Options after the stencil name count for nothing, and are named.
+        {{"s", "1", "--image", "x.bin"},
+         7,
+         "*",
+         "tkldr: '--image' is ignored: options come before the stencil name\n"},
+        {{"s", "-q", "x", "--trace=t"},
+         7,
+         "*",
+         "tkldr: '-q', '--trace=t' are ignored: options come before the stencil name\n"},
+        {{"s", "-2", "extra"}, 7, "*", ""},
+        {{"--check", "s", "--image", "x.bin"},
+         1,
+         "s.tpd: OK, 468 bytes, 1 key defined\n",
+         "tkldr: '--image' is ignored: options come before the stencil name\n"
+         "tkldr: cannot open x.bin.tpd: No such file or directory\n"},
+        // A run that cannot start says why.
+        {{}, 1, "*", "tkldr: no stencil named\n" + TRY},
+        {{"s.tpd", "1"},
+         1,
+         "*",
+         "tkldr: cannot open s.tpd.tpd: No such file or directory; give the stencil name "
+         "without .tpd: tkldr s\n"},
+        {{"missing"}, 1, "*", "tkldr: cannot open missing.tpd: No such file or directory\n"},
+        {{"bad"}, 2, "*", BAD_LINE},
+        // Several stencils for a check, each on its own; the worst status counts.
+        {{"--check", "s", "two.tpd"},
+         0,
+         "s.tpd: OK, 468 bytes, 1 key defined\ntwo.tpd: OK, 468 bytes, 2 keys defined\n",
+         ""},
+        {{"--check", "bad.tpd", "missing", "s"},
+         2,
+         "s.tpd: OK, 468 bytes, 1 key defined\n",
+         BAD_LINE + "tkldr: cannot open missing.tpd: No such file or directory\n"},
+        {{"--check", "missing", "two"},
+         1,
+         "two.tpd: OK, 468 bytes, 2 keys defined\n",
+         "tkldr: cannot open missing.tpd: No such file or directory\n"},
+        {{"--check"}, 1, "", "tkldr: no stencil named\n" + TRY},
+        {{"--check", "--image", "x.bin", "s", "two"},
+         1,
+         "",
+         "tkldr: --image writes the image of one stencil, not of 2\n" + TRY},
+        // Output paths are checked before the banner, and before a check.
+        {{"--image", "nowhere/x.bin", "s"},
+         1,
+         "",
+         "tkldr: cannot write the image to nowhere/x.bin: the folder nowhere does not exist\n"},
+        {{"--check", "--image", "nowhere/x.bin", "s"},
+         1,
+         "",
+         "tkldr: cannot write the image to nowhere/x.bin: the folder nowhere does not exist\n"},
+        {{"--trace", "plain/t.txt", "s"},
+         1,
+         "",
+         "tkldr: cannot write the trace to plain/t.txt: plain is not a folder\n"},
+        {{"--image", "sub", "s"}, 1, "", "tkldr: cannot write the image to sub: sub is a folder\n"},
+        {{"--trace", "sub/", "s"},
+         1,
+         "",
+         "tkldr: cannot write the trace to sub/: it names a folder, not a file\n"},
+        {{"--check", "--trace", "nowhere/t.txt", "s"},
+         0,
+         "s.tpd: OK, 468 bytes, 1 key defined\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& argument : c.arguments) line += " " + argument;
+        SCOPED_TRACE("tkldr" + line);
+        Folder folder;
+        set_up(folder);
+        test::Outcome outcome = run_tool(folder, c.arguments);
+        EXPECT_EQ(outcome.status, c.status);
+        if (c.out != "*") {
+            EXPECT_EQ(outcome.out, c.out);
+        }
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_FALSE(folder.exists("x.bin"));
+    }
+}
+
+// Banner line 3: the link, the slot, and on the emulator the key that
+// stands for Shift + Load, always 42 characters.
+TEST(CommandLine, NoticeLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string notice;
+    };
+    const std::string long_path = "a-folder-with-a-long-name/touchpad.bin";
+    const std::vector<Case> cases = {
+        {{"s"}, "LINK: EMULATED 32K, SLOT 1, Y=LOAD"},
+        {{"s", "2"}, "LINK: EMULATED 32K, SLOT 2, Y=LOAD"},
+        {{"--device-size", "8K", "s", "1"}, "LINK: EMULATED 8K, SLOT 1, Y=LOAD"},
+        {{"--device", "dev.bin", "s"}, "LINK: EMULATED 32K dev.bin, SLOT 1, Y=LOAD"},
+        // The end of a long path tells one file from the next; its start goes.
+        {{"--device", long_path, "s"}, "LINK: EMULATED 32K ....bin, SLOT 1, Y=LOAD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        Folder folder;
+        set_up(folder);
+        ::mkdir((folder / "a-folder-with-a-long-name").c_str(), 0755);
+        // Without keystrokes the run ends at the request, banner and all.
+        test::Outcome outcome = run_tool(folder, c.arguments);
+        EXPECT_EQ(outcome.status, 7) << outcome.err;
+        std::size_t start = outcome.out.find("LINK: ");
+        ASSERT_NE(start, std::string::npos);
+        std::string notice = outcome.out.substr(start, outcome.out.find('\n', start) - start);
+        EXPECT_EQ(notice, c.notice);
+    }
+}
+
+TEST(CommandLine, TraceStartsWithItsColumns) {
+    Folder folder;
+    set_up(folder);
+    ASSERT_EQ(run_tool(folder, {"--trace", "t.txt", "s"}).status, 7);
+    std::string trace = folder.read_text("t.txt");
+    EXPECT_EQ(trace.substr(0, trace.find('\n')),
+              "# time in milliseconds since the run started, then the event on the keyboard line");
+}
+
+} // namespace
