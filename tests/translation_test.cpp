@@ -375,6 +375,21 @@ TEST(Diagnostics, WarningsNameWhatAStencilWriterSees) {
     }
 }
 
+TEST(Diagnostics, AHundredWarningsAreShownAndTheRestCounted) {
+    Folder folder;
+    std::string body;
+    for (int i = 0; i < 150; ++i) body += "<REM open\r\n<1>\r\n";
+    Translation t = translate(folder, HEADER + body);
+    EXPECT_EQ(t.outcome.status, 0);
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = t.outcome.err.find(": warning: ", at)) != std::string::npos;
+         ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, 100u);
+    EXPECT_NE(t.outcome.err.find("\ns.tpd: note: more than 100 warnings; the rest are not shown\n"),
+              std::string::npos);
+}
+
 TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
     Folder folder;
     Translation t = translate(folder, "<0>\n<DELAY=20>\n<1>a\n");

@@ -24,7 +24,22 @@ void put_byte(std::string& out, unsigned char c) {
     }
 }
 
+// Warnings held for the end of a live run must not grow without bound: a
+// stencil can hold a swallowing comment on every line.
+constexpr int WARNING_LIMIT = 100;
+int warnings_given = 0;
+
 void send(std::string_view kind, const StencilPlace& place, const std::string& reason) {
+    if (kind == "warning") ++warnings_given;
+    if (warnings_given > WARNING_LIMIT) {
+        // Its notes go with a warning that is not shown.
+        if (kind == "warning" && warnings_given == WARNING_LIMIT + 1) {
+            stencil_diagnostic_sink(stencil_file_name + ": note: more than " +
+                                    std::to_string(WARNING_LIMIT) +
+                                    " warnings; the rest are not shown");
+        }
+        return;
+    }
     std::string text = diagnostic_text(stencil_file_name, kind, diagnostic_at(place, reason));
     text.pop_back(); // the sink ends the last line itself
     stencil_diagnostic_sink(text);
@@ -105,6 +120,10 @@ void stencil_warning(const StencilPlace& place, const std::string& reason) {
 
 void stencil_note(const StencilPlace& place, const std::string& reason) {
     send("note", place, reason);
+}
+
+void reset_stencil_warnings() {
+    warnings_given = 0;
 }
 
 void warn_if_no_carriage_return() {

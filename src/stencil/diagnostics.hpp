@@ -33,6 +33,10 @@ std::string printable(std::string_view bytes);
 void stencil_warning(const StencilPlace& place, const std::string& reason);
 void stencil_note(const StencilPlace& place, const std::string& reason);
 
+// A stencil gives at most 100 warnings; then one note says that the rest
+// are not shown. The count starts again with each translation.
+void reset_stencil_warnings();
+
 // Where warnings and notes go: diagnostic_message, unless a harness that
 // collects them puts its own.
 extern void (*stencil_diagnostic_sink)(const std::string& text);

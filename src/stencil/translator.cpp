@@ -220,6 +220,7 @@ StencilPlace translation_place() {
 }
 
 void translate_stencil() {
+    reset_stencil_warnings();
     definition = Definition{};
     for (bool& defined : key_defined) defined = false;
 
