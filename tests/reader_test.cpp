@@ -97,8 +97,11 @@ struct RunEnded {};
 
 // Everything the reader gives for a stencil, read to its end: each byte and
 // token with its place, and the line number where it ends.
-std::string reading_of(const std::string& stencil, bool bulk, std::size_t read_size) {
+std::string reading_of(const std::string& stencil, bool bulk, std::size_t read_size,
+                       bool wide = false) {
     reader_bulk_scans = bulk;
+    bool wide_before = reader_wide_scans;
+    reader_wide_scans = wide && wide_before;
     test::Folder folder;
     folder.write("t.tpd", stencil);
     std::string error;
@@ -129,6 +132,7 @@ std::string reading_of(const std::string& stencil, bool bulk, std::size_t read_s
         out += "ended in a token";
     }
     end_of_run = previous;
+    reader_wide_scans = wide_before;
     platform::stencil_close();
     return out;
 }
@@ -156,9 +160,13 @@ TEST(Reader, BulkScansGiveWhatReadingByteByByteGivesWhereverTheBufferEnds) {
     };
     for (const std::string& stencil : stencils) {
         std::string expected = reading_of(stencil, false, platform::INPUT_BUFFER_SIZE);
-        for (std::size_t read_size : {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 100, 65536}) {
-            EXPECT_EQ(reading_of(stencil, true, read_size), expected)
-                << "read " << read_size << " at a time: " << stencil.substr(0, 40);
+        for (bool wide : {false, true}) {
+            for (std::size_t read_size :
+                 {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 65536}) {
+                EXPECT_EQ(reading_of(stencil, true, read_size, wide), expected)
+                    << "read " << read_size << " at a time" << (wide ? ", wide" : "") << ": "
+                    << stencil.substr(0, 40);
+            }
         }
     }
 }

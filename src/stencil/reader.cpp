@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 std::uint8_t cur_char = 0;
 std::uint64_t line_number = 1;
@@ -25,6 +28,14 @@ std::uint64_t token_name_word = 0;
 StencilPlace token_place;
 bool line_counter_shown = false;
 bool reader_bulk_scans = true;
+#if defined(__x86_64__)
+bool reader_wide_scans = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool reader_wide_scans = false;
+#endif
 
 namespace {
 
@@ -208,10 +219,43 @@ inline bool skip_stop(std::uint8_t c, bool watch_open) {
     return c == '>' || (c >= 0x01 && c <= 0x1A) || c == 0xFF || (watch_open && c == '<');
 }
 
+#if defined(__x86_64__)
+// The same 32 bytes at a time, on processors that can.
+template <bool watch_open>
+[[gnu::target("avx2")]] const std::uint8_t* find_skip_stop_wide(const std::uint8_t* p,
+                                                                const std::uint8_t* limit) {
+    const __m256i close = _mm256_set1_epi8('>');
+    const __m256i open = _mm256_set1_epi8('<');
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i control = _mm256_set1_epi8(0x1A - 1);
+    const __m256i all_ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    const __m256i zero = _mm256_setzero_si256();
+    while (limit - p >= 32) {
+        __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i low =
+            _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(chunk, one), control), zero);
+        __m256i h = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, close), low),
+                                    _mm256_cmpeq_epi8(chunk, all_ones));
+        if (watch_open) h = _mm256_or_si256(h, _mm256_cmpeq_epi8(chunk, open));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(h));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 32;
+    }
+    return p;
+}
+
+#endif
+
 // The first byte from `p` on at which the skip stops. Everything before it
 // (NUL included) would be read and dropped one by one; this drops it in bulk.
 template <bool watch_open>
 const std::uint8_t* find_skip_stop(const std::uint8_t* p, const std::uint8_t* limit) {
+#if defined(__x86_64__)
+    if (reader_wide_scans) {
+        p = find_skip_stop_wide<watch_open>(p, limit);
+        if (limit - p >= 32) return p;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i close = _mm_set1_epi8('>');
     const __m128i open = _mm_set1_epi8('<');

@@ -45,6 +45,9 @@ extern bool line_counter_shown;
 // exactly what reading byte by byte gives (always, but in tests that
 // compare the two).
 extern bool reader_bulk_scans;
+// Whether the bulk scans use 32-byte vectors: where the processor has them
+// (but in tests that check the 16-byte ones too).
+extern bool reader_wide_scans;
 
 // The bytes that read_char returns as they are: all but NUL, line feed,
 // carriage return and the two end-of-file bytes.

@@ -149,8 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reader's bulk scans must give exactly what reading byte by byte
     // gives, wherever the buffer ends.
     Result bytewise = translate_once(fd, false, platform::INPUT_BUFFER_SIZE);
+    static const bool wide = reader_wide_scans;
     std::size_t small = size == 0 ? 1 : 1 + data[size - 1] % 97;
     for (std::size_t read_size : {platform::INPUT_BUFFER_SIZE, small}) {
+        // Wide vectors where the processor has them, and the 16-byte ones.
+        reader_wide_scans = wide && read_size != small;
         Result bulk = translate_once(fd, true, read_size);
         require(bulk.status == bytewise.status, "same status both ways");
         require(bulk.line == bytewise.line, "same line number both ways");
