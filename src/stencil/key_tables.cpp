@@ -192,39 +192,25 @@ static_assert(key_names[KEY_SHIFT].name == "SHIFT" && key_names[KEY_CTRL].name =
               key_names[KEY_ALT].name == "ALT" && key_names[KEY_DELAY].name == "DELAY" &&
               key_names[KEY_REM].name == "REM" && key_names[KEY_REPEAT_END].name == "-PEAT");
 
-// The names by a perfect hash of their words: a multiply and a shift give
-// each name a slot of its own, so a lookup is one compare. The names are all
-// different, so the one match is the first.
-constexpr std::uint64_t NAME_HASH_FACTOR = 0x2c53241a1d5042c1;
-constexpr int NAME_SLOTS = 256;
 // No name holds the byte 0xFF, so no name's word equals this; and an empty
 // slot finds nothing even for a word that does.
 constexpr std::uint64_t EMPTY_SLOT = ~0ull;
 
-constexpr int name_slot(std::uint64_t word) {
-    return static_cast<int>((word * NAME_HASH_FACTOR) >> 56);
-}
-
-struct NameSlots {
-    std::uint64_t word[NAME_SLOTS];
-    std::uint8_t index[NAME_SLOTS];
-};
-
-constexpr NameSlots name_slots() {
-    NameSlots slots{};
+constexpr NameSlots build_name_slots() {
+    NameSlots table{};
     for (int i = 0; i < NAME_SLOTS; ++i) {
-        slots.word[i] = EMPTY_SLOT;
-        slots.index[i] = KEY_NOT_FOUND;
+        table.word[i] = EMPTY_SLOT;
+        table.index[i] = KEY_NOT_FOUND;
     }
     for (int index = 0; index < KEY_NAME_COUNT; ++index) {
         std::uint64_t word = key_name_word(key_names[index].name);
-        slots.word[name_slot(word)] = word;
-        slots.index[name_slot(word)] = static_cast<std::uint8_t>(index);
+        table.word[name_slot(word)] = word;
+        table.index[name_slot(word)] = static_cast<std::uint8_t>(index);
     }
-    return slots;
+    return table;
 }
 
-constexpr NameSlots slots = name_slots();
+constexpr NameSlots slots = build_name_slots();
 
 constexpr bool every_name_has_its_slot() {
     for (int index = 0; index < KEY_NAME_COUNT; ++index) {
@@ -237,10 +223,7 @@ static_assert(every_name_has_its_slot(), "choose another NAME_HASH_FACTOR");
 
 } // namespace
 
-int lookup_key_word(std::uint64_t word) {
-    int slot = name_slot(word);
-    return slots.word[slot] == word ? slots.index[slot] : KEY_NOT_FOUND;
-}
+constinit const NameSlots name_slots = slots;
 
 int lookup_key_name(std::string_view name_part) {
     // No name holds a NUL, and a word cannot tell one from its end.

@@ -41,8 +41,27 @@ constexpr std::uint64_t key_name_word(std::string_view name) {
     return name.size() > 8 ? 0 : word;
 }
 
+// The names by a perfect hash of their words: a multiply and a shift give
+// each name a slot of its own, so a lookup is one compare.
+inline constexpr std::uint64_t NAME_HASH_FACTOR = 0x2c53241a1d5042c1;
+inline constexpr int NAME_SLOTS = 256;
+
+constexpr int name_slot(std::uint64_t word) {
+    return static_cast<int>((word * NAME_HASH_FACTOR) >> 56);
+}
+
+struct NameSlots {
+    std::uint64_t word[NAME_SLOTS];
+    std::uint8_t index[NAME_SLOTS];
+};
+
+extern const NameSlots name_slots;
+
 // lookup_key_name for a name given as its word (0 finds nothing).
-int lookup_key_word(std::uint64_t word);
+inline int lookup_key_word(std::uint64_t word) {
+    int slot = name_slot(word);
+    return name_slots.word[slot] == word ? name_slots.index[slot] : KEY_NOT_FOUND;
+}
 
 // Appends the bytes of key name `index` (0 to 66).
 void append_key_codes(int index);

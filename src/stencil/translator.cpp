@@ -170,6 +170,7 @@ void translate_token() {
     }
     close_raw_run();
     int index = lookup_key_word(token_name_word);
+    if (index == KEY_REM) return; // the most frequent token of all
     switch (index) {
     case KEY_DELAY:
         token_value = token_number();
@@ -180,8 +181,6 @@ void translate_token() {
     case KEY_RDELAY:
         image_append(DELAY_MARK);
         append_value(default_delay);
-        return;
-    case KEY_REM:
         return;
     case KEY_REPEAT_BEGIN:
         definition.open_repeats.push_back(token_place);
