@@ -71,6 +71,18 @@ if command -v clang++ >/dev/null; then
     failed=$((failed + 1))
   fi
   rm -rf "$corpus"
+  echo "== fuzz the image reader, listing, decompiler and slot extraction for ${TKLDR_IMAGE_FUZZ_SECONDS:=20} seconds"
+  cmake --build build/fuzz --target image_fuzz
+  corpus=$(mktemp -d)
+  if build/fuzz/tests/fuzz/image_fuzz -max_total_time="$TKLDR_IMAGE_FUZZ_SECONDS" -timeout=5 \
+      -max_len=40000 -print_final_stats=1 "$corpus" tests/fuzz/image_seeds >"$log" 2>&1; then
+    tail -n 3 "$log"
+    passed=$((passed + 1))
+  else
+    tail -n 40 "$log"
+    failed=$((failed + 1))
+  fi
+  rm -rf "$corpus"
 else
   echo "fuzz: skipped (no clang++)"
 fi

@@ -71,7 +71,9 @@ TEST(CommandLine, Cases) {
         {{"--de", "d.bin", "s"},
          1,
          "",
-         "tkldr: option '--de' is ambiguous; it could be '--device' or '--device-size'\n" + TRY},
+         "tkldr: option '--de' is ambiguous; it could be '--device', '--device-size' or "
+         "'--decompile'\n" +
+             TRY},
         {{"--che", "s"}, 0, "s.tpd: OK, 468 bytes, 1 key defined\n", ""},
         // The port of --restore-keyboard, as a word of its own or after '='.
         {{"--restore-keyboard", "nosuchport"},

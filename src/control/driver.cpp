@@ -17,6 +17,7 @@
 #include "../stencil/reader.hpp"
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
+#include "inspect.hpp"
 #include "letter_case.hpp"
 #include "messages.hpp"
 #include "options.hpp"
@@ -250,8 +251,10 @@ void check_stencil(const std::string& name) {
 // process of its own, so that it starts from the state a run starts from
 // (image, reader, translator) and ends in finish like any run, reporting on
 // its own; the program ends with the worst status among them.
+// With `headed`, the output of each of several stencils comes under a line
+// that names it, with an empty line between two, as ls names its folders.
 [[noreturn]] void for_each_stencil(const CommandLine& command,
-                                   void (*mode)(const std::string& name)) {
+                                   void (*mode)(const std::string& name), bool headed = false) {
     const std::vector<std::string>& operands = command.operands;
     std::vector<std::string> stray;
     if (!command.dashes) {
@@ -273,6 +276,9 @@ void check_stencil(const std::string& name) {
     }
     int worst = STATUS_SUCCESS;
     for (const std::string& name : names) {
+        if (headed)
+            std::printf("%s%s:\n", &name == &names.front() ? "" : "\n",
+                        (name.ends_with(".tpd") ? name : name + ".tpd").c_str());
         std::fflush(nullptr);
         pid_t child = ::fork();
         if (child == 0) {
@@ -288,6 +294,40 @@ void check_stencil(const std::string& name) {
         worst = std::max(worst, WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
     }
     std::exit(worst);
+}
+
+void inspect_stencil(const std::string& name) {
+    inspect({name});
+}
+
+// One source, and something to make of it.
+[[noreturn]] void inspect_run(const CommandLine& command) {
+    std::vector<std::string> names = command.operands;
+    if (!command.dashes) {
+        std::vector<std::string> stray = stray_options(names);
+        std::erase_if(names, [&](const std::string& operand) {
+            return std::find(stray.begin(), stray.end(), operand) != stray.end();
+        });
+    }
+    bool from_file = !run_settings.from_image.empty() || !run_settings.from_device.empty();
+    if (!run_settings.from_image.empty() && !run_settings.from_device.empty())
+        command_error("--from-image and --from-device are two sources; an inspection takes one");
+    if (from_file && !names.empty())
+        command_error("a stencil and --from-" +
+                      std::string(run_settings.from_image.empty() ? "device" : "image") +
+                      " are two sources; an inspection takes one");
+    if (run_settings.from_slot != 0 && run_settings.from_device.empty())
+        command_error("--slot chooses the slot of --from-device");
+    if (run_settings.check_only) command_error("--check does not go with an inspection");
+    if (!run_settings.list && !run_settings.decompile && run_settings.image_path.empty())
+        command_error("an inspection needs --list, --decompile or --image");
+    if (names.size() > 1 && run_settings.decompile)
+        command_error("--decompile writes the stencil of one image, not of " +
+                      std::to_string(names.size()));
+    if (!from_file) for_each_stencil(command, inspect_stencil, true);
+    if (!command.dashes) warn_about_stray_options(command.operands, 0);
+    check_output_paths();
+    inspect({});
 }
 
 // "evdev=/dev/input/event3" gives "evdev" and the path; "evdev" alone, none.
@@ -322,6 +362,8 @@ int main(int argc, char** argv) {
     CommandLine command = parse_command_line(argc, argv, run_settings);
     act_on_request(command);
     const std::vector<std::string>& arguments = command.operands;
+    if (inspection_requested()) inspect_run(command);
+    if (run_settings.from_slot != 0) command_error("--slot chooses the slot of --from-device");
     if (run_settings.check_only) for_each_stencil(command, check_stencil);
 
     check_output_paths();

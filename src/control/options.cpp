@@ -55,6 +55,40 @@ constexpr OptionRow OPTIONS[] = {
              return "--device-size takes 8K or 32K, not '" + v + "'";
          return std::string();
      }},
+    {"list", 0, Value::none, "",
+     "inspect: list each key's definition, element by\n"
+     "element, with image offsets and bytes",
+     [](const std::string&, CommandLine&, RunSettings& s) {
+         s.list = true;
+         return std::string();
+     }},
+    {"decompile", 0, Value::none, "",
+     "inspect: write a stencil (CR LF line ends) that\n"
+     "translates back to the same image",
+     [](const std::string&, CommandLine&, RunSettings& s) {
+         s.decompile = true;
+         return std::string();
+     }},
+    {"from-image", 0, Value::required, "FILE",
+     "inspect the image in FILE, as --image writes it,\n"
+     "instead of a stencil",
+     [](const std::string& v, CommandLine&, RunSettings& s) {
+         s.from_image = v;
+         return std::string();
+     }},
+    {"from-device", 0, Value::required, "FILE",
+     "inspect the image in a slot of the emulated touchpad's\n"
+     "device file FILE; with --image FILE2, back it up",
+     [](const std::string& v, CommandLine&, RunSettings& s) {
+         s.from_device = v;
+         return std::string();
+     }},
+    {"slot", 0, Value::required, "1|2", "the slot of --from-device (default 1)",
+     [](const std::string& v, CommandLine&, RunSettings& s) {
+         if (v != "1" && v != "2") return "--slot takes 1 or 2, not '" + v + "'";
+         s.from_slot = static_cast<std::uint8_t>(v[0] - '0');
+         return std::string();
+     }},
     {"trace", 0, Value::required, "FILE", "write a timed record of the keyboard line to FILE",
      [](const std::string& v, CommandLine&, RunSettings& s) {
          s.trace_path = v;
@@ -224,6 +258,9 @@ std::string usage_text() {
     std::string text =
         "Usage: tkldr [OPTION]... STENCIL [SLOT]\n"
         "       tkldr --check [OPTION]... STENCIL...\n"
+        "       tkldr --list|--decompile|--image OUT... STENCIL\n"
+        "       tkldr --list|--decompile|--image OUT... --from-image FILE\n"
+        "       tkldr --list|--decompile|--image OUT... --from-device FILE [--slot N]\n"
         "       tkldr --restore-keyboard [PORT]\n"
         "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
         "into\n"
@@ -262,7 +299,9 @@ std::string usage_text() {
             "status code: 1 improper command, 2 error in the stencil, 3 incompatible\n"
             "version, 5 insufficient memory in the touchpad, 6 stencil too large,\n"
             "7 keystroke input ended, 8 keyboard line or device file not usable,\n"
-            "9 the keyboard stopped acknowledging settings.\n";
+            "9 the keyboard stopped acknowledging settings; for an inspection also\n"
+            "10 not an image that a stencil translates to, 11 the device file's slot is\n"
+            "empty or not placed sensibly.\n";
     return text;
 }
 

@@ -11,9 +11,22 @@ struct RunSettings {
     std::size_t device_size = 32768;
     std::string trace_path; // --trace
     std::string link = "emulator";
+    // An inspection: the source (a stencil, --from-image or --from-device)
+    // and what is made of it.
+    bool list = false;      // --list
+    bool decompile = false; // --decompile
+    std::string from_image;
+    std::string from_device;
+    std::uint8_t from_slot = 0; // --slot; 0 when not given (slot 1)
 };
 
 extern RunSettings run_settings;
 
 // The stencil file name as built from the first argument (NAME.tpd).
 extern std::string stencil_file_name;
+
+// Whether the command line asks for an inspection rather than a download.
+inline bool inspection_requested() {
+    return run_settings.list || run_settings.decompile || !run_settings.from_image.empty() ||
+           !run_settings.from_device.empty();
+}

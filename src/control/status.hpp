@@ -14,3 +14,9 @@ inline constexpr std::uint8_t STATUS_KEYBOARD_CLOSED = 7;
 inline constexpr std::uint8_t STATUS_LINE_UNAVAILABLE = 8;
 // The keyboard stopped acknowledging typematic settings.
 inline constexpr std::uint8_t STATUS_LINE_SILENT = 9;
+// An inspection: the image, or the image in the device's slot, is none
+// that a stencil translates to.
+inline constexpr std::uint8_t STATUS_NOT_AN_IMAGE = 10;
+// An inspection: the device file's slot is empty, or its configuration
+// block places nothing sensible there.
+inline constexpr std::uint8_t STATUS_SLOT_EMPTY = 11;

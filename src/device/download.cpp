@@ -4,23 +4,15 @@
 #include "../control/status.hpp"
 #include "../platform/console.hpp"
 #include "../stencil/image.hpp"
+#include "config_block.hpp"
 #include "link.hpp"
 
 namespace {
-
-// The touchpad's configuration block: two bytes a field, high byte first.
-constexpr std::uint16_t MEMORY_START_FIELD = 0x7F63;
-constexpr std::uint16_t SLOT1_END_FIELD = 0x7F65;
-constexpr std::uint16_t SLOT2_START_FIELD = 0x7F67;
-constexpr std::uint16_t MEMORY_TOP_FIELD = 0x7F69;
-constexpr std::uint16_t VERSION_FIELD = 0x7F6B;
 
 // The memory-start probe compares these two pages at 0xF1 to 0xF5: equal
 // where the small memory repeats itself.
 constexpr std::uint16_t PROBE_LOW_PAGE = 0x5F00;
 constexpr std::uint16_t PROBE_HIGH_PAGE = 0x7F00;
-constexpr std::uint16_t SMALL_MEMORY_START = 0x6001;
-constexpr std::uint16_t LARGE_MEMORY_START = 0x0001;
 
 constexpr int PROGRESS_COLUMN = 25;
 constexpr int ADDRESS_ROW = 11;
@@ -46,7 +38,8 @@ void show_progress(int row, unsigned sent) {
 void check_version() {
     std::uint8_t first = peek_byte(VERSION_FIELD);
     std::uint8_t second = peek_byte(VERSION_FIELD + 1);
-    if (first != 0x04 || second != 0x00) finish(STATUS_INCOMPATIBLE_VERSION);
+    if (first != DEVICE_VERSION_HIGH || second != DEVICE_VERSION_LOW)
+        finish(STATUS_INCOMPATIBLE_VERSION);
 }
 
 std::uint16_t settle_memory_start() {

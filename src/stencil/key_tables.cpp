@@ -246,3 +246,11 @@ void append_char_codes(std::uint8_t c) {
     image_append(row.code);
     if (row.shifted) image_append(SHIFT_CODE);
 }
+
+CharBytes char_code_bytes(std::uint8_t c) {
+    c = upper_case(c);
+    if (c < 0x20 || c > 0x7E || char_codes[c - 0x20].code == 0x00) return {0, {}};
+    const CharCode& row = char_codes[c - 0x20];
+    if (row.shifted) return {3, {SHIFT_CODE, row.code, SHIFT_CODE}};
+    return {1, {row.code}};
+}

@@ -69,3 +69,12 @@ void append_key_codes(int index);
 // Appends the bytes of the plain character `c`, or ends the run with a line
 // error for a character that no key types.
 void append_char_codes(std::uint8_t c);
+
+// The bytes that the plain character `c` appends, as append_char_codes
+// appends them: none for a character that no key types. The listing and
+// the decompiler run the table backwards through this.
+struct CharBytes {
+    std::uint8_t length;
+    std::uint8_t bytes[3];
+};
+CharBytes char_code_bytes(std::uint8_t c);

@@ -1,10 +1,12 @@
 // Coverage-guided fuzzing of translation: whatever the bytes of a stencil,
 // the translator ends in a complete, well-formed image or in a clean error,
-// and never touches memory outside its buffers.
+// and never touches memory outside its buffers. Every image it makes is read
+// back, listed and decompiled, and the decompiled stencil gives it again.
 
 #include "control/finish.hpp"
 #include "control/status.hpp"
 #include "platform/stencil_input.hpp"
+#include "round_trip.hpp"
 #include "stencil/diagnostics.hpp"
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"
@@ -159,6 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(bulk.line == bytewise.line, "same line number both ways");
         require(bulk.image == bytewise.image, "same image both ways");
         require(bulk.diagnostics == bytewise.diagnostics, "same diagnostics both ways");
+    }
+    if (bytewise.status == 0) {
+        ImageElements contents;
+        ImageRefusal refusal;
+        if (!read_image_elements(bytewise.image, contents, refusal)) {
+            std::fprintf(stderr, "translated image refused at %u: %s\n",
+                         static_cast<unsigned>(refusal.offset), refusal.reason.c_str());
+            std::abort();
+        }
+        require_round_trip(bytewise.image, contents);
     }
     return 0;
 }

@@ -72,6 +72,11 @@ std::optional<Options> parse(int argc, char** argv) {
 }
 
 int connect_qmp(const std::string& path) {
+    // A longer path would be cut short, and the player would wait for a
+    // socket nobody opens.
+    if (path.size() >= sizeof(sockaddr_un::sun_path))
+        die("the QMP socket's path is " + std::to_string(path.size()) + " bytes long; at most " +
+            std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " fit: " + path);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

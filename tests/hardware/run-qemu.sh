@@ -49,6 +49,15 @@ stencil=$(absolute "$stencil")
 debs=$work/debs
 mkdir -p "$debs"
 
+# The QMP socket and the trace FIFO, where QEMU and the player meet, live in a
+# short private folder: a Unix socket's path must fit in 108 bytes, which a
+# socket under a deep build folder does not.
+rendezvous_base=${TMPDIR:-/tmp}
+[ ${#rendezvous_base} -le 40 ] && [ -d "$rendezvous_base" ] || rendezvous_base=/tmp
+rendezvous=$(mktemp -d "$rendezvous_base/tkldr-qemu.XXXXXX") || exit 1
+trap 'rm -rf "$rendezvous"' EXIT
+trap 'exit 1' INT TERM HUP
+
 # Debian's packages, from apt's cache or fetched once into the work folder.
 fetch() { # package -> path of its .deb
     local deb
@@ -120,10 +129,12 @@ fi
 boot() { # scenario bios dir
     local scenario=$1 bios=$2 dir=$3
     rm -rf "$dir" && mkdir -p "$dir"
-    mkfifo "$dir/trace.fifo"
+    local meet=$rendezvous/$scenario-$bios
+    rm -rf "$meet" && mkdir -p "$meet"
+    mkfifo "$meet/trace.fifo"
     local bios_args=()
     [ "$bios" = qboot ] && bios_args=(-bios "$qboot")
-    "$player" --trace "$dir/trace.fifo" --qmp "$dir/qmp.sock" --console "$dir/console.log" \
+    "$player" --trace "$meet/trace.fifo" --qmp "$meet/qmp.sock" --console "$dir/console.log" \
         --save "$dir/ram.bin" --wire "$dir/wire.log" --events "$dir/events.log" \
         >"$dir/player.log" 2>&1 &
     local player_pid=$!
@@ -134,11 +145,12 @@ boot() { # scenario bios dir
         -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio" \
         -append "console=ttyS0 quiet panic=-1 tkscenario=$scenario ${TKLDR_GUEST_CMDLINE:-}" \
         -display none -monitor none -serial "file:$dir/console.log" -no-reboot \
-        -qmp "unix:$dir/qmp.sock,server=on,wait=off" \
-        -trace ps2_write_keyboard -D "$dir/trace.fifo" 2>"$dir/qemu.err"
+        -qmp "unix:$meet/qmp.sock,server=on,wait=off" \
+        -trace ps2_write_keyboard -D "$meet/trace.fifo" 2>"$dir/qemu.err"
     echo "qemu exit $?" >>"$dir/qemu.err"
     wait $player_pid
     echo $? >"$dir/player.rc"
+    rm -rf "$meet"
 }
 
 # The bytes on the wire, in order, as "243 0 243 1 ..."

@@ -49,7 +49,7 @@ TRANSLATION LINE NUMBER: 39
 PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE
 
 COMPUTING ADDRESS       463
-BYTES TRANSFERED        565
+BYTES TRANSFERED        577
 
 DOWNLOAD SUCCESSFUL
 status=0"
@@ -59,7 +59,7 @@ got=$(screen | sed -n '1,15p' | sed 's/ *$//')
 # Every counter value reached the terminal at its place as it was written.
 printf -v esc '\033'
 counters=$(grep -aoE "${esc}\[12;25H[0-9]+" "$work/output.log" | sed 's/.*H//' | tr '\n' ' ')
-want=$(seq 464 565 | tr '\n' ' ')
+want=$(seq 464 577 | tr '\n' ' ')
 [ "$counters" = "$want" ] || fail "row 12 counter was not drawn byte by byte: $counters"
 rows=$(grep -aoE "${esc}\[11;25H[0-9]+" "$work/output.log" | wc -l)
 [ "$rows" -eq 230 ] || fail "row 11 counter drawn $rows times, not 230"

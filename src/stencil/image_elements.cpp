@@ -1,0 +1,249 @@
+#include "image_elements.hpp"
+
+#include "image.hpp"
+#include "key_tables.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint8_t NONE = 0;
+
+// The key tables run backwards: for each byte, what a stencil writes to get
+// it. Plain text wins over a key name where both give the same byte, and
+// the first name in table order wins among names.
+struct ReverseTables {
+    std::array<std::uint8_t, 256> plain_char{};   // code byte -> character
+    std::array<std::uint8_t, 256> shifted_char{}; // code byte X of Shift, X, Shift -> character
+    std::array<int, 256> single_name{};           // code byte -> key-name row, or -1
+    std::array<int, 256> ext_name{};              // byte behind EXT_MARK -> key-name row, or -1
+    std::array<int, 256> shifted_name{};          // X of Shift, X, Shift -> key-name row, or -1
+
+    ReverseTables() {
+        single_name.fill(-1);
+        ext_name.fill(-1);
+        shifted_name.fill(-1);
+        for (int c = 0x7E; c >= 0x20; --c) {
+            CharBytes row = char_code_bytes(static_cast<std::uint8_t>(c));
+            // Lower-case letters share the rows of the capitals; a bare
+            // letter key types the small letter.
+            auto shown = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (c >= 'a' && c <= 'z') continue;
+            if (row.length == 1) plain_char[row.bytes[0]] = shown;
+            if (row.length == 3) shifted_char[row.bytes[1]] = shown;
+        }
+        for (int index = KEY_DELAY - 1; index >= 0; --index) {
+            const KeyName& row = key_names[index];
+            if (row.length == 1) single_name[row.bytes[0]] = index;
+            if (row.length == 2 && row.bytes[0] == EXT_MARK) ext_name[row.bytes[1]] = index;
+            if (row.length == 3 && row.bytes[0] == SHIFT_CODE && row.bytes[2] == SHIFT_CODE)
+                shifted_name[row.bytes[1]] = index;
+        }
+    }
+};
+
+const ReverseTables& reverse_tables() {
+    static const ReverseTables tables;
+    return tables;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+bool refuse(ImageRefusal& refusal, std::uint32_t offset, std::string reason) {
+    refusal.offset = offset;
+    refusal.reason = std::move(reason);
+    return false;
+}
+
+bool is_code_byte(std::uint8_t byte) {
+    return byte >= 0x01 && byte <= 0x83;
+}
+
+// One element of the stream at `at`.
+bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element& element,
+                  ImageRefusal& refusal) {
+    const ReverseTables& tables = reverse_tables();
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    std::uint8_t byte = bytes[at];
+    element = Element{};
+    element.offset = at;
+    element.length = 1;
+    switch (byte) {
+    case KEY_MARK:
+        element.kind = ElementKind::key_mark;
+        element.final = at == size - 1;
+        return true;
+    case REPEAT_BEGIN:
+        element.kind = ElementKind::repeat_begin;
+        return true;
+    case REPEAT_END:
+        element.kind = ElementKind::repeat_end;
+        return true;
+    case DELAY_MARK:
+        if (size - at < 3)
+            return refuse(refusal, at, "the image ends inside the value of a DELAY_MARK");
+        element.kind = ElementKind::delay;
+        element.length = 3;
+        element.value = static_cast<std::uint16_t>(bytes[at + 1] << 8 | bytes[at + 2]);
+        return true;
+    case EXT_MARK: {
+        if (size - at < 2) return refuse(refusal, at, "the image ends behind an EXT_MARK");
+        int name = tables.ext_name[bytes[at + 1]];
+        if (name < 0)
+            return refuse(refusal, at,
+                          "EXT_MARK with " + hex_byte(bytes[at + 1]) + " is no key name's bytes");
+        element.kind = ElementKind::key_name;
+        element.length = 2;
+        element.name = static_cast<std::uint8_t>(name);
+        return true;
+    }
+    case RAW_MARK: {
+        std::uint32_t end = at + 1;
+        while (end < size && bytes[end] != RAW_END) ++end;
+        if (end == size) return refuse(refusal, at, "the raw run is not closed by 0x00");
+        if (end == at + 1) return refuse(refusal, at, "the raw run holds no byte");
+        element.kind = ElementKind::raw_run;
+        element.length = end + 1 - at;
+        return true;
+    }
+    default:
+        break;
+    }
+    if (!is_code_byte(byte)) {
+        if (byte == RAW_END)
+            return refuse(refusal, at, "byte 0x00 is no element: it only closes a raw run");
+        return refuse(refusal, at, "byte " + hex_byte(byte) + " is no element");
+    }
+    // Shift, X, Shift is one character typed with Shift, or the name <<> or <>>.
+    if (byte == SHIFT_CODE && size - at >= 3 && bytes[at + 2] == SHIFT_CODE) {
+        std::uint8_t middle = bytes[at + 1];
+        if (tables.shifted_char[middle] != NONE) {
+            element.kind = ElementKind::text;
+            element.length = 3;
+            element.character = tables.shifted_char[middle];
+            return true;
+        }
+        if (tables.shifted_name[middle] >= 0) {
+            element.kind = ElementKind::key_name;
+            element.length = 3;
+            element.name = static_cast<std::uint8_t>(tables.shifted_name[middle]);
+            return true;
+        }
+    }
+    if (tables.plain_char[byte] != NONE) {
+        element.kind = ElementKind::text;
+        element.character = tables.plain_char[byte];
+        return true;
+    }
+    if (tables.single_name[byte] >= 0) {
+        element.kind = ElementKind::key_name;
+        element.name = static_cast<std::uint8_t>(tables.single_name[byte]);
+        return true;
+    }
+    return refuse(refusal, at, "code byte " + hex_byte(byte) + " is no key name or character");
+}
+
+} // namespace
+
+bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
+                         ImageRefusal& refusal) {
+    contents = ImageElements{};
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    if (bytes.size() < STREAM_START + 1u || bytes.size() > IMAGE_CAPACITY) {
+        return refuse(refusal, 0,
+                      "the image holds " + std::to_string(bytes.size()) +
+                          " bytes; an image holds " + std::to_string(STREAM_START + 1) + " to " +
+                          std::to_string(IMAGE_CAPACITY));
+    }
+    if (bytes[0] != 0x00)
+        return refuse(refusal, 0, "byte 0 is " + hex_byte(bytes[0]) + ", not 0x00");
+    contents.size = size;
+    contents.default_delay = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+
+    // Where each element of the stream starts, and which of them are KEY_MARKs.
+    std::vector<std::uint32_t> element_at(size, UINT32_MAX);
+    for (std::uint32_t at = STREAM_START; at < size;) {
+        Element element;
+        if (!read_element(bytes, at, element, refusal)) return false;
+        element_at[at] = static_cast<std::uint32_t>(contents.elements.size());
+        contents.elements.push_back(element);
+        at += element.length;
+    }
+    const Element& last = contents.elements.back();
+    if (last.kind != ElementKind::key_mark || !last.final)
+        return refuse(refusal, size - 1, "the image does not end with a KEY_MARK");
+
+    std::uint32_t last_live_mark = 0;
+    for (unsigned key = 1; key <= KEY_COUNT; ++key) {
+        std::uint8_t high = bytes[2 * key + 1];
+        std::uint8_t low = bytes[2 * key + 2];
+        std::string entry = "the entry of key " + std::to_string(key);
+        if (high == 0x00) {
+            if (low != 0x00)
+                return refuse(refusal, 2 * key + 2,
+                              entry + " is " + hex_byte(low) + " in its low byte alone");
+            continue;
+        }
+        std::uint32_t points = static_cast<std::uint32_t>(high) << 8 | low;
+        if (points < STREAM_START + 1u || points > size - 1)
+            return refuse(refusal, 2 * key + 1,
+                          entry + " points to " + std::to_string(points) +
+                              ", outside the definitions (" + std::to_string(STREAM_START + 1) +
+                              " to " + std::to_string(size - 1) + ")");
+        std::uint32_t mark = points - 1;
+        if (element_at[mark] == UINT32_MAX ||
+            contents.elements[element_at[mark]].kind != ElementKind::key_mark)
+            return refuse(refusal, 2 * key + 1,
+                          entry + " points to " + std::to_string(points) +
+                              ", where no key starts (no KEY_MARK element stands before it)");
+        Element& owner = contents.elements[element_at[mark]];
+        if (owner.value != 0)
+            return refuse(refusal, 2 * key + 1,
+                          entry + " points to " + std::to_string(points) +
+                              ", the definition of key " + std::to_string(owner.value) + " too");
+        owner.value = static_cast<std::uint16_t>(key);
+        ++contents.keys_defined;
+        if (mark > last_live_mark) last_live_mark = mark;
+    }
+    // A definition nothing points to is one whose key was defined again
+    // further on; behind the last definition in use there can be none.
+    for (const Element& element : contents.elements) {
+        if (element.kind == ElementKind::key_mark && !element.final && element.value == 0 &&
+            element.offset > last_live_mark)
+            return refuse(refusal, element.offset,
+                          "nothing points to the definition behind this KEY_MARK, and no later "
+                          "definition can have replaced it");
+    }
+    return true;
+}
+
+std::string element_notation(const Element& element, std::span<const std::uint8_t> bytes,
+                             std::uint16_t default_delay) {
+    switch (element.kind) {
+    case ElementKind::text:
+        return std::string(1, static_cast<char>(element.character));
+    case ElementKind::key_name:
+        return "<" + std::string(key_names[element.name].name) + ">";
+    case ElementKind::delay:
+        if (element.value == default_delay) return "<RDELAY>";
+        return "<DELAY=" + std::to_string(element.value) + ">";
+    case ElementKind::raw_run: {
+        std::string text;
+        for (std::uint32_t i = element.offset + 1; i + 1 < element.offset + element.length; ++i)
+            text += "<OUT=" + std::to_string(bytes[i]) + ">";
+        return text;
+    }
+    case ElementKind::repeat_begin:
+        return "<RE->";
+    case ElementKind::repeat_end:
+        return "<-PEAT>";
+    case ElementKind::key_mark:
+        return "<" + std::to_string(element.value) + ">";
+    }
+    return {};
+}

@@ -1,0 +1,54 @@
+// A complete stencil image read back element by element: what every byte
+// of the definition stream stands for in stencil notation, and which key
+// each definition belongs to. The listing and the decompiler print from
+// this; an image that no translation gives is refused with the offset of
+// the fault and its reason.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class ElementKind : std::uint8_t {
+    text,         // one character of plain text: its code byte, or Shift, code byte, Shift
+    key_name,     // a key name's bytes (EXT_MARK and its code byte included)
+    delay,        // DELAY_MARK and its value
+    raw_run,      // RAW_MARK, the raw bytes, RAW_END
+    repeat_begin, // REPEAT_BEGIN
+    repeat_end,   // REPEAT_END
+    key_mark,     // KEY_MARK: a definition starts behind it, or the image ends
+};
+
+struct Element {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    ElementKind kind = ElementKind::text;
+    std::uint8_t character = 0; // text: the character the key types, letters in lower case
+    std::uint8_t name = 0;      // key_name: the row of the key-name table
+    std::uint16_t value = 0;    // delay: the value; key_mark: the key whose entry points
+                                // behind it, 0 for a mark nothing points behind
+    bool final = false;         // key_mark: the image's last byte
+};
+
+struct ImageElements {
+    std::uint32_t size = 0;
+    std::uint16_t default_delay = 0;
+    unsigned keys_defined = 0;
+    std::vector<Element> elements; // the definition stream, in order
+};
+
+struct ImageRefusal {
+    std::uint32_t offset = 0;
+    std::string reason;
+};
+
+// Reads `bytes` as a complete image. False, with `refusal` set, when no
+// stencil translates to exactly these bytes.
+bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
+                         ImageRefusal& refusal);
+
+// The element in stencil notation: "a", "<ENTER>", "<DELAY=300>",
+// "<RDELAY>" for the default delay, "<OUT=27><OUT=255>", "<RE->", "<5>".
+std::string element_notation(const Element& element, std::span<const std::uint8_t> bytes,
+                             std::uint16_t default_delay);

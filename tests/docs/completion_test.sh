@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The bash completion, run the way bash runs it: bash-completion loaded, the
+# line split into COMP_WORDS as readline splits it, and the completion
+# function asked for COMPREPLY, in a folder of stencils, other files and
+# subfolders.
+set -u
+tool=${1:?usage: completion_test.sh TKLDR COMPLETION_FILE}
+completion=${2:?usage: completion_test.sh TKLDR COMPLETION_FILE}
+loader=/usr/share/bash-completion/bash_completion
+[ -f "$loader" ] || { echo "SKIPPED: bash-completion is not installed"; exit 77; }
+
+completion=$(cd "$(dirname "$completion")" && pwd)/$(basename "$completion")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+files=$work/files
+mkdir -p "$work/bin" "$files/pads/deeper" "$files/notes.tpd"
+ln -s "$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")" "$work/bin/tkldr"
+touch "$files"/{keypad.tpd,editor.tpd,readme.txt,image.bin} "$files/pads"/{left.tpd,right.tpd}
+
+cat >"$work/run.sh" <<'SCRIPT'
+source "$1"
+source "$2"
+# Outside a real completion compopt refuses to run; its options are not
+# what these cases look at.
+compopt() { :; }
+# LINE as readline splits it: at blanks, and '=' as a word of its own.
+complete_line() {
+    local line=$1 word
+    local -a blank_words
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMP_WORDS=()
+    read -ra blank_words <<<"$line"
+    for word in "${blank_words[@]}"; do
+        while [[ $word == *=* ]]; do
+            [[ -n ${word%%=*} ]] && COMP_WORDS+=("${word%%=*}")
+            COMP_WORDS+=("=")
+            word=${word#*=}
+        done
+        [[ -n $word ]] && COMP_WORDS+=("$word")
+    done
+    [[ $line == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _tkldr tkldr "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+while IFS='|' read -r line expected; do
+    got=$(complete_line "$line")
+    if [[ $expected == '~'* ]]; then
+        # Every word given must be among the completions.
+        for word in ${expected#\~}; do
+            [[ " $got " == *" $word "* ]] || echo "FAIL: '$line' does not offer $word (offers: $got)"
+        done
+    elif [[ $got != "$expected" ]]; then
+        echo "FAIL: '$line' offers '$got', not '$expected'"
+    fi
+done
+SCRIPT
+
+# LINE|COMPLETIONS: exactly these, or with ~ at least these. Options
+# complete in their long form, every one that --help names.
+options=$("$tool" --help | grep -oE '(^|[[:space:],[|])--[[:alpha:]][[:alnum:]-]*' |
+    sed -E 's/^[[:space:],[|]+//' | sort -u | tr '\n' ' ')
+cases="tkldr |editor keypad notes.tpd pads
+tkldr ke|keypad
+tkldr pads/|pads/deeper pads/left pads/right
+tkldr keypad |1 2
+tkldr keypad 1 |
+tkldr --check keypad |editor keypad notes.tpd pads
+tkldr --check pads/l|pads/left
+tkldr --image out.bin ed|editor
+tkldr --image=out.bin -- ed|editor
+tkldr --image |editor.tpd image.bin keypad.tpd notes.tpd pads readme.txt
+tkldr --image=im|image.bin
+tkldr --device r|readme.txt
+tkldr --trace pads/|pads/deeper pads/left.tpd pads/right.tpd
+tkldr --from-image i|image.bin
+tkldr --from-device=i|image.bin
+tkldr --from-image image.bin |
+tkldr --device-size |32K 8K
+tkldr --device-size=3|32K
+tkldr --link |emulator evdev evdev= serio serio=
+tkldr --link=s|serio serio=
+tkldr --link serio=|serio0
+tkldr --link=serio=ser|serio0
+tkldr --slot |1 2
+tkldr --restore-keyboard |serio0
+tkldr --ch|--check
+tkldr --li|--link --list
+tkldr --lin|--link
+tkldr -|~$options
+tkldr --|~$options"
+# Without serio ports in sysfs, serio0 stands for them.
+[ -e /sys/bus/serio/devices/serio0 ] && cases=$(grep -v 'serio0$' <<<"$cases")
+
+output=$(cd "$files" && PATH="$work/bin:$PATH" bash --norc --noprofile "$work/run.sh" "$loader" \
+    "$completion" <<<"$cases" 2>&1)
+if [ -z "$output" ]; then echo "completion: all $(wc -l <<<"$cases") cases passed"; exit 0; fi
+echo "$output"
+exit 1

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The man pages as man shows them: the formatter has nothing to warn about,
+# and every option that `tkldr --help` names stands in tkldr(1), so an option
+# added without its documentation shows up here.
+set -u
+tool=${1:?usage: man_test.sh TKLDR PAGES_DIR}
+pages=${2:?usage: man_test.sh TKLDR PAGES_DIR}
+command -v man >/dev/null || { echo "SKIPPED: man is not installed"; exit 77; }
+[ -f "$pages/tkldr.1" ] || { echo "SKIPPED: the man pages were not built (scdoc is missing)"; exit 77; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for page in tkldr.1 tkldr-stencil.5; do
+    for width in 80 200; do
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=$width man --warnings -l "$pages/$page" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man --warnings on $page at width $width: $warnings"
+    done
+done
+
+# Unhyphenated and in plain ASCII, so an option reads as it is typed.
+text=$(LC_ALL=C MANWIDTH=200 man --nh --nj -l "$pages/tkldr.1" 2>/dev/null | col -b)
+[ -n "$text" ] || fail "tkldr(1) renders empty"
+options=$("$tool" --help | grep -oE '(^|[[:space:],[|])--?[[:alpha:]][[:alnum:]-]*' |
+    sed -E 's/^[[:space:],[|]+//' | sort -u)
+[ -n "$options" ] || fail "tkldr --help names no option"
+for option in $options; do
+    grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|$)" <<<"$text" ||
+        fail "tkldr --help names $option, tkldr(1) does not"
+done
+
+if [ "$failures" -eq 0 ]; then echo "man pages: all checks passed"; exit 0; fi
+exit 1

@@ -1,0 +1,47 @@
+// Coverage-guided fuzzing of the inspection's readers on arbitrary bytes:
+// taken as an image, and as the memory of a device file whose two slots
+// are taken out. Whatever the bytes, each reader refuses them with a reason
+// or gives an image whose decompiled stencil translates back to it.
+
+#include "device/extract.hpp"
+#include "round_trip.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void inspect_image(std::span<const std::uint8_t> bytes) {
+    ImageElements contents;
+    ImageRefusal refusal;
+    if (read_image_elements(bytes, contents, refusal)) {
+        require_round_trip(bytes, contents);
+    } else if (refusal.reason.empty() || refusal.offset >= bytes.size() + 1) {
+        std::fprintf(stderr, "refusal without a reason or a place\n");
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::span<const std::uint8_t> bytes(data, size);
+    inspect_image(bytes);
+
+    // The same bytes as a device memory: the small one unless they need more
+    // room, the rest of it zero.
+    std::vector<std::uint8_t> memory(size <= 8192 ? 8192 : 32768, 0);
+    std::copy_n(data, std::min(size, memory.size()), memory.begin());
+    for (std::uint8_t slot : {1, 2}) {
+        std::vector<std::uint8_t> image;
+        std::string reason;
+        if (extract_slot(memory, slot, image, reason))
+            inspect_image(image);
+        else if (reason.empty())
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,223 @@
+// Inspections run as a user runs them: stencils listed and decompiled,
+// images read back, and slots taken out of device files after real
+// downloads into the emulated touchpad.
+
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using test::crlf_lines;
+using test::Folder;
+using test::hex;
+using test::run_tool;
+
+void write_stencil(const Folder& folder, const std::string& name,
+                   const std::vector<std::string>& body) {
+    std::vector<std::string> lines = {"<0>", "<DELAY=20>"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    folder.write(name + ".tpd", crlf_lines(lines));
+}
+
+std::vector<std::uint8_t> translated(const Folder& folder, const std::string& name) {
+    test::Outcome outcome = run_tool(folder, {"--check", "--image", name + ".img", name});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return folder.read(name + ".img");
+}
+
+void load(const Folder& folder, const std::string& size, const std::string& name,
+          const std::string& slot) {
+    test::Outcome outcome =
+        run_tool(folder, {"--device", "dev", "--device-size", size, name, slot}, "y");
+    ASSERT_EQ(outcome.status, 0) << name << " into slot " << slot << ": " << outcome.out
+                                 << outcome.err;
+}
+
+// The slot's image as a backup writes it, in hex; the refusal when there is none.
+std::string backup(const Folder& folder, const std::string& slot) {
+    test::Outcome outcome =
+        run_tool(folder, {"--from-device", "dev", "--slot", slot, "--image", "backup.img"});
+    if (outcome.status != 0) return "status " + std::to_string(outcome.status) + ": " + outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    return hex(folder.read("backup.img"));
+}
+
+TEST(Extraction, AfterRealDownloadsIntoBothSlotsOfBothMemories) {
+    for (const std::string size : {"8K", "32K"}) {
+        SCOPED_TRACE(size);
+        Folder folder;
+        write_stencil(folder, "long",
+                      {"<1>Hello, world!<ENTER>", "<2><EUP><DELAY=300>",
+                       "<3><OUT=27><OUT=255><RE-><F7><-PEAT>", "<5>x<5>y"});
+        write_stencil(folder, "other", {"<230><CTRL>c<RDELAY>", "<7><ESC>:wq<ENTER>"});
+        write_stencil(folder, "short", {"<4>z"});
+        std::string long_image = hex(translated(folder, "long"));
+        std::string other_image = hex(translated(folder, "other"));
+        std::string short_image = hex(translated(folder, "short"));
+
+        load(folder, size, "long", "1");
+        EXPECT_EQ(backup(folder, "1"), long_image);
+        EXPECT_EQ(backup(folder, "2").substr(0, 30), "status 11: tkldr: device file ");
+        EXPECT_NE(backup(folder, "2").find("slot 2 is empty (memory_start 0x"), std::string::npos);
+
+        load(folder, size, "other", "2");
+        EXPECT_EQ(backup(folder, "1"), long_image);
+        EXPECT_EQ(backup(folder, "2"), other_image);
+
+        // Loaded again with a shorter stencil, each slot gives the new one.
+        load(folder, size, "short", "1");
+        EXPECT_EQ(backup(folder, "1"), short_image);
+        EXPECT_EQ(backup(folder, "2"), other_image);
+        load(folder, size, "short", "2");
+        EXPECT_EQ(backup(folder, "1"), short_image);
+        EXPECT_EQ(backup(folder, "2"), short_image);
+
+        // The slot's listing is the stencil's, and its decompiled stencil
+        // translates to the image it came from.
+        load(folder, size, "long", "1");
+        EXPECT_EQ(run_tool(folder, {"--from-device", "dev", "--list"}).out,
+                  run_tool(folder, {"--list", "long"}).out);
+        test::Outcome decompiled = run_tool(folder, {"--from-device", "dev", "--decompile"});
+        ASSERT_EQ(decompiled.status, 0) << decompiled.err;
+        folder.write("back.tpd", decompiled.out);
+        EXPECT_EQ(hex(translated(folder, "back")), long_image);
+    }
+}
+
+TEST(Inspection, ListsAndDecompilesAStencilNamedWithOrWithoutItsExtension) {
+    Folder folder;
+    write_stencil(folder, "s", {"<1>Ab!"});
+    test::Outcome listed = run_tool(folder, {"--list", "s.tpd"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "default delay 20\n"
+                          "key <1> at 464\n"
+                          "    464  1C 32 12 16 12                 \"ab!\"\n"
+                          "end at 469\n"
+                          "470 bytes, 1 key defined, 32298 bytes of room left\n");
+    EXPECT_EQ(listed.err, "");
+    test::Outcome both = run_tool(folder, {"--list", "--decompile", "--image", "s.img", "s"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, listed.out + "<0>\r\n<DELAY=20>\r\n<1>ab!\r\n");
+    EXPECT_EQ(hex(folder.read("s.img")), hex(translated(folder, "s")));
+
+    test::Outcome image = run_tool(folder, {"--from-image", "s.img", "--list"});
+    EXPECT_EQ(image.status, 0) << image.err;
+    EXPECT_EQ(image.out, listed.out);
+}
+
+TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
+    Folder folder;
+    write_stencil(folder, "s", {"<1>a"});
+    write_stencil(folder, "bad", {"<1>a", "<0>"});
+    folder.write("short.img", std::vector<std::uint8_t>(100, 0));
+    folder.write("big.img", std::vector<std::uint8_t>(40000, 0));
+    std::vector<std::uint8_t> odd = translated(folder, "s");
+    odd[464] = 0x84;
+    folder.write("odd.img", odd);
+    folder.write("odd.dev", std::vector<std::uint8_t>(5000, 0));
+    // A new device: its configuration block as the emulator makes it, nothing loaded yet.
+    std::vector<std::uint8_t> fresh(8192, 0);
+    const std::vector<std::uint8_t> block = {0xFF, 0xFF, 0x00, 0x00, 0x7F,
+                                             0x63, 0x7F, 0x62, 0x04, 0x00};
+    std::copy(block.begin(), block.end(), fresh.begin() + 0x7F63 % 8192);
+    folder.write("new.dev", fresh);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--from-image", "short.img", "--list"},
+         10,
+         "tkldr: short.img is no stencil image: offset 0: the image holds 100 bytes; an image "
+         "holds 464 to 32768\n"},
+        {{"--from-image", "big.img", "--list"},
+         10,
+         "tkldr: big.img: holds 40000 bytes; an image holds 464 to 32768 bytes\n"},
+        {{"--from-image", "odd.img", "--decompile"},
+         10,
+         "tkldr: odd.img is no stencil image: offset 464: byte 0x84 is no element\n"},
+        {{"--from-image", "missing.img", "--list"},
+         1,
+         "tkldr: cannot open missing.img: No such file or directory\n"},
+        {{"--from-image", ".", "--list"}, 1, "tkldr: cannot open .: is a directory\n"},
+        // A stream is read only up to the bound; a FIFO without a writer ends at once.
+        {{"--from-image", "/dev/zero", "--list"},
+         10,
+         "tkldr: /dev/zero: gives more than 32768 bytes; an image holds 464 to 32768 bytes\n"},
+        {{"--from-image", "fifo", "--list"},
+         10,
+         "tkldr: fifo is no stencil image: offset 0: the image holds 0 bytes"},
+        {{"--from-device", "/dev/zero", "--list"},
+         8,
+         "tkldr: device file /dev/zero gives more than 32768 bytes"},
+        {{"--from-device", "odd.dev", "--list"},
+         8,
+         "tkldr: device file odd.dev holds 5000 bytes; a device file holds 8192 or 32768\n"},
+        {{"--from-device", "new.dev", "--slot", "2", "--list"},
+         11,
+         "tkldr: device file new.dev: no stencil was ever loaded into this device (memory_start "
+         "0xFFFF, slot1_end 0x0000, slot2_start 0x7F63, memory_top 0x7F62)\n"},
+        {{"--list", "bad"}, 2, "bad.tpd:4:"}, // the place of the fault, as a check gives it
+        {{"--slot", "3", "--from-device", "new.dev", "--list"}, 1, "tkldr: --slot takes 1 or 2"},
+        {{"--slot", "2", "--list", "s"}, 1, "tkldr: --slot chooses the slot of --from-device"},
+        {{"--slot", "2", "s", "2"}, 1, "tkldr: --slot chooses the slot of --from-device"},
+        {{"--from-image", "odd.img", "--list", "s"}, 1, "tkldr: a stencil and --from-image"},
+        {{"--from-image", "odd.img", "--from-device", "new.dev", "--list"},
+         1,
+         "tkldr: --from-image and --from-device are two sources"},
+        {{"--from-image", "odd.img"}, 1, "tkldr: an inspection needs --list, --decompile or"},
+        {{"--check", "--list", "s"}, 1, "tkldr: --check does not go with an inspection"},
+        {{"--decompile", "s", "bad"},
+         1,
+         "tkldr: --decompile writes the stencil of one image, not of 2\n"},
+        {{"--image", "x.img", "--list", "s", "bad"},
+         1,
+         "tkldr: --image writes the image of one stencil, not of 2"},
+    };
+    for (const Case& c : cases) {
+        test::Outcome outcome = run_tool(folder, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.message;
+        EXPECT_EQ(outcome.out, "") << c.message;
+        EXPECT_EQ(outcome.err.substr(0, c.message.size()), c.message);
+    }
+}
+
+TEST(Inspection, ListsSeveralStencilsEachUnderItsName) {
+    Folder folder;
+    write_stencil(folder, "a", {"<1>a"});
+    write_stencil(folder, "b", {"<2>b"});
+    write_stencil(folder, "bad", {"<0>"});
+    test::Outcome one = run_tool(folder, {"--list", "a"});
+    test::Outcome other = run_tool(folder, {"--list", "b.tpd"});
+    test::Outcome both = run_tool(folder, {"--list", "a", "bad", "b.tpd", "--decompile"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "a.tpd:\n" + one.out + "\nbad.tpd:\n\nb.tpd:\n" + other.out);
+    const std::string warning =
+        "tkldr: '--decompile' is ignored: options come before the stencil name\nbad.tpd:3:";
+    EXPECT_EQ(both.err.substr(0, warning.size()), warning);
+}
+
+// The README's worked example: list a stencil, back up slot 2 of a device
+// file, and decompile the backup.
+TEST(Inspection, ReadmeWorkedExample) {
+    Folder folder;
+    write_stencil(folder, "keys", {"<1>Hello<ENTER>", "<2><UP><DELAY=300>"});
+    EXPECT_EQ(run_tool(folder, {"--list", "keys"}).status, 0);
+    load(folder, "8K", "keys", "2");
+    EXPECT_EQ(run_tool(folder, {"--from-device", "dev", "--slot", "2", "--image", "keys-slot2.img"})
+                  .status,
+              0);
+    test::Outcome decompiled = run_tool(folder, {"--from-image", "keys-slot2.img", "--decompile"});
+    EXPECT_EQ(decompiled.status, 0);
+    EXPECT_EQ(decompiled.out, "<0>\r\n<DELAY=20>\r\n<1>hello<ENTER>\r\n<2><N8><DELAY=300>\r\n");
+}
+
+} // namespace
