@@ -352,6 +352,10 @@ TEST(Diagnostics, WarningsNameWhatAStencilWriterSees) {
           "gives <SHIFT> again to release it: Shift may stay held"}},
         {crlf_lines({"<1><ctrl>a<ALT>b"}),
          {"s.tpd:3:4: warning: <CTRL> presses Ctrl", "s.tpd:3:11: warning: <ALT> presses Alt"}},
+        {crlf_lines({"<1><SHIFR>a<EALT>b", "<2><ECTRL>c"}),
+         {"s.tpd:3:4: warning: <SHIFR> presses right Shift",
+          "s.tpd:3:12: warning: <EALT> presses right Alt",
+          "s.tpd:4:4: warning: <ECTRL> presses right Ctrl"}},
         {crlf_lines({"<1><SHIFT>a<SHIFT>b<SHIFT>"}),
          {"s.tpd:3:20: warning: <SHIFT> is given 3 times in the definition of key 1, an odd "
           "number: Shift may stay held"}},

@@ -190,7 +190,9 @@ namespace {
 
 static_assert(key_names[KEY_SHIFT].name == "SHIFT" && key_names[KEY_CTRL].name == "CTRL" &&
               key_names[KEY_ALT].name == "ALT" && key_names[KEY_DELAY].name == "DELAY" &&
-              key_names[KEY_REM].name == "REM" && key_names[KEY_REPEAT_END].name == "-PEAT");
+              key_names[KEY_REM].name == "REM" && key_names[KEY_REPEAT_END].name == "-PEAT" &&
+              key_names[KEY_SHIFR].name == "SHIFR" && key_names[KEY_EALT].name == "EALT" &&
+              key_names[KEY_ECTRL].name == "ECTRL");
 
 // No name holds the byte 0xFF, so no name's word equals this; and an empty
 // slot finds nothing even for a word that does.

@@ -18,8 +18,11 @@ inline constexpr int KEY_REPEAT_END = 71;
 
 // The modifier keys a stencil presses and releases by naming them twice.
 inline constexpr int KEY_SHIFT = 32;
+inline constexpr int KEY_SHIFR = 33;
 inline constexpr int KEY_CTRL = 34;
 inline constexpr int KEY_ALT = 35;
+inline constexpr int KEY_EALT = 61;
+inline constexpr int KEY_ECTRL = 62;
 
 struct KeyName {
     std::string_view name;

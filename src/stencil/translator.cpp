@@ -30,8 +30,9 @@ struct Modifier {
 struct Definition {
     std::uint16_t key = 0;
     std::vector<StencilPlace> open_repeats;
-    Modifier modifiers[3] = {
-        {KEY_SHIFT, "Shift", 0, {}}, {KEY_CTRL, "Ctrl", 0, {}}, {KEY_ALT, "Alt", 0, {}}};
+    Modifier modifiers[6] = {{KEY_SHIFT, "Shift", 0, {}},      {KEY_CTRL, "Ctrl", 0, {}},
+                             {KEY_ALT, "Alt", 0, {}},          {KEY_SHIFR, "right Shift", 0, {}},
+                             {KEY_ECTRL, "right Ctrl", 0, {}}, {KEY_EALT, "right Alt", 0, {}}};
 };
 
 Definition definition;
@@ -201,8 +202,11 @@ void translate_token() {
         begin_definition(token_value);
         return;
     case KEY_SHIFT:
+    case KEY_SHIFR:
     case KEY_CTRL:
+    case KEY_ECTRL:
     case KEY_ALT:
+    case KEY_EALT:
         note_modifier(index);
         append_key_codes(index);
         return;
