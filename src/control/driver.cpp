@@ -181,10 +181,11 @@ void write_image_file() {
     }
 }
 
-// Standard output may be a file while the operator sits at the terminal
-// (tkldr keypad 1 > log): the request must reach him there too.
+// The screen may not be shown while the operator sits at the terminal:
+// standard output is a file (tkldr keypad 1 > log), or a terminal that
+// cannot show the live screen. The request must reach him all the same.
 void repeat_request_on_terminal() {
-    if (::isatty(STDOUT_FILENO) == 1 || ::isatty(STDERR_FILENO) != 1) return;
+    if (platform::console_is_live() || ::isatty(STDERR_FILENO) != 1) return;
     if (emulated() && ::isatty(STDIN_FILENO) != 1) return;
     tool_message(emulated() ? "press y (Shift + Load on the emulated touchpad) to continue"
                             : "press Shift + Load on the touchpad to continue");
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
     platform::install_signal_handlers();
     open_line();
     platform::keystrokes_open();
-    platform::console_open(::isatty(STDOUT_FILENO) == 1);
+    if (std::string plain = platform::console_open(); !plain.empty()) tool_message(plain);
     warn_about_stray_options(arguments, 1);
 
     platform::console_clear();

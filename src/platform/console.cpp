@@ -1,9 +1,12 @@
 #include "console.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -14,18 +17,43 @@ int cursor_column = 1;
 int cursor_row = 1;
 bool is_open = false;
 bool is_live = false;
-// A placed cursor goes to the terminal with the next write, in the same
-// piece, so a counter written over itself costs one write to the terminal.
-bool position_pending = false;
 
-// What is on its way to the terminal. Writes that come faster than a
-// terminal can show them (a counter running on every byte) go out together,
-// at most FLUSH_INTERVAL_NS apart; before the program waits for anything,
-// everything goes out (console_flush).
-constexpr long FLUSH_INTERVAL_NS = 8'000'000;
-char outgoing[8192];
-std::size_t outgoing_size = 0;
-struct timespec last_flush = {0, 0};
+// A number written at the cursor is held here as a value until the screen
+// is shown or read, and a number written at the same place over it just
+// replaces the value: a counter that runs on every line is not formatted
+// on every line. Only a value at least as large replaces it, as only that
+// covers every digit of the one before; anything else settles the field
+// into the cells first. `cursor_behind` says the cursor stands behind the
+// field's digits, as after writing them (no placement since).
+struct NumberField {
+    bool held = false;
+    bool cursor_behind = false;
+    int column = 0;
+    int row = 0;
+    std::uint64_t value = 0;
+};
+NumberField field;
+constexpr int MOST_DIGITS = 20;
+
+// What the terminal shows, cell by cell, and where its cursor stands
+// (column 0: not known, as after a write into the last column, where
+// terminals differ on whether the cursor has wrapped).
+char shown[SCREEN_ROWS][SCREEN_COLUMNS];
+bool shown_known = false;
+int terminal_column = 0;
+int terminal_row = 0;
+// Set by signal handlers: the terminal was someone else's for a while.
+volatile sig_atomic_t repaint_requested = 0;
+// Where a signal handler leaves the cursor: below what the terminal shows.
+volatile sig_atomic_t park_row = 1;
+
+// Updates come at most once a display frame while work goes on; the clock
+// is looked at only every PACE_CHECK_WRITES writes, which keeps it off the
+// path of a counter that runs on every line.
+constexpr long FRAME_NS = 16'000'000;
+constexpr int PACE_CHECK_WRITES = 64;
+int writes_until_check = PACE_CHECK_WRITES;
+struct timespec last_update = {0, 0};
 
 // Writes everything, retrying after signals; a terminal that went away is
 // not the run's concern.
@@ -60,54 +88,124 @@ std::size_t format_position(char* out, int column, int row) {
     return n;
 }
 
-void flush_outgoing() {
-    if (outgoing_size == 0) return;
-    put(outgoing, outgoing_size);
-    outgoing_size = 0;
-    ::clock_gettime(CLOCK_MONOTONIC, &last_flush);
+int format_decimal(char* out, std::uint64_t value) {
+    char digits[MOST_DIGITS];
+    int d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = 0; i < d; ++i) out[i] = digits[d - 1 - i];
+    return d;
 }
 
-// Room for `size` more bytes in the outgoing buffer.
-char* outgoing_room(std::size_t size) {
-    if (outgoing_size + size > sizeof outgoing) flush_outgoing();
-    return outgoing + outgoing_size;
+// Puts a held number into the cells, and the cursor behind it where it
+// stands there.
+void settle_field() {
+    if (!field.held) return;
+    field.held = false;
+    int digits = format_decimal(&screen[field.row - 1][field.column - 1], field.value);
+    if (field.cursor_behind) {
+        cursor_column = field.column + digits;
+        cursor_row = field.row;
+    }
 }
 
-void emit_position() {
-    outgoing_size += format_position(outgoing_room(32), cursor_column, cursor_row);
-}
-
-void flush_if_due() {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed =
-        (now.tv_sec - last_flush.tv_sec) * 1'000'000'000L + (now.tv_nsec - last_flush.tv_nsec);
-    if (elapsed >= FLUSH_INTERVAL_NS) flush_outgoing();
-}
-
-int last_used_row() {
+int last_used_row(const char (&cells)[SCREEN_ROWS][SCREEN_COLUMNS]) {
     for (int row = SCREEN_ROWS; row >= 1; --row) {
-        for (char c : screen[row - 1])
+        for (char c : cells[row - 1])
             if (c != ' ') return row;
     }
     return 0;
 }
 
-void redraw() {
-    char buffer[SCREEN_ROWS * (SCREEN_COLUMNS + 16) + 32];
-    std::size_t n = 0;
-    std::memcpy(buffer, "\x1b[H\x1b[2J", 7);
-    n = 7;
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        int end = SCREEN_COLUMNS;
-        while (end > 0 && screen[row - 1][end - 1] == ' ') --end;
-        if (end == 0) continue;
-        n += format_position(buffer + n, 1, row);
-        std::memcpy(buffer + n, screen[row - 1], static_cast<std::size_t>(end));
-        n += static_cast<std::size_t>(end);
+// What one update sends; a full repaint of the screen fits several times.
+char outgoing[8192];
+std::size_t outgoing_size = 0;
+
+void emit(const char* data, std::size_t size) {
+    std::memcpy(outgoing + outgoing_size, data, size);
+    outgoing_size += size;
+}
+
+void emit_move(int column, int row) {
+    if (terminal_column == column && terminal_row == row) return;
+    outgoing_size += format_position(outgoing + outgoing_size, column, row);
+    terminal_column = column;
+    terminal_row = row;
+}
+
+// Cells that did not change but lie between two that did, closer than this,
+// are sent again rather than moving the cursor over them.
+constexpr int BRIDGE_CELLS = 6;
+
+void emit_row_changes(int row) {
+    const char* want = screen[row - 1];
+    char* have = shown[row - 1];
+    int column = 0;
+    while (column < SCREEN_COLUMNS) {
+        while (column < SCREEN_COLUMNS && want[column] == have[column]) ++column;
+        if (column == SCREEN_COLUMNS) return;
+        int start = column;
+        int end = column + 1; // one past the last changed cell of the span
+        for (int c = end; c < SCREEN_COLUMNS && c - end < BRIDGE_CELLS; ++c) {
+            if (want[c] != have[c]) end = c + 1;
+        }
+        emit_move(start + 1, row);
+        emit(want + start, static_cast<std::size_t>(end - start));
+        std::memcpy(have + start, want + start, static_cast<std::size_t>(end - start));
+        terminal_column = end + 1 > SCREEN_COLUMNS ? 0 : end + 1;
+        column = end;
     }
-    n += format_position(buffer + n, cursor_column, cursor_row);
-    put(buffer, n);
+}
+
+// Brings the terminal up to date with the screen in memory.
+void update() {
+    settle_field();
+    if (!is_live) return;
+    // A stop that lands inside the write leaves the terminal in doubt: the
+    // whole screen goes again, before the program goes on to wait.
+    do {
+        outgoing_size = 0;
+        if (repaint_requested != 0 || !shown_known) {
+            repaint_requested = 0;
+            emit("\x1b[H\x1b[2J", 7);
+            std::memset(shown, ' ', sizeof shown);
+            shown_known = true;
+            terminal_column = 1;
+            terminal_row = 1;
+        }
+        for (int row = 1; row <= SCREEN_ROWS; ++row) {
+            if (std::memcmp(screen[row - 1], shown[row - 1], SCREEN_COLUMNS) != 0)
+                emit_row_changes(row);
+        }
+        // The terminal's cursor goes where ours is, also after the last
+        // column, where a terminal would otherwise wrap on its own terms.
+        emit_move(cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column, cursor_row);
+        int below = last_used_row(shown) + 1;
+        if (below < cursor_row + 1) below = cursor_row + 1;
+        park_row = below > SCREEN_ROWS ? SCREEN_ROWS : below;
+        put(outgoing, outgoing_size);
+    } while (repaint_requested != 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &last_update);
+    writes_until_check = PACE_CHECK_WRITES;
+}
+
+void update_if_due() {
+    writes_until_check = PACE_CHECK_WRITES;
+    if (repaint_requested == 0) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - last_update.tv_sec) * 1'000'000'000L +
+                       (now.tv_nsec - last_update.tv_nsec);
+        if (elapsed < FRAME_NS) return;
+    }
+    update();
+}
+
+// Called on every write: now and then, the terminal is brought up to date.
+inline void count_write() {
+    if (is_live && --writes_until_check <= 0) update_if_due();
 }
 
 // Moves to the start of the next row; past the last row the screen scrolls
@@ -120,20 +218,45 @@ void advance_row() {
     }
     std::memmove(screen[0], screen[1], sizeof screen - sizeof screen[0]);
     std::memset(screen[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
-    if (is_live) {
-        flush_outgoing();
-        redraw();
+}
+
+// Why a terminal at standard output cannot show the live screen; empty
+// where it can.
+std::string reason_not_live() {
+    const char* term = std::getenv("TERM");
+    const char* printed = "the screen is printed at the end of the run";
+    if (term == nullptr || *term == '\0')
+        return std::string("TERM is not set, so the cursor cannot be placed: ") + printed;
+    if (std::strcmp(term, "dumb") == 0)
+        return std::string("the terminal (TERM=dumb) cannot place the cursor: ") + printed;
+    struct winsize size;
+    // A terminal that gives no size (0x0) is taken to be large enough.
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
+        return "the terminal is " + std::to_string(size.ws_col) + "x" +
+               std::to_string(size.ws_row) + ", smaller than the " +
+               std::to_string(SCREEN_COLUMNS) + "x" + std::to_string(SCREEN_ROWS) +
+               " screen: " + printed;
     }
+    return {};
 }
 
 } // namespace
 
-void console_open(bool live) {
+std::string console_open() {
+    std::string reason;
+    is_live = false;
+    if (::isatty(STDOUT_FILENO) == 1) {
+        reason = reason_not_live();
+        is_live = reason.empty();
+    }
     is_open = true;
-    is_live = live;
     std::memset(screen, ' ', sizeof screen);
     cursor_column = 1;
     cursor_row = 1;
+    field = NumberField();
+    shown_known = false;
+    return reason;
 }
 
 bool console_is_open() {
@@ -146,15 +269,13 @@ bool console_is_live() {
 
 void console_clear() {
     if (!is_open) return;
+    field.held = false;
     std::memset(screen, ' ', sizeof screen);
     cursor_column = 1;
     cursor_row = 1;
-    position_pending = false;
-    if (is_live) {
-        std::memcpy(outgoing_room(7), "\x1b[H\x1b[2J", 7);
-        outgoing_size += 7;
-        flush_if_due();
-    }
+    // Whatever else the terminal shows goes too.
+    shown_known = false;
+    count_write();
 }
 
 void console_place(int column, int row) {
@@ -163,64 +284,66 @@ void console_place(int column, int row) {
     if (column > SCREEN_COLUMNS) column = SCREEN_COLUMNS;
     if (row < 1) row = 1;
     if (row > SCREEN_ROWS) row = SCREEN_ROWS;
+    // The cursor leaves a held field: settled later, it must not come back.
+    field.cursor_behind = false;
     cursor_column = column;
     cursor_row = row;
-    position_pending = is_live;
 }
 
 void console_write(std::string_view text) {
     if (!is_open) return;
-    if (is_live && position_pending) emit_position();
-    position_pending = false;
+    settle_field();
     for (char c : text) {
         if (c == '\n') {
             advance_row();
-            if (is_live) emit_position();
             continue;
         }
-        if (cursor_column > SCREEN_COLUMNS) {
-            advance_row();
-            if (is_live) emit_position();
-        }
+        if (cursor_column > SCREEN_COLUMNS) advance_row();
         screen[cursor_row - 1][cursor_column - 1] = c;
         ++cursor_column;
-        if (is_live) *outgoing_room(1) = c, ++outgoing_size;
     }
-    if (is_live) {
-        // Keep the terminal's cursor exactly where ours is, also after the
-        // last column, where a terminal would otherwise wrap on its own terms.
-        int column = cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column;
-        outgoing_size += format_position(outgoing_room(32), column, cursor_row);
-        flush_if_due();
-    }
-}
-
-void console_flush() {
-    if (!is_live) return;
-    if (position_pending) emit_position();
-    position_pending = false;
-    flush_outgoing();
+    count_write();
 }
 
 void console_write_number(std::uint64_t value) {
-    char digits[24];
-    int d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    char text[24];
-    for (int i = 0; i < d; ++i) text[i] = digits[d - 1 - i];
-    console_write(std::string_view(text, static_cast<std::size_t>(d)));
+    if (!is_open) return;
+    if (field.held) {
+        // Placed on the field again (the cursor is not behind its digits).
+        if (!field.cursor_behind && field.column == cursor_column && field.row == cursor_row &&
+            value >= field.value) {
+            field.value = value;
+            field.cursor_behind = true;
+            count_write();
+            return;
+        }
+        settle_field();
+    }
+    if (cursor_column + MOST_DIGITS - 1 <= SCREEN_COLUMNS) {
+        field = NumberField{true, true, cursor_column, cursor_row, value};
+        count_write();
+        return;
+    }
+    // Too near the row's end to hold: the digits may run on to the next row.
+    char text[MOST_DIGITS];
+    console_write(std::string_view(text, static_cast<std::size_t>(format_decimal(text, value))));
 }
 
 void console_new_line() {
     console_write("\n");
 }
 
+void console_flush() {
+    if (is_live) update();
+}
+
+void console_keep_pace() {
+    if (is_live) update_if_due();
+}
+
 std::string console_dump() {
+    settle_field();
     std::string out;
-    int last = last_used_row();
+    int last = last_used_row(screen);
     for (int row = 1; row <= last; ++row) {
         int end = SCREEN_COLUMNS;
         while (end > 0 && screen[row - 1][end - 1] == ' ') --end;
@@ -233,7 +356,7 @@ std::string console_dump() {
 void console_close() {
     if (!is_open) return;
     if (is_live) {
-        console_flush();
+        update();
         is_open = false;
         return;
     }
@@ -244,18 +367,13 @@ void console_close() {
 
 void console_emergency_park() {
     if (!is_open || !is_live) return;
-    flush_outgoing();
-    int row = last_used_row() + 1;
-    if (row < cursor_row + 1) row = cursor_row + 1;
-    if (row > SCREEN_ROWS) row = SCREEN_ROWS;
+    repaint_requested = 1;
     char buffer[32];
-    put(buffer, format_position(buffer, 1, row));
+    put(buffer, format_position(buffer, 1, park_row));
 }
 
-void console_emergency_redraw() {
-    if (!is_open || !is_live) return;
-    flush_outgoing();
-    redraw();
+void console_repaint_later() {
+    repaint_requested = 1;
 }
 
 } // namespace platform

@@ -40,10 +40,15 @@ std::optional<std::uint8_t> keystroke_read() {
         unsigned char byte;
         ssize_t n = ::read(STDIN_FILENO, &byte, 1);
         if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            // A signal came (the run may have been stopped and continued):
+            // the screen may need drawing again before the wait goes on.
+            console_flush();
+            continue;
+        }
         if (n < 0 && errno == EAGAIN) {
             struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-            ::poll(&p, 1, -1);
+            if (::poll(&p, 1, -1) < 0 && errno == EINTR) console_flush();
             continue;
         }
         return std::nullopt;

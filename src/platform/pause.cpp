@@ -17,8 +17,10 @@ void pause_ms(unsigned milliseconds) {
         deadline.tv_nsec -= 1000000000L;
         ++deadline.tv_sec;
     }
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    // After a signal (the run may have been stopped and continued), the
+    // screen may need drawing again before the pause goes on.
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        console_flush();
 }
 
 } // namespace platform

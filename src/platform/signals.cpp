@@ -35,6 +35,8 @@ void on_fatal(int signal) {
 }
 
 void on_stop(int) {
+    // Below the screen, the shell's "Stopped" line and prompt leave it whole.
+    console_emergency_park();
     keystrokes_emergency_restore();
     run_actions();
     set_handler(SIGTSTP, SIG_DFL);
@@ -45,7 +47,9 @@ void on_stop(int) {
 void on_continue(int) {
     set_handler(SIGTSTP, on_stop);
     keystrokes_emergency_resume();
-    console_emergency_redraw();
+    // Drawn again on the main path, by the screen's next update: a handler
+    // that wrote it here could cut into a write the main path is making.
+    console_repaint_later();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "speaker.hpp"
 
+#include "console.hpp"
 #include "signals.hpp"
 #include "trace.hpp"
 
@@ -89,6 +90,8 @@ void evdev_tone(unsigned hertz) {
 } // namespace
 
 void speaker_tone_on(unsigned hertz) {
+    // The tone is heard with the screen of its moment.
+    console_flush();
     settle();
     if (trace_is_open()) trace_event("tone on " + std::to_string(hertz) + " Hz");
     tone_started = true;

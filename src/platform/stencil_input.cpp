@@ -1,9 +1,12 @@
 #include "stencil_input.hpp"
 
+#include "console.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +49,25 @@ void stencil_close() {
     stencil_stream.next = stencil_stream.limit = stencil_stream.buffer;
 }
 
+namespace {
+
+// The screen goes out before a read that would wait (a FIFO, a pipe, a
+// terminal); otherwise it keeps pace with the work while reading goes on.
+void show_screen_before_read() {
+    if (!console_is_live()) return;
+    struct pollfd p = {stencil_stream.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1)
+        console_keep_pace();
+    else
+        console_flush();
+}
+
+} // namespace
+
 bool stencil_refill(std::uint64_t keep_from) {
     InputStream& s = stencil_stream;
     if (s.ended || s.fd < 0) return false;
+    show_screen_before_read();
     // What stays: the bytes from keep_from to the end of the buffer, if
     // they are in it and few enough; they move to its front.
     std::uint64_t end = s.offset + static_cast<std::uint64_t>(s.limit - s.buffer);
@@ -59,7 +78,10 @@ bool stencil_refill(std::uint64_t keep_from) {
     }
     for (;;) {
         ssize_t n = ::read(s.fd, s.buffer + kept, std::min(s.read_size, INPUT_BUFFER_SIZE));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            console_flush(); // perhaps continued after a stop: drawn again
+            continue;
+        }
         if (n <= 0) {
             // A failed read ends the input like the end of the file, for good.
             s.ended = true;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The tool in a real terminal (tmux), the way an operator uses it: the live
 # screen, keys without echo, the counters drawn as they run, the final screen
-# left in place with the prompt below it, and the terminal's modes given back
-# after a normal end, Ctrl-C, and Ctrl-Z with fg; messages for standard error
-# where the operator sees them.
+# left in place with the prompt below it, the screen shown while a read
+# waits, the terminal's modes given back after a normal end, Ctrl-C, and
+# Ctrl-Z with fg (also during a long translation); messages for standard
+# error where the operator sees them; and terminals too plain or too small
+# for the live screen.
 set -u
 tool=${1:?usage: terminal_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
@@ -25,18 +27,29 @@ wait_for() {
 modes() { t send-keys -t op "stty -a > $work/$1" Enter; sleep 0.3; }
 
 cp "$examples/keypad.tpd" "$work/"
+# The screen of a run through a pipe: its first six rows (the banner and the
+# first caption) are those of every run of slot 1 on a new emulated touchpad.
+piped=$(cd "$work" && printf y | "$tool" keypad 1)
+banner=$(echo "$piped" | sed -n '1,6p')
+# Counter values must never run into the remains of cursor addressing.
+remnants() { screen | grep -E '[0-9];[0-9]+H|[0-9]H[0-9]'; }
 t new-session -d -s op -x 80 -y 25 -c "$work" "env PS1='$ ' bash --norc --noprofile"
 sleep 0.3
 t pipe-pane -t op -o "cat >> $work/output.log"
 modes before
 
 # A normal run: a key typed ahead of the request is neither shown nor lost.
-t send-keys -t op "clear; $tool --device dev.bin keypad 1; echo status=\$?" Enter
+# The shell waits a moment before it speaks, so that the screen and the
+# cursor can be seen as the run left them.
+t send-keys -t op "clear; $tool --device dev.bin keypad 1; s=\$?; sleep 1; echo status=\$s" Enter
 wait_for "PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE" || exit 1
 t send-keys -t op "x"
 sleep 0.2
 screen | grep -q "x" && fail "a keystroke was echoed"
 t send-keys -t op "y"
+wait_for "DOWNLOAD SUCCESSFUL" || exit 1
+cursor=$(t display-message -p -t op '#{cursor_x},#{cursor_y}')
+[ "$cursor" = "0,14" ] || fail "the cursor was left at $cursor, not at column 1 of row 15"
 wait_for "status=0" || exit 1
 expected="
 ALVEX TOLVERAN (tm) CONFIGURATION SOFTWARE
@@ -55,16 +68,39 @@ DOWNLOAD SUCCESSFUL
 status=0"
 got=$(screen | sed -n '1,15p' | sed 's/ *$//')
 [ "$got" = "$expected" ] || { fail "final screen"; diff <(echo "$expected") <(echo "$got"); }
-
-# Every counter value reached the terminal at its place as it was written.
-printf -v esc '\033'
-counters=$(grep -aoE "${esc}\[12;25H[0-9]+" "$work/output.log" | sed 's/.*H//' | tr '\n' ' ')
-want=$(seq 464 577 | tr '\n' ' ')
-[ "$counters" = "$want" ] || fail "row 12 counter was not drawn byte by byte: $counters"
-rows=$(grep -aoE "${esc}\[11;25H[0-9]+" "$work/output.log" | wc -l)
-[ "$rows" -eq 230 ] || fail "row 11 counter drawn $rows times, not 230"
 modes after
 cmp -s "$work/before" "$work/after" || fail "terminal modes changed by a normal run"
+
+# A stencil that comes slowly through a FIFO: while the read waits, the
+# screen shows everything written before it, the line counter included;
+# the counter runs as lines come and lands on the right value.
+head=$'<0>\r\n<DELAY=20>\r\n<1>a\r\n'
+mkfifo "$work/slow.tpd"
+t send-keys -t op "clear; $tool slow 1; echo status=\$?" Enter
+exec 3>"$work/slow.tpd"  # returns once the tool has opened it
+printf '%s\r\n\r\n' "$head" >&3
+wait_for "TRANSLATION LINE NUMBER: 6" || exit 1
+got=$(screen | sed -n '1,7p' | sed 's/ *$//')
+[ "$got" = "$banner"$'\nTRANSLATION LINE NUMBER: 6' ] || { fail "screen while the read waits"; screen; }
+line=6
+seen=()
+block=$(printf '\r\n%.0s' $(seq 1000))
+for _ in $(seq 8); do
+  printf '%s' "$block" >&3
+  line=$((line + 1000))
+  wait_for "TRANSLATION LINE NUMBER: $line" || break
+  seen+=("$line")
+done
+printf '>' >&3
+exec 3>&-
+wait_for "status=2" || exit 1
+[ "${#seen[@]}" -eq 8 ] || fail "the line counter did not run: it showed ${seen[*]}"
+remnants && fail "remains of cursor addressing on the screen"
+got=$(screen | sed -n '7,9p' | sed 's/ *$//')
+want="TRANSLATION LINE NUMBER: $line
+
+      ERROR LINE NUMBER: $line"
+[ "$got" = "$want" ] || { fail "line counter at the end"; diff <(echo "$want") <(echo "$got"); }
 
 # Ctrl-C at the request ends the run and gives the modes back.
 # (bash drops the rest of a command line whose job died of SIGINT, so the
@@ -111,6 +147,83 @@ got=$(screen | sed -n '14,15p' | sed 's/ *$//')
 want="DOWNLOAD SUCCESSFUL
 tkldr: '--image' is ignored: options come before the stencil name"
 [ "$got" = "$want" ] || { fail "warning below the final screen"; screen; }
+
+# Ctrl-Z and fg during a long translation, three times over: while the run
+# is stopped, the shell's lines stand below the screen and the counter is
+# whole; after fg the screen is drawn again, and the final screen is exact.
+# The stencil comes through a FIFO, as fast as the tool takes it, until the
+# test asks for its end.
+mkfifo "$work/long.tpd"
+t send-keys -t op "clear; $tool long 1; echo status=\$?" Enter
+(
+  exec 3>"$work/long.tpd"
+  printf '%s' "$head" >&3
+  lines=4
+  block=$(printf '\r\n%.0s' $(seq 100000))
+  while [ ! -e "$work/long.stop" ]; do
+    printf '%s' "$block" >&3 || exit 1
+    lines=$((lines + 100000))
+  done
+  printf '>' >&3
+  echo "$lines" >"$work/long.lines"
+) &
+producer=$!
+wait_for "TRANSLATION LINE NUMBER: " || exit 1
+for round in 1 2 3; do
+  sleep 0.3
+  t send-keys -t op C-z
+  wait_for "Stopped" || break
+  row7=$(screen | sed -n 7p | sed 's/ *$//')
+  [[ $row7 =~ ^TRANSLATION\ LINE\ NUMBER:\ [0-9]+$ ]] || fail "round $round: row 7 while stopped: '$row7'"
+  stopped=$(screen | grep -n Stopped | head -n 1 | cut -d: -f1)
+  [ "${stopped:-0}" -gt 7 ] || fail "round $round: the shell's Stopped line stands on row $stopped"
+  modes stopped-translating
+  cmp -s "$work/before" "$work/stopped-translating" ||
+    fail "round $round: terminal modes not restored while stopped"
+  t send-keys -t op "clear; fg; echo status=\$?" Enter
+  wait_for "TRANSLATION IN PROGRESS" || break
+done
+touch "$work/long.stop"
+wait "$producer" || fail "the long stencil was not delivered"
+wait_for "status=2" || exit 1
+line=$(cat "$work/long.lines")
+want="$banner
+TRANSLATION LINE NUMBER: $line
+
+      ERROR LINE NUMBER: $line"
+got=$(screen | sed -n '1,9p' | sed 's/ *$//')
+[ "$got" = "$want" ] || { fail "final screen after Ctrl-Z and fg"; diff <(echo "$want") <(echo "$got"); }
+remnants && fail "remains of cursor addressing on the screen"
+modes after-long
+cmp -s "$work/before" "$work/after-long" || fail "terminal modes changed after the long run"
+
+# Terminals that cannot show the live screen (no cursor addressing, or too
+# small for it): not one escape sequence, the final screen as through a
+# pipe, and a note on standard error that says why. Each runs in a pane of
+# its own without a shell's line editing, so that the pane's log holds only
+# what the tool and a plain echo sent.
+plain_case() {  # NAME COLUMNS ROWS ENV-ARGUMENTS NOTE
+  local name=$1 note=$5
+  t new-session -d -s "$name" -x "$2" -y "$3" -c "$work" \
+    "sh -c 'while [ ! -e go.$name ]; do sleep 0.05; done; env $4 $tool keypad 1; echo status=\$?; sleep 60'"
+  t pipe-pane -t "$name" -o "cat >> $work/$name.log"
+  touch "$work/go.$name"
+  for _ in $(seq 100); do grep -qF "$note" "$work/$name.log" 2>/dev/null && break; sleep 0.1; done
+  t send-keys -t "$name" y
+  for _ in $(seq 100); do grep -q "status=" "$work/$name.log" 2>/dev/null && break; sleep 0.1; done
+  grep -q $'\e' "$work/$name.log" && fail "$name: escape sequences were sent"
+  # The note comes first; other messages for the operator may come between.
+  local got
+  got=$(tr -d '\r\a' <"$work/$name.log")
+  [ "$(echo "$got" | head -n 1)" = "tkldr: $note" ] || fail "$name: note: $(echo "$got" | head -n 1 | cut -c 1-100 | cat -v)"
+  got=$(echo "$got" | grep -v '^tkldr: ')
+  [ "$got" = "$piped"$'\nstatus=0' ] ||
+    { fail "$name: screen"; diff <(echo "$piped"$'\nstatus=0') <(echo "$got"); }
+}
+printed="the screen is printed at the end of the run"
+plain_case dumb 80 25 TERM=dumb "the terminal (TERM=dumb) cannot place the cursor: $printed"
+plain_case unset 80 25 "-u TERM" "TERM is not set, so the cursor cannot be placed: $printed"
+plain_case small 50 12 "" "the terminal is 50x12, smaller than the 80x25 screen: $printed"
 
 if [ "$failures" -eq 0 ]; then echo "terminal: all checks passed"; exit 0; fi
 exit 1
