@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# Translation throughput and memory: `tkldr --check` on a large stencil
-# (mostly comments and line ends, keys up to the image's capacity) against
-# `wc -l` on the same file in the same run, with peak resident memory.
-# Usage: bench/translate.sh [TKLDR] [MEGABYTES]
+# Translation throughput and memory: `tkldr --check` against `wc -l` on the
+# same file in the same run, for four shapes of stencil, with the ratio of
+# the two speeds and the peak resident memory of each check.
+#   comments  comment lines, <REM ...> of about 80 bytes each
+#   blank     blank CR LF lines
+#   long      one comment that runs over the whole file
+#   rems      short comment tokens, <REM><rem=20> on every line
+# Usage: bench/translate.sh [TKLDR] [MEGABYTES] [SHAPE]...
 set -euo pipefail
 tool=${1:-build/tkldr}
-megabytes=${2:-128}
+megabytes=${2:-100}
+shift $(($# > 2 ? 2 : $#))
+shapes=("$@")
+[ ${#shapes[@]} -gt 0 ] || shapes=(comments blank long rems)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)"; exit 1; }
 
-python3 - "$work/big.tpd" "$megabytes" <<'PY'
+make_stencil() {  # shape, path
+  python3 - "$1" "$2" "$megabytes" <<'PY'
 import sys
-path, megabytes = sys.argv[1], int(sys.argv[2])
-comment = b"<REM a comment line of the kind long stencils are full of, kept for the record>\r\n"
-key = lambda k: b"<%d>Key %d types this text, then Enter.<ENTER><DELAY=20>\r\n" % (k, k)
+shape, path, megabytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+target = megabytes * 1000 * 1000
+line = {
+    "comments": b"<REM a comment line of the kind long stencils are full of, kept for the record>\r\n",
+    "blank": b"\r\n",
+    "rems": b"<REM><rem=20>\r\n",
+}
 with open(path, "wb") as f:
     f.write(b"<0>\r\n<DELAY=20>\r\n")
-    target = megabytes * 1024 * 1024
-    lines = target // len(comment)
-    every = max(1, lines // 230)
-    written, k = 0, 1
-    block = comment * every
-    while written < target:
-        f.write(block)
-        written += len(block)
-        if k <= 230:
-            f.write(key(k))
-            k += 1
-    f.write(b"\r\n")
+    if shape == "long":
+        f.write(b"<REM ")
+        f.write(b"x" * target)
+        f.write(b">\r\n")
+    else:
+        block = line[shape] * (1048576 // len(line[shape]))
+        written = 0
+        while written < target:
+            f.write(block)
+            written += len(block)
+    f.write(b"<1>the last key<ENTER>\r\n")
 PY
-size=$(stat -c %s "$work/big.tpd")
-cat "$work/big.tpd" >/dev/null  # both runs read from the page cache
+}
 
 measure() {  # prints: wall seconds (microsecond clock), peak resident KB
   local start end
@@ -48,12 +58,18 @@ best() {  # best of five
   done
   echo "$best_s $best_kb"
 }
-read -r tool_s tool_kb < <(best "$tool" --check "$work/big")
-result=$(cat "$work/out")
-read -r wc_s wc_kb < <(best wc -l "$work/big.tpd")
-mb=$(awk "BEGIN{print $size/1048576}")
-printf 'stencil: %.1f MB, %s\n' "$mb" "$result"
-printf '%-14s %10s %10s %14s\n' "" "seconds" "MB/s" "peak RSS (KB)"
-printf '%-14s %10.3f %10.0f %14s\n' "tkldr --check" "$tool_s" "$(awk "BEGIN{print $mb/($tool_s>0?$tool_s:0.001)}")" "$tool_kb"
-printf '%-14s %10.3f %10.0f %14s\n' "wc -l" "$wc_s" "$(awk "BEGIN{print $mb/($wc_s>0?$wc_s:0.001)}")" "$wc_kb"
-printf 'tkldr speed / wc -l speed: %.2f\n' "$(awk "BEGIN{print ($wc_s>0?$wc_s:0.001)/($tool_s>0?$tool_s:0.001)}")"
+
+printf '%-9s %8s %10s %10s %10s %8s %14s\n' shape MB "check s" "wc -l s" "check MB/s" "ratio" "peak RSS (KB)"
+for shape in "${shapes[@]}"; do
+  make_stencil "$shape" "$work/$shape.tpd"
+  size=$(stat -c %s "$work/$shape.tpd")
+  cat "$work/$shape.tpd" >/dev/null  # both runs read from the page cache
+  read -r tool_s tool_kb < <(best "$tool" --check "$work/$shape")
+  grep -q ': OK,' "$work/out" || { cat "$work/out"; exit 1; }
+  read -r wc_s _ < <(best wc -l "$work/$shape.tpd")
+  mb=$(awk "BEGIN{print $size/1e6}")
+  printf '%-9s %8.1f %10.3f %10.3f %10.0f %7.2fx %14s\n' "$shape" "$mb" "$tool_s" "$wc_s" \
+    "$(awk "BEGIN{print $mb/($tool_s>0?$tool_s:0.001)}")" \
+    "$(awk "BEGIN{print ($wc_s>0?$wc_s:0.001)/($tool_s>0?$tool_s:0.001)}")" "$tool_kb"
+  rm -f "$work/$shape.tpd"
+done

@@ -19,7 +19,8 @@ using test::run_tool;
 const std::string ONE_KEY = crlf_lines({"<0>", "<DELAY=20>", "<1>abc"});
 const std::string TWO_KEYS = crlf_lines({"<0>", "<DELAY=20>", "<1>a", "<2>b"});
 const std::string BAD = crlf_lines({"<0>", "<DELAY=20>", "<1>a>"});
-const std::string BAD_LINE = "bad.tpd:3: error: '>' cannot stand in text; write <>>\n";
+const std::string BAD_LINE =
+    "bad.tpd:3:5: error: '>' cannot stand in text; write <>>\n<1>a>\n    ^\n";
 const std::string TRY = "Try 'tkldr --help' for more information.\n";
 
 // s.tpd, two.tpd and bad.tpd, a folder sub and a plain file plain.

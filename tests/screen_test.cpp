@@ -69,7 +69,13 @@ TEST(Screen, StencilTooLarge) {
     test::Outcome outcome = run_tool(folder, {"big"}, "y");
     EXPECT_EQ(outcome.status, 6);
     EXPECT_EQ(outcome.out, BANNER + counter_rows(3) + "\nSTENCIL TOO LARGE, LINE: 3\n");
-    EXPECT_EQ(outcome.err, "big.tpd:3: error: the stencil image would grow past 32768 bytes\n");
+    // The place is the first character that no longer fits.
+    EXPECT_EQ(outcome.err.rfind("big.tpd:3:32308: error: the stencil image would grow past 32768 "
+                                "bytes\n..." +
+                                    std::string(60, 'a'),
+                                0),
+              0u)
+        << outcome.err;
 }
 
 TEST(Screen, KeystrokeInputEndsBeforeTheOperatorAnswers) {

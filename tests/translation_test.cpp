@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -190,55 +194,254 @@ TEST(Translation, HeaderVariants) {
     }
 }
 
-TEST(Translation, ErrorsNameTheirLine) {
+TEST(Translation, ErrorsNameTheirPlace) {
+    // The place is the token's "<" for what is wrong with a token, the
+    // character itself for a character, and the end of the file where the
+    // file ends too early.
     struct Case {
         std::string stencil;
         int line;
+        int column;
         std::string reason;
     };
     const std::string head = HEADER;
     const std::vector<Case> cases = {
-        {"", 1, "end of file inside a token opened on line 1"},
-        {"<", 1, "end of file inside a token opened on line 1"},
-        {"<0>", 1, "ends after its first line"},
-        {crlf_lines({"<0>"}), 2, "ends after its first line"},
-        {crlf_lines({"<VERSION 2>", "<DELAY=20>", "<REM>"}), 1, "this one has the number 2"},
-        {crlf_lines({"<0>", "<DELAYS=20>", "<REM>"}), 2, "must be <DELAY=n>, not 'DELAYS'"},
-        {crlf_lines({"<0>", "<RDELAY=20>", "<REM>"}), 2, "must be <DELAY=n>, not 'RDELAY'"},
-        {crlf_lines({"<0>", "<DELAY=20>"}), 3, "no body"},
-        {"<0>\r\n<DELAY=20>", 2, "no body"},
-        {head + "<OUT=256>", 3, "<OUT> needs a raw byte 1..255"},
-        {head + "<OUT=0>", 3, "<OUT> needs a raw byte 1..255"},
-        {head + "\r\n<OUT>", 4, "<OUT> needs a raw byte 1..255"},
-        {head + "<0>", 3, "key number 0 is out of range 1..230"},
-        {head + "<231>", 3, "key number 231 is out of range 1..230"},
-        {head + "<KEY=231>", 3, "key number 231 is out of range 1..230"},
-        {head + "<-5>", 3, "key number -5 is out of range 1..230"},
-        {head + "< F1>", 3, "a token needs a key name or a key number"},
-        {head + "<F13>", 3, "unknown key name 'F13'"},
-        {head + "<REM a>b>", 3, "'>' cannot stand in text; write <>>"},
-        {head + "A\tB", 3, "a TAB cannot stand in text; write <TAB>"},
-        {head + "\x1b", 3, "control byte 0x1B"},
-        {head + "\x7f", 3, "control byte 0x7F"},
-        {head + "\x80", 3, "byte 0x80 is no character"},
-        {head + "\xfe", 3, "byte 0xFE is no character"},
-        {head + "<REM\r\nstill in the comment", 4, "end of file inside a token opened on line 3"},
-        {head + "<REM the end\x1a>", 3, "end of file inside a token opened on line 3"},
-        {head + "<>abc\r\n>D>", 4, "unknown key name '>ABC'"},
-        {"<0>\n<DELAY=20>\n>", 1, "'>' cannot stand in text"}, // line feeds alone count no line
-        {"<0>\r<DELAY=20>\r\r>", 4, "'>' cannot stand in text"},
+        {"", 1, 1, "the file ends inside this token"},
+        {"<", 1, 1, "the file ends inside this token"},
+        {"\r\n\r\n  <0", 3, 1, "the file ends inside this token"}, // it opens with the blank
+        {"<0>", 1, 4, "ends after its first line"},
+        {crlf_lines({"<0>"}), 2, 1, "ends after its first line"},
+        {crlf_lines({"<VERSION 2>", "<DELAY=20>", "<REM>"}), 1, 1, "this one has the number 2"},
+        {crlf_lines({"<0>", "<DELAYS=20>", "<REM>"}), 2, 1, "must be <DELAY=n>, not 'DELAYS'"},
+        {crlf_lines({"<0>", "<RDELAY=20>", "<REM>"}), 2, 1, "must be <DELAY=n>, not 'RDELAY'"},
+        {crlf_lines({"<0>", "<DELAY=20>"}), 3, 1, "no body"},
+        {"<0>\r\n<DELAY=20>", 2, 11, "no body"},
+        {head + "<OUT=256>", 3, 1, "<OUT> needs a raw byte 1..255"},
+        {head + "ab<OUT=0>", 3, 3, "<OUT> needs a raw byte 1..255"},
+        {head + "<OUT = 7>", 3, 1, "a blank before the number makes it read as 0"},
+        {head + "\r\n<OUT>", 4, 1, "<OUT> needs a raw byte 1..255"},
+        {head + "<0>", 3, 1, "key number 0 is out of range 1..230"},
+        {head + "<1>x<231>", 3, 5, "key number 231 is out of range 1..230"},
+        {head + "<KEY=231>", 3, 1, "key number 231 is out of range 1..230"},
+        {head + "<KEY = 7>", 3, 1, "a blank before the number makes it read as 0"},
+        {head + "<-5>", 3, 1, "key number -5 is out of range 1..230"},
+        {head + "< F1>", 3, 1, "a token needs a key name or a key number"},
+        {head + "<1>ab<F13>", 3, 6, "unknown key name 'F13'"},
+        {head + "<REM a>b>", 3, 9, "'>' cannot stand in text; write <>>"},
+        {head + "A\tB", 3, 2, "a TAB cannot stand in text; write <TAB>"},
+        {head + "\x1b", 3, 1, "control byte 0x1B"},
+        {head + "\x7f", 3, 1, "control byte 0x7F"},
+        {head + "\x80", 3, 1, "byte 0x80 is no character"},
+        {head + "\xfe", 3, 1, "byte 0xFE is no character"},
+        {head + "<1>x\r\n  <REM\r\nstill in the comment", 4, 3, "the file ends inside this token"},
+        {head + "<REM the end\x1a>", 3, 1, "the file ends inside this token"},
+        {head + "<>abc\r\n>D>", 3, 1, "unknown key name '>ABC'"}, // where the token opened
+        {"<0>\n<DELAY=20>\nab>", 1, 3,
+         "'>' cannot stand in text"}, // line feeds alone count no line
+        {"<0>\r<DELAY=20>\r\r>", 4, 1, "'>' cannot stand in text"},
     };
     for (const Case& c : cases) {
         Folder folder;
         Translation t = translate(folder, c.stencil);
         EXPECT_EQ(t.outcome.status, 2) << c.stencil;
-        EXPECT_EQ(t.outcome.err.rfind("s.tpd:" + std::to_string(c.line) + ": error: ", 0), 0u)
-            << c.stencil << " gave " << t.outcome.err;
-        EXPECT_NE(t.outcome.err.find(c.reason), std::string::npos)
+        std::string place =
+            "s.tpd:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": error: ";
+        std::size_t at = t.outcome.err.find(place);
+        EXPECT_NE(at, std::string::npos) << c.stencil << " gave " << t.outcome.err;
+        EXPECT_NE(t.outcome.err.find(c.reason, at), std::string::npos)
             << c.stencil << " gave " << t.outcome.err;
         EXPECT_TRUE(t.outcome.out.empty());
         EXPECT_TRUE(t.image.empty()) << "a failed translation writes no image";
     }
+}
+
+TEST(Diagnostics, ErrorShowsItsLineWithACaretUnderTheColumn) {
+    struct Case {
+        std::string body;
+        std::string shown; // standard error behind the first line
+    };
+    const std::string long_line = "<1>" + std::string(200, 'a') + ">" + std::string(150, 'b');
+    const std::vector<Case> cases = {
+        {"<1>ab<F13>cd\r\n<2>", "<1>ab<F13>cd\n     ^\n"},
+        {"<1>x>", "<1>x>\n    ^\n"},
+        {"<1>a\tb", "<1>a    b\n    ^\n"}, // a TAB shown as blanks up to the next tab stop
+        {"<1>\x80", "<1><80>\n   ^\n"},
+        {"", "\n^\n"}, // no body: the file ends on an empty line, behind the last line end
+        {"<REM not closed\r\nnor here", "<REM not closed\n^\n"},
+        {long_line, "..." + std::string(60, 'a') + ">" + std::string(99, 'b') + "...\n" +
+                        std::string(63, ' ') + "^\n"},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        Translation t = translate(folder, HEADER + c.body);
+        EXPECT_EQ(t.outcome.status, 2);
+        std::size_t first_end = t.outcome.err.find('\n');
+        ASSERT_NE(first_end, std::string::npos) << t.outcome.err;
+        EXPECT_EQ(t.outcome.err.substr(first_end + 1), c.shown) << t.outcome.err;
+    }
+}
+
+TEST(Diagnostics, AStencilFromAPipeShowsWhatItStillHolds) {
+    struct Case {
+        std::string body;
+        std::string err;
+    };
+    const std::string tail(70000, 'x');
+    const std::vector<Case> cases = {
+        {"<1>ab<F13>cd\r\n", "s.tpd:3:6: error: unknown key name 'F13'\n<1>ab<F13>cd\n     ^\n"},
+        // The line around the place is still read, far behind its start.
+        {"<REM " + tail + ">>", "s.tpd:3:70007: error: '>' cannot stand in text; write <>>\n..." +
+                                    std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n"},
+        // The token's line is long gone: no excerpt.
+        {"<F13" + tail + ">", "s.tpd:3:1: error: unknown key name 'F13XXXXXXXX'\n"},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        ASSERT_EQ(::mkfifo((folder / "s.tpd").c_str(), 0600), 0);
+        std::string stencil = HEADER + c.body;
+        std::thread writer([&] {
+            int fd = ::open((folder / "s.tpd").c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < stencil.size();) {
+                // A few bytes at a time, as a slow writer gives them.
+                ssize_t n = ::write(fd, stencil.data() + done,
+                                    std::min<std::size_t>(stencil.size() - done, 4000));
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        test::Outcome outcome = run_tool(folder, {"--check", "s"});
+        writer.join();
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+}
+
+TEST(Diagnostics, WarningsNameWhatAStencilWriterSees) {
+    struct Case {
+        std::string body;               // behind the standard header
+        std::vector<std::string> lines; // each begins a line of standard error, in this order
+    };
+    const std::vector<Case> cases = {
+        {crlf_lines({"<REM key 1 types abc", "<1>abc", "<2>def"}),
+         {"s.tpd:3:1: warning: this comment is not closed on its line: it ends only at the first "
+          "'>', on line 4",
+          "<REM key 1 types abc", "^",
+          "s.tpd:4:1: note: swallowed here: '<1>' belongs to the comment opened on line 3, so it "
+          "is no token of its own",
+          "<1>abc", "^"}},
+        {crlf_lines({"<1>a<F1 ", " <2>b"}),
+         {"s.tpd:3:5: warning: this token is not closed on its line: it ends only at the first "
+          "'>', on line 4",
+          "s.tpd:4:2: note: swallowed here: '<2>'"}},
+        {crlf_lines({"<5>a", "<6>b", "  <5>c"}),
+         {"s.tpd:5:3: warning: key 5 is defined again here: its definition on line 3 is dead",
+          "  <5>c", "  ^", "s.tpd:3:1: note: the earlier definition of key 5", "<5>a", "^"}},
+        {crlf_lines({"<1>a<DELAY = 300>"}),
+         {"s.tpd:3:5: warning: this delay reads as 0: only the first blank or '=' may stand "
+          "between DELAY and the number"}},
+        {crlf_lines({"<1><RE->a", "<2>b"}),
+         {"s.tpd:3:4: warning: this <RE-> has no <-PEAT> behind it in the definition of key 1"}},
+        {crlf_lines({"<1>a<-PEAT>"}),
+         {"s.tpd:3:5: warning: this <-PEAT> has no <RE-> before it in the definition of key 1"}},
+        {crlf_lines({"<RE->", "<1>a<-PEAT>"}),
+         {"s.tpd:3:1: warning: this <RE-> has no <-PEAT> behind it before the first key",
+          "s.tpd:4:5: warning: this <-PEAT> has no <RE-> before it in the definition of key 1"}},
+        {crlf_lines({"<1><SHIFT>a", "<2>b"}),
+         {"s.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of key 1 "
+          "gives <SHIFT> again to release it: Shift may stay held"}},
+        {crlf_lines({"<1><ctrl>a<ALT>b"}),
+         {"s.tpd:3:4: warning: <CTRL> presses Ctrl", "s.tpd:3:11: warning: <ALT> presses Alt"}},
+        {crlf_lines({"<1><SHIFR>a<EALT>b", "<2><ECTRL>c"}),
+         {"s.tpd:3:4: warning: <SHIFR> presses right Shift",
+          "s.tpd:3:12: warning: <EALT> presses right Alt",
+          "s.tpd:4:4: warning: <ECTRL> presses right Ctrl"}},
+        {crlf_lines({"<1><SHIFT>a<SHIFT>b<SHIFT>"}),
+         {"s.tpd:3:20: warning: <SHIFT> is given 3 times in the definition of key 1, an odd "
+          "number: Shift may stay held"}},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        Translation t = translate(folder, HEADER + c.body);
+        EXPECT_EQ(t.outcome.status, 0) << c.body << t.outcome.err;
+        EXPECT_EQ(t.outcome.out.rfind("s.tpd: OK, ", 0), 0u) << c.body;
+        std::vector<std::string> err_lines;
+        for (std::size_t from = 0, end; (end = t.outcome.err.find('\n', from)) != std::string::npos;
+             from = end + 1)
+            err_lines.push_back(t.outcome.err.substr(from, end - from));
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            while (at < err_lines.size() && err_lines[at].rfind(line, 0) != 0) ++at;
+            EXPECT_LT(at, err_lines.size()) << c.body << ": no line '" << line << "' in order in\n"
+                                            << t.outcome.err;
+            ++at;
+        }
+    }
+}
+
+TEST(Diagnostics, AHundredWarningsAreShownAndTheRestCounted) {
+    Folder folder;
+    std::string body;
+    for (int i = 0; i < 150; ++i) body += "<REM open\r\n<1>\r\n";
+    Translation t = translate(folder, HEADER + body);
+    EXPECT_EQ(t.outcome.status, 0);
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = t.outcome.err.find(": warning: ", at)) != std::string::npos;
+         ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, 100u);
+    EXPECT_NE(t.outcome.err.find("\ns.tpd: note: more than 100 warnings; the rest are not shown\n"),
+              std::string::npos);
+}
+
+TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
+    Folder folder;
+    Translation t = translate(folder, "<0>\n<DELAY=20>\n<1>a\n");
+    EXPECT_EQ(t.outcome.status, 0);
+    EXPECT_EQ(t.outcome.err.rfind("s.tpd:1:4: warning: this line ends in a line feed, and no line "
+                                  "of the stencil ends in a carriage return: every line counts as "
+                                  "line 1, so line numbers will be wrong; stencils use CR LF line "
+                                  "ends\n<0>\n   ^\n",
+                                  0),
+              0u)
+        << t.outcome.err;
+    // It comes before the error it makes hard to find.
+    t = translate(folder, "<0>\n<DELAY=20>\n<1>a>\n");
+    EXPECT_EQ(t.outcome.status, 2);
+    EXPECT_LT(t.outcome.err.find("warning: this line ends in a line feed"),
+              t.outcome.err.find("s.tpd:1:5: error: '>' cannot stand in text"));
+}
+
+TEST(Diagnostics, CleanStencilsAndTheExamplesGiveNoWarning) {
+    Folder folder;
+    for (const std::string& body :
+         {crlf_lines({"<1><SHIFT>a<SHIFT><RE->b<-PEAT>", "<2><CTRL>c<CTRL><DELAY=300><DELAY 20>",
+                      "<REM a comment over", "two lines>", "<3>!<ALT><F4><ALT>"}),
+          std::string("<1>a\r\n<2>b")}) {
+        Translation t = translate(folder, HEADER + body);
+        EXPECT_EQ(t.outcome.status, 0);
+        EXPECT_EQ(t.outcome.err, "") << body;
+    }
+    for (const char* example : {"keypad", "editor"}) {
+        test::Outcome outcome =
+            run_tool(folder, {"--check", std::string(TKLDR_EXAMPLES) + "/" + example});
+        EXPECT_EQ(outcome.status, 0) << example;
+        EXPECT_EQ(outcome.err, "") << example;
+    }
+}
+
+TEST(Diagnostics, ANormalRunWarnsOnStandardErrorAndKeepsItsScreenAndImage) {
+    Folder folder;
+    const std::string stencil = HEADER + crlf_lines({"<1>a", "<1>b"});
+    Translation checked = translate(folder, stencil);
+    test::Outcome run = run_tool(folder, {"--image", "run.img", "s", "1"}, "y");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("DOWNLOAD SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(run.out.find("warning"), std::string::npos);
+    EXPECT_NE(run.err.find("s.tpd:4:1: warning: key 1 is defined again here"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(folder.read("run.img"), checked.image);
+    EXPECT_EQ(hex(checked.image, 463), "FF 1C FF 32 FF");
 }
 
 TEST(Translation, ImageStopsAtItsCapacity) {

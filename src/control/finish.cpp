@@ -6,8 +6,10 @@
 #include "../platform/speaker.hpp"
 #include "../platform/stencil_input.hpp"
 #include "../platform/trace.hpp"
+#include "../stencil/diagnostics.hpp"
 #include "../stencil/image.hpp"
 #include "../stencil/reader.hpp"
+#include "../stencil/translator.hpp"
 #include "messages.hpp"
 #include "run.hpp"
 #include "screen_layout.hpp"
@@ -24,7 +26,16 @@ void (*end_of_run)(int status) = nullptr;
 
 namespace {
 
-std::string line_error_reason;
+// The diagnostic of a fault in the stencil, taken while the stencil is open.
+Diagnostic stencil_error;
+bool stencil_error_taken = false;
+
+void take_stencil_error(const StencilPlace& place, const std::string& reason) {
+    if (stencil_error_taken) return;
+    warn_if_no_carriage_return();
+    stencil_error = diagnostic_at(place, reason);
+    stencil_error_taken = true;
+}
 
 void write_status_text(std::uint8_t status) {
     using namespace platform;
@@ -66,7 +77,6 @@ void write_status_text(std::uint8_t status) {
 // A check run speaks in the form compilers use, so editors can jump to the
 // line; a normal run that ends in an error of the stencil says the same.
 void report_check(std::uint8_t status) {
-    std::string at = stencil_file_name + ":" + std::to_string(line_number) + ": error: ";
     switch (status) {
     case STATUS_SUCCESS: {
         unsigned keys = image_defined_keys();
@@ -75,11 +85,12 @@ void report_check(std::uint8_t status) {
         break;
     }
     case STATUS_LINE_ERROR:
-        diagnostic_message(at + line_error_reason);
+    case STATUS_STENCIL_TOO_LARGE: {
+        std::string text = diagnostic_text(stencil_file_name, "error", stencil_error);
+        text.pop_back(); // diagnostic_message ends the last line itself
+        diagnostic_message(text);
         break;
-    case STATUS_STENCIL_TOO_LARGE:
-        diagnostic_message(at + "the stencil image would grow past " +
-                           std::to_string(IMAGE_CAPACITY) + " bytes");
+    }
         break;
     default:
         tool_message(finish_detail);
@@ -90,6 +101,10 @@ void report_check(std::uint8_t status) {
 } // namespace
 
 void finish(std::uint8_t status) {
+    if (status == STATUS_STENCIL_TOO_LARGE) {
+        take_stencil_error(translation_place(), "the stencil image would grow past " +
+                                                    std::to_string(IMAGE_CAPACITY) + " bytes");
+    }
     // The device file is saved before the outcome is written: a download
     // whose result was not kept is no success.
     bool memory_not_kept = false;
@@ -142,6 +157,19 @@ void finish(std::uint8_t status) {
 }
 
 void line_error(const std::string& reason) {
-    line_error_reason = reason;
+    line_error_at(place_of_cur_char(), reason);
+}
+
+void line_error_at(const StencilPlace& place, const std::string& reason) {
+    take_stencil_error(place, reason);
     finish(STATUS_LINE_ERROR);
+}
+
+const Diagnostic& last_stencil_error() {
+    return stencil_error;
+}
+
+void forget_stencil_error() {
+    stencil_error_taken = false;
+    stencil_error = Diagnostic{};
 }

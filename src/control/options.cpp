@@ -27,7 +27,7 @@ constexpr OptionRow OPTIONS[] = {
     {"check", 0, Value::none, "",
      "translate only: no screen, no tones, no device; for each\n"
      "STENCIL, named with or without .tpd, report\n"
-     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE: error: ...\";\n"
+     "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE:COL: error: ...\";\n"
      "the exit status is the worst of them",
      [](const std::string&, CommandLine&, RunSettings& s) {
          s.check_only = true;

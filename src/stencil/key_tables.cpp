@@ -9,7 +9,7 @@
 #include <string>
 
 // clang-format off
-const KeyName key_names[KEY_NAME_COUNT] = {
+constexpr KeyName key_names[KEY_NAME_COUNT] = {
     //  name      n  bytes                 key in scan-code set 2
     {"<",        3, {0x12, 0x41, 0x12}},  // Shift + comma key
     {">",        3, {0x12, 0x49, 0x12}},  // Shift + full-stop key
@@ -188,40 +188,50 @@ constexpr CharCode char_codes[0x7F - 0x20] = {
 
 namespace {
 
-// The names grouped by their first letter, each group in table order, so a
-// lookup compares only the names that can match and still finds the first.
-struct NameIndex {
-    std::uint8_t group_start[257] = {};
-    std::uint8_t order[KEY_NAME_COUNT] = {};
+static_assert(key_names[KEY_SHIFT].name == "SHIFT" && key_names[KEY_CTRL].name == "CTRL" &&
+              key_names[KEY_ALT].name == "ALT" && key_names[KEY_DELAY].name == "DELAY" &&
+              key_names[KEY_REM].name == "REM" && key_names[KEY_REPEAT_END].name == "-PEAT" &&
+              key_names[KEY_SHIFR].name == "SHIFR" && key_names[KEY_EALT].name == "EALT" &&
+              key_names[KEY_ECTRL].name == "ECTRL");
 
-    NameIndex() {
-        for (const KeyName& row : key_names) ++group_start[first(row) + 1];
-        for (int c = 0; c < 256; ++c) group_start[c + 1] += group_start[c];
-        std::uint8_t fill[256] = {};
-        for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-            int c = first(key_names[index]);
-            order[group_start[c] + fill[c]++] = static_cast<std::uint8_t>(index);
-        }
+// No name holds the byte 0xFF, so no name's word equals this; and an empty
+// slot finds nothing even for a word that does.
+constexpr std::uint64_t EMPTY_SLOT = ~0ull;
+
+constexpr NameSlots build_name_slots() {
+    NameSlots table{};
+    for (int i = 0; i < NAME_SLOTS; ++i) {
+        table.word[i] = EMPTY_SLOT;
+        table.index[i] = KEY_NOT_FOUND;
     }
-    static int first(const KeyName& row) { return static_cast<unsigned char>(row.name[0]); }
-};
+    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
+        std::uint64_t word = key_name_word(key_names[index].name);
+        table.word[name_slot(word)] = word;
+        table.index[name_slot(word)] = static_cast<std::uint8_t>(index);
+    }
+    return table;
+}
+
+constexpr NameSlots slots = build_name_slots();
+
+constexpr bool every_name_has_its_slot() {
+    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
+        if (key_names[index].name.size() > 8) return false;
+        if (slots.index[name_slot(key_name_word(key_names[index].name))] != index) return false;
+    }
+    return true;
+}
+static_assert(every_name_has_its_slot(), "choose another NAME_HASH_FACTOR");
 
 } // namespace
 
+constinit const NameSlots name_slots = slots;
+
 int lookup_key_name(std::string_view name_part) {
-    static const NameIndex name_index;
-    if (name_part.empty()) return KEY_NOT_FOUND;
-    int c = static_cast<unsigned char>(name_part[0]);
-    for (int i = name_index.group_start[c]; i < name_index.group_start[c + 1]; ++i) {
-        int index = name_index.order[i];
-        std::string_view name = key_names[index].name;
-        if (name.size() != name_part.size()) continue;
-        // Names are a few letters long: a plain loop beats a library call.
-        std::size_t n = 1;
-        while (n < name.size() && name[n] == name_part[n]) ++n;
-        if (n == name.size()) return index;
-    }
-    return KEY_NOT_FOUND;
+    // No name holds a NUL, and a word cannot tell one from its end.
+    if (name_part.size() > 8 || name_part.find('\0') != std::string_view::npos)
+        return KEY_NOT_FOUND;
+    return lookup_key_word(key_name_word(name_part));
 }
 
 void append_key_codes(int index) {

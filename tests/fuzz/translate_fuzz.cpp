@@ -7,7 +7,9 @@
 #include "control/status.hpp"
 #include "platform/stencil_input.hpp"
 #include "round_trip.hpp"
+#include "stencil/diagnostics.hpp"
 #include "stencil/image.hpp"
+#include "stencil/key_tables.hpp"
 #include "stencil/reader.hpp"
 #include "stencil/translator.hpp"
 
@@ -80,16 +82,27 @@ struct Result {
     int status;
     std::uint64_t line;
     std::vector<std::uint8_t> image;
+    std::string diagnostics; // warnings and notes, then the error
 };
 
-Result translate_once(int fd, bool bulk) {
+std::string collected;
+
+void collect(const std::string& text) {
+    collected += text + "\n";
+}
+
+// One translation of the stencil in `fd`: with the bulk scans or byte by
+// byte, and reading at most `read_size` bytes at a time, so that buffer
+// ends fall everywhere.
+Result translate_once(int fd, bool bulk, std::size_t read_size) {
     reader_bulk_scans = bulk;
     std::string error;
     if (!platform::stencil_open("/proc/self/fd/" + std::to_string(fd), error)) std::abort();
+    platform::stencil_stream.read_size = read_size;
 
-    line_number = 1;
-    at_eof = 0;
-    cur_char = 0;
+    reader_reset();
+    forget_stencil_error();
+    collected.clear();
     raw_mode = 0;
     int status = -1;
     try {
@@ -104,7 +117,23 @@ Result translate_once(int fd, bool bulk) {
     require(status == 0 || status == STATUS_LINE_ERROR || status == STATUS_STENCIL_TOO_LARGE,
             "status of a translation");
     require(image_size <= IMAGE_CAPACITY, "image within its buffer");
-    return {status, line_number, std::vector<std::uint8_t>(image, image + image_size)};
+    if (status != 0) collected += diagnostic_text("s.tpd", "error", last_stencil_error());
+    return {status, line_number, std::vector<std::uint8_t>(image, image + image_size), collected};
+}
+
+// The name lookup against the plain scan of the table that it stands for.
+void check_lookup(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t length = 0; length <= 9 && length <= size; ++length) {
+        std::string_view name(reinterpret_cast<const char*>(data), length);
+        int expected = KEY_NOT_FOUND;
+        for (int index = 0; index < KEY_NAME_COUNT; ++index) {
+            if (key_names[index].name == name) {
+                expected = index;
+                break;
+            }
+        }
+        require(lookup_key_name(name) == expected, "name lookup equals the scan of the table");
+    }
 }
 
 } // namespace
@@ -114,24 +143,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0) {
         fd = ::memfd_create("stencil", 0);
         end_of_run = end_by_throwing;
+        stencil_diagnostic_sink = collect;
     }
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
-    // The reader's bulk scans must give exactly what reading byte by byte gives.
-    Result bulk = translate_once(fd, true);
-    Result bytewise = translate_once(fd, false);
-    require(bulk.status == bytewise.status, "same status both ways");
-    require(bulk.line == bytewise.line, "same line number both ways");
-    require(bulk.image == bytewise.image, "same image both ways");
-    if (bulk.status == 0) {
+    check_lookup(data, size);
+    // The reader's bulk scans must give exactly what reading byte by byte
+    // gives, wherever the buffer ends.
+    Result bytewise = translate_once(fd, false, platform::INPUT_BUFFER_SIZE);
+    static const bool wide = reader_wide_scans;
+    std::size_t small = size == 0 ? 1 : 1 + data[size - 1] % 97;
+    for (std::size_t read_size : {platform::INPUT_BUFFER_SIZE, small}) {
+        // Wide vectors where the processor has them, and the 16-byte ones.
+        reader_wide_scans = wide && read_size != small;
+        Result bulk = translate_once(fd, true, read_size);
+        require(bulk.status == bytewise.status, "same status both ways");
+        require(bulk.line == bytewise.line, "same line number both ways");
+        require(bulk.image == bytewise.image, "same image both ways");
+        require(bulk.diagnostics == bytewise.diagnostics, "same diagnostics both ways");
+    }
+    if (bytewise.status == 0) {
         ImageElements contents;
         ImageRefusal refusal;
-        if (!read_image_elements(bulk.image, contents, refusal)) {
+        if (!read_image_elements(bytewise.image, contents, refusal)) {
             std::fprintf(stderr, "translated image refused at %u: %s\n",
                          static_cast<unsigned>(refusal.offset), refusal.reason.c_str());
             std::abort();
         }
-        require_round_trip(bulk.image, contents);
+        require_round_trip(bytewise.image, contents);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "control/finish.hpp"
 #include "platform/stencil_input.hpp"
+#include "stencil/diagnostics.hpp"
 #include "stencil/image.hpp"
 #include "stencil/reader.hpp"
 #include "stencil/translator.hpp"
@@ -21,6 +22,8 @@ struct RunEnded {
     throw RunEnded{status};
 }
 
+void discard(const std::string&) {}
+
 } // namespace
 
 Translation translate_in_process(const std::string& stencil, bool bulk_scans) {
@@ -34,10 +37,12 @@ Translation translate_in_process(const std::string& stencil, bool bulk_scans) {
     reader_bulk_scans = bulk_scans;
     std::string error;
     if (!platform::stencil_open("/proc/self/fd/" + std::to_string(fd), error)) std::abort();
-    line_number = 1;
-    at_eof = 0;
-    cur_char = 0;
+    reader_reset();
+    forget_stencil_error();
     raw_mode = 0;
+    // Warnings are no part of the result.
+    void (*earlier_sink)(const std::string&) = stencil_diagnostic_sink;
+    stencil_diagnostic_sink = discard;
     Translation result;
     try {
         image_reset();
@@ -48,6 +53,7 @@ Translation translate_in_process(const std::string& stencil, bool bulk_scans) {
         result.status = ended.status;
     }
     end_of_run = earlier_end;
+    stencil_diagnostic_sink = earlier_sink;
     result.image.assign(image, image + image_size);
     return result;
 }
