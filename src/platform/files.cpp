@@ -114,6 +114,42 @@ int open_regular_file(const std::string& path, struct stat& status, bool& missin
     return fd;
 }
 
+namespace {
+
+// Reads at most one byte more than the limit, which tells a file that grew
+// meanwhile, or a stream that gives too much. A file is read from its start
+// whatever its descriptor's position.
+void read_limited(int fd, std::uint64_t limit, bool from_start, FileRead& result) {
+    result.bytes.resize(static_cast<std::size_t>(limit) + 1);
+    std::size_t got = 0;
+    while (got < result.bytes.size()) {
+        std::uint8_t* at = result.bytes.data() + got;
+        std::size_t room = result.bytes.size() - got;
+        ssize_t n =
+            from_start ? ::pread(fd, at, room, static_cast<off_t>(got)) : ::read(fd, at, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = errno_text();
+            result.bytes.clear();
+            return;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    result.size = got;
+    if (got > limit) {
+        result.status = FileRead::too_large;
+        result.error = (from_start ? "holds more than " : "gives more than ") +
+                       std::to_string(limit) + " bytes";
+        result.bytes.clear();
+        return;
+    }
+    result.bytes.resize(got);
+    result.status = FileRead::ok;
+}
+
+} // namespace
+
 FileRead read_bounded_fd(int fd, std::uint64_t limit) {
     FileRead result;
     struct stat status;
@@ -127,30 +163,7 @@ FileRead read_bounded_fd(int fd, std::uint64_t limit) {
         result.error = "holds " + std::to_string(result.size) + " bytes";
         return result;
     }
-    // One byte more than the limit tells a file that grew meanwhile.
-    result.bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t got = 0;
-    while (got < result.bytes.size()) {
-        ssize_t n = ::pread(fd, result.bytes.data() + got, result.bytes.size() - got,
-                            static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.error = errno_text();
-            result.bytes.clear();
-            return result;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    result.size = got;
-    if (got > limit) {
-        result.status = FileRead::too_large;
-        result.error = "holds more than " + std::to_string(limit) + " bytes";
-        result.bytes.clear();
-        return result;
-    }
-    result.bytes.resize(got);
-    result.status = FileRead::ok;
+    read_limited(fd, limit, true, result);
     return result;
 }
 
@@ -161,28 +174,7 @@ FileRead read_stream(int fd, std::uint64_t limit) {
     // From here on reads may wait for the stream's writer, as any reader does.
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    result.bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t got = 0;
-    while (got < result.bytes.size()) {
-        ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.error = errno_text();
-            result.bytes.clear();
-            return result;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    result.size = got;
-    if (got > limit) {
-        result.status = FileRead::too_large;
-        result.error = "gives more than " + std::to_string(limit) + " bytes";
-        result.bytes.clear();
-        return result;
-    }
-    result.bytes.resize(got);
-    result.status = FileRead::ok;
+    read_limited(fd, limit, false, result);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "line_evdev.hpp"
+#include "sysfs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,19 +25,6 @@ constexpr std::array<int, 32> PERIOD_MS{33,  37,  42,  46,  50,  54,  58,  63,  
                                         92,  100, 109, 116, 125, 133, 149, 167, 182, 200, 217,
                                         232, 250, 270, 303, 333, 370, 400, 435, 470, 500};
 constexpr std::array<int, 4> DELAY_MS{250, 500, 750, 1000};
-
-std::string read_line(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::array<char, 256> text{};
-    ssize_t n;
-    do n = ::read(fd, text.data(), text.size());
-    while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0) return {};
-    std::string line(text.data(), static_cast<std::size_t>(n));
-    return line.substr(0, line.find('\n'));
-}
 
 // What the signal handlers need, set while a node is grabbed: the only
 // state shared across the process.
@@ -84,7 +72,7 @@ std::string find_at_keyboard(const std::string& sysfs_input) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.rfind("event", 0) != 0) continue;
-        const std::string device = read_line(sysfs_input + "/" + name + "/device/name");
+        const std::string device = read_sysfs_line(sysfs_input + "/" + name + "/device/name");
         if (device == "AT Translated Set 2 keyboard" || device == "AT Raw Set 2 keyboard")
             nodes.push_back(name);
     }

@@ -1,4 +1,5 @@
 #include "line_serio.hpp"
+#include "sysfs.hpp"
 
 #include <array>
 #include <cerrno>
@@ -30,24 +31,11 @@ std::string port_dir(const std::string& port) {
     return "/sys/bus/serio/devices/" + port;
 }
 
-std::string read_line(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::array<char, 256> text{};
-    ssize_t n;
-    do n = ::read(fd, text.data(), text.size());
-    while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0) return {};
-    std::string line(text.data(), static_cast<std::size_t>(n));
-    return line.substr(0, line.find('\n'));
-}
-
 // The scan-code set of an AT keyboard port from its sysfs type, or 0 for a
 // port of another kind (a mouse, say): the controller translates to set 1
 // (06), or passes set 2 through (01).
 int keyboard_port_set(const std::string& port, std::string& type) {
-    type = read_line(port_dir(port) + "/id/type");
+    type = read_sysfs_line(port_dir(port) + "/id/type");
     if (type == "06") return 1;
     if (type == "01") return 2;
     return 0;
@@ -99,7 +87,7 @@ std::string wait_for_raw_node(const std::string& port) {
 // The kernel's own modprobe, with the environment the kernel gives it: the
 // caller's PATH and variables have no say in what runs as root.
 void load_serio_raw() {
-    std::string modprobe = read_line("/proc/sys/kernel/modprobe");
+    std::string modprobe = read_sysfs_line("/proc/sys/kernel/modprobe");
     if (modprobe.empty() || modprobe[0] != '/') modprobe = "/sbin/modprobe";
     const char* argv[] = {modprobe.c_str(), "-q", "serio_raw", nullptr};
     const char* envp[] = {"HOME=/", "TERM=linux", "PATH=/sbin:/usr/sbin:/bin:/usr/bin", nullptr};
