@@ -126,7 +126,7 @@ void finish(std::uint8_t status) {
     }
     platform::stencil_close();
 
-    // Give back what the run took; the device file is saved here.
+    // Give back what the run took.
     if (platform::KeyboardLine* line = platform::keyboard_line()) {
         line->close();
         // A result that was not kept is no success.
@@ -143,6 +143,9 @@ void finish(std::uint8_t status) {
     }
     platform::keystrokes_close();
     platform::console_close();
+    // What was held while the screen was live comes first, in the order it
+    // was said, so that the stencil's warnings stand before its error.
+    messages_release();
 
     if (run_settings.check_only || status == STATUS_LINE_ERROR ||
         status == STATUS_STENCIL_TOO_LARGE)
@@ -151,7 +154,6 @@ void finish(std::uint8_t status) {
         tool_message(finish_detail);
     if (!finish_hint.empty()) diagnostic_message(finish_hint);
     std::fflush(stdout);
-    messages_release();
     if (end_of_run != nullptr) end_of_run(status);
     std::exit(status);
 }
