@@ -132,7 +132,7 @@ void Touchpad::frame() {
         event("write " + hex4(address) + " count " + std::to_string(write_count_));
     } else {
         std::string text = "unknown frame";
-        for (std::uint8_t b : f) text += " " + hex2(b);
+        for (std::uint8_t b : f) text.append(" ").append(hex2(b));
         fault(std::move(text));
     }
 }

@@ -61,7 +61,7 @@ std::string decompiled_stencil(std::span<const std::uint8_t> bytes, const ImageE
             if (element.value == 0)
                 writer.line("<REM nothing points to the next definition: key " +
                             std::to_string(key_of[i]) + " is defined again further on>");
-            writer.piece("<" + std::to_string(key_of[i]) + ">");
+            writer.piece(std::string("<").append(std::to_string(key_of[i])).append(">"));
             break;
         case ElementKind::raw_run:
             // Two raw runs in a row would join into one without a token

@@ -228,7 +228,7 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
     case ElementKind::text:
         return std::string(1, static_cast<char>(element.character));
     case ElementKind::key_name:
-        return "<" + std::string(key_names[element.name].name) + ">";
+        return std::string("<").append(key_names[element.name].name).append(">");
     case ElementKind::delay:
         if (element.value == default_delay) return "<RDELAY>";
         return "<DELAY=" + std::to_string(element.value) + ">";
@@ -243,7 +243,7 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
     case ElementKind::repeat_end:
         return "<-PEAT>";
     case ElementKind::key_mark:
-        return "<" + std::to_string(element.value) + ">";
+        return std::string("<").append(std::to_string(element.value)).append(">");
     }
     return {};
 }
