@@ -18,13 +18,13 @@
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "inspect.hpp"
-#include "letter_case.hpp"
+#include "../base/letter_case.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 #include "output_path.hpp"
 #include "run.hpp"
-#include "screen_layout.hpp"
-#include "status.hpp"
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,8 +12,8 @@
 #include "../stencil/translator.hpp"
 #include "messages.hpp"
 #include "run.hpp"
-#include "screen_layout.hpp"
-#include "status.hpp"
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "run.hpp"
-#include "status.hpp"
+#include "../base/status.hpp"
 
 #include <cerrno>
 #include <cstdio>

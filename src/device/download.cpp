@@ -1,7 +1,7 @@
 #include "download.hpp"
 
 #include "../control/finish.hpp"
-#include "../control/status.hpp"
+#include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"

@@ -1,8 +1,8 @@
 #include "link.hpp"
 
 #include "../control/finish.hpp"
-#include "../control/letter_case.hpp"
-#include "../control/status.hpp"
+#include "../base/letter_case.hpp"
+#include "../base/status.hpp"
 #include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/pause.hpp"
 #include "../platform/speaker.hpp"

@@ -1,7 +1,7 @@
 #include "image.hpp"
 
 #include "../control/finish.hpp"
-#include "../control/status.hpp"
+#include "../base/status.hpp"
 
 std::uint8_t image[IMAGE_CAPACITY];
 std::uint16_t image_size = 0;

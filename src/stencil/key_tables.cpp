@@ -1,7 +1,7 @@
 #include "key_tables.hpp"
 
 #include "../control/finish.hpp"
-#include "../control/letter_case.hpp"
+#include "../base/letter_case.hpp"
 #include "image.hpp"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "reader.hpp"
 
 #include "../control/finish.hpp"
-#include "../control/letter_case.hpp"
+#include "../base/letter_case.hpp"
 #include "../platform/console.hpp"
 #include "../platform/stencil_input.hpp"
 #include "diagnostics.hpp"

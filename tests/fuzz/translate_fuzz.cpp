@@ -4,7 +4,7 @@
 // back, listed and decompiled, and the decompiled stencil gives it again.
 
 #include "control/finish.hpp"
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "platform/stencil_input.hpp"
 #include "round_trip.hpp"
 #include "stencil/diagnostics.hpp"
