@@ -1,5 +1,20 @@
-// The screen's fixed texts.
+// The screen: its fixed texts and the positions of its fields (columns
+// and rows counted from 1 on the 80x25 text screen).
 #pragma once
+
+inline constexpr int SCREEN_COLUMNS = 80;
+inline constexpr int SCREEN_ROWS = 25;
+
+// The line counter field, behind "TRANSLATION LINE NUMBER: ".
+inline constexpr int LINE_COUNTER_COLUMN = 26;
+inline constexpr int LINE_COUNTER_ROW = 7;
+// The download's counters: image bytes sent so far, behind their captions.
+inline constexpr int PROGRESS_COLUMN = 25;
+inline constexpr int ADDRESS_ROW = 11;
+inline constexpr int TRANSFER_ROW = 12;
+// The first row below the download's rows, for what a download adds to
+// them (a read-back's progress and its result).
+inline constexpr int FIRST_FREE_ROW = 13;
 
 inline constexpr const char* BANNER_LINE_1 = "ALVEX TOLVERAN (tm) CONFIGURATION SOFTWARE";
 inline constexpr const char* BANNER_LINE_2 = "VER 4.2  FOR 'AT'  PROGRAMMABLE  TOUCHPADS";

@@ -1,7 +1,8 @@
 #include "download.hpp"
 
-#include "../control/finish.hpp"
+#include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
+#include "../control/finish.hpp"
 #include "../platform/console.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
@@ -13,10 +14,6 @@ namespace {
 // where the small memory repeats itself.
 constexpr std::uint16_t PROBE_LOW_PAGE = 0x5F00;
 constexpr std::uint16_t PROBE_HIGH_PAGE = 0x7F00;
-
-constexpr int PROGRESS_COLUMN = 25;
-constexpr int ADDRESS_ROW = 11;
-constexpr int TRANSFER_ROW = 12;
 
 std::uint16_t read_field(std::uint16_t address) {
     std::uint8_t high = peek_byte(address);

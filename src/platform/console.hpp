@@ -5,14 +5,13 @@
 // of the run. This file alone knows which of the two the run has.
 #pragma once
 
+#include "../base/screen_layout.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
-
-inline constexpr int SCREEN_COLUMNS = 80;
-inline constexpr int SCREEN_ROWS = 25;
 
 // Starts the console and settles how it is shown: live where standard
 // output is a terminal that can address the cursor (TERM set and not

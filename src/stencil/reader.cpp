@@ -1,7 +1,8 @@
 #include "reader.hpp"
 
-#include "../control/finish.hpp"
 #include "../base/letter_case.hpp"
+#include "../base/screen_layout.hpp"
+#include "../control/finish.hpp"
 #include "../platform/console.hpp"
 #include "../platform/stencil_input.hpp"
 #include "diagnostics.hpp"
@@ -39,10 +40,6 @@ bool reader_wide_scans = false;
 
 namespace {
 
-// The line counter field: column 26 of row 7, behind "TRANSLATION LINE NUMBER: ".
-constexpr int COUNTER_COLUMN = 26;
-constexpr int COUNTER_ROW = 7;
-
 // The file offset of the first byte behind the last carriage return or line feed.
 std::uint64_t line_start = 0;
 bool line_feed_seen = false;
@@ -60,7 +57,7 @@ std::uint64_t offset_of(const std::uint8_t* p) {
 
 void show_line_number() {
     if (!line_counter_shown) return;
-    platform::console_place(COUNTER_COLUMN, COUNTER_ROW);
+    platform::console_place(LINE_COUNTER_COLUMN, LINE_COUNTER_ROW);
     platform::console_write_number(line_number);
 }
 

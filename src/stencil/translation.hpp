@@ -65,16 +65,16 @@ public:
 // what stands between `begin` and `end` and the image bytes it made.
 struct SourceElement {
     enum class Kind : std::uint8_t {
-        character,    // a plain character: `value` is the byte
-        key_name,     // <ENTER>: `name` is the row of key_names
-        key_number,   // <5>: `value` is the key
-        delay,        // <DELAY=n>: `value` is n
+        character,     // a plain character: `value` is the byte
+        key_name,      // <ENTER>: `name` is the row of key_names
+        key_number,    // <5>: `value` is the key
+        delay,         // <DELAY=n>: `value` is n
         default_delay, // <RDELAY>
-        raw_byte,     // <OUT=n>: `value` is the byte sent
-        comment,      // <REM ...>
-        repeat_begin, // <RE->
-        repeat_end,   // <-PEAT>
-        header,       // the <0> and <DELAY=n> lines
+        raw_byte,      // <OUT=n>: `value` is the byte sent
+        comment,       // <REM ...>
+        repeat_begin,  // <RE->
+        repeat_end,    // <-PEAT>
+        header,        // the <0> and <DELAY=n> lines
     };
     Kind kind = Kind::character;
     StencilPlace begin, end;
@@ -111,7 +111,7 @@ struct Result {
     // Errors, warnings and notes in the order found; an error comes last.
     // A note belongs to the warning before it.
     std::vector<Diagnostic> diagnostics;
-    std::size_t warnings_not_kept = 0; // beyond Options::warning_limit
+    std::size_t warnings_not_kept = 0;      // beyond Options::warning_limit
     std::vector<KeyDefinition> definitions; // in the order of the stencil
     std::vector<SourceElement> elements;    // with Options::record_elements
     // How many keys have a definition (entries set in the key table).
