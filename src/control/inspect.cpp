@@ -1,17 +1,19 @@
 #include "inspect.hpp"
 
+#include "../base/status.hpp"
 #include "../device/config_block.hpp"
 #include "../device/extract.hpp"
+#include "../device/link.hpp"
 #include "../platform/files.hpp"
-#include "../platform/stencil_input.hpp"
 #include "../stencil/decompile.hpp"
 #include "../stencil/image.hpp"
 #include "../stencil/image_elements.hpp"
 #include "../stencil/listing.hpp"
-#include "../stencil/translator.hpp"
-#include "finish.hpp"
-#include "run.hpp"
-#include "../base/status.hpp"
+#include "line_run.hpp"
+#include "messages.hpp"
+#include "modes.hpp"
+#include "stubs.hpp"
+#include "translation_call.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,90 +21,116 @@
 
 namespace {
 
-[[noreturn]] void refuse(std::uint8_t status, const std::string& reason) {
-    finish_detail = reason;
-    finish(status);
+// What an inspection has to work on, or why it has nothing.
+struct Source {
+    std::optional<Ending> refusal;
+    std::vector<std::uint8_t> bytes;
+    std::string name;       // for messages: the file, or the slot and where it is
+    std::string memory_map; // the touchpad's memory, for the head of a listing
+};
+
+Source refused(std::uint8_t status, std::string reason) {
+    Source source;
+    source.refusal = Ending{status, std::move(reason), {}};
+    return source;
 }
 
-// Translated as a check translates it; a fault in the stencil ends the run
-// with the check's diagnostic.
-std::vector<std::uint8_t> translated_stencil(const std::string& argument) {
-    stencil_file_name = argument.ends_with(".tpd") ? argument : argument + ".tpd";
-    std::string error;
-    if (!platform::stencil_open(stencil_file_name, error))
-        refuse(STATUS_IMPROPER_COMMAND, "cannot open " + stencil_file_name + ": " + error);
-    image_reset();
-    translate_stencil();
-    platform::stencil_close();
-    return std::vector<std::uint8_t>(image, image + image_size);
-}
-
-std::vector<std::uint8_t> image_file(const std::string& path) {
+Source image_file(const std::string& path) {
     platform::FileRead read = platform::read_bounded_file(path, IMAGE_CAPACITY, true);
-    if (read.status == platform::FileRead::ok) return read.bytes;
+    if (read.status == platform::FileRead::ok) return {std::nullopt, read.bytes, path, {}};
     if (read.status == platform::FileRead::too_large)
-        refuse(STATUS_NOT_AN_IMAGE, path + ": " + read.error + "; an image holds " +
-                                        std::to_string(STREAM_START + 1) + " to " +
-                                        std::to_string(IMAGE_CAPACITY) + " bytes");
-    refuse(STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
+        return refused(STATUS_NOT_AN_IMAGE, path + ": " + read.error + "; an image holds " +
+                                                std::to_string(STREAM_START + 1) + " to " +
+                                                std::to_string(IMAGE_CAPACITY) + " bytes");
+    return refused(STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
 }
 
-std::vector<std::uint8_t> device_slot(const std::string& path, std::uint8_t slot) {
+Source device_slot(const std::string& path, std::uint8_t slot) {
     platform::FileRead read = platform::read_bounded_file(path, LARGE_MEMORY_SIZE, true);
     if (read.status == platform::FileRead::missing || read.status == platform::FileRead::failed)
-        refuse(STATUS_LINE_UNAVAILABLE, "cannot open device file " + path + ": " + read.error);
+        return refused(STATUS_LINE_UNAVAILABLE,
+                       "cannot open device file " + path + ": " + read.error);
     const std::vector<std::uint8_t>& memory = read.bytes;
     if (read.status == platform::FileRead::too_large ||
         (memory.size() != SMALL_MEMORY_SIZE && memory.size() != LARGE_MEMORY_SIZE)) {
         std::string size = read.status == platform::FileRead::ok
                                ? "holds " + std::to_string(memory.size()) + " bytes"
                                : read.error;
-        refuse(STATUS_LINE_UNAVAILABLE,
-               "device file " + path + " " + size + "; a device file holds 8192 or 32768");
+        return refused(STATUS_LINE_UNAVAILABLE,
+                       "device file " + path + " " + size + "; a device file holds 8192 or 32768");
     }
     std::string error;
-    std::vector<std::uint8_t> image;
-    if (!extract_slot(memory, slot, image, error))
-        refuse(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
-    return image;
+    Source source;
+    if (!extract_slot(memory, slot, source.bytes, error))
+        return refused(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
+    source.name = "slot " + std::to_string(slot) + " of " + path;
+    return source;
 }
 
-void write_out(const std::string& text) {
+// The slot read over the line, after the operator's Shift + Load. The
+// listing or stencil goes to standard output, so the request and the
+// progress go to standard error and no screen is drawn.
+Source touchpad_slot(Run& run) {
+    if (std::optional<Ending> refusal = open_line_run(run)) {
+        Source source;
+        source.refusal = std::move(refusal);
+        return source;
+    }
+    wait_for_operator(run);
+    Source source;
+    Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map);
+    if (outcome.status != STATUS_SUCCESS) {
+        source.refusal = Ending{outcome.status, outcome.reason, outcome.hint};
+        return source;
+    }
+    source.name = "slot " + std::to_string(run.slot) + " of the touchpad";
+    return source;
+}
+
+Ending write_out(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        refuse(STATUS_IMPROPER_COMMAND,
-               std::string("cannot write standard output: ") + std::strerror(errno));
+        return {STATUS_IMPROPER_COMMAND,
+                std::string("cannot write standard output: ") + std::strerror(errno),
+                {}};
+    return {};
+}
+
+// What the run asks to be made of the source's image.
+Ending make_outputs(const Run& run, const Source& source) {
+    if (source.refusal) return *source.refusal;
+    ImageElements contents;
+    ImageRefusal refusal;
+    if (!read_image_elements(source.bytes, contents, refusal))
+        return {STATUS_NOT_AN_IMAGE,
+                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
+                    ": " + refusal.reason,
+                {}};
+    if (!run.image_path.empty()) {
+        std::string error;
+        if (!platform::write_file_atomically(run.image_path, source.bytes, error))
+            return {STATUS_IMPROPER_COMMAND,
+                    "cannot write the image to " + run.image_path + ": " + error,
+                    {}};
+    }
+    if (run.list) {
+        Ending written = write_out(source.memory_map + image_listing(source.bytes, contents));
+        if (written.status != STATUS_SUCCESS) return written;
+    }
+    if (run.decompile) return write_out(decompiled_stencil(source.bytes, contents));
+    return {};
+}
+
+Ending inspect_stencil(Run& run, const std::string& stencil) {
+    Translated translated = translate_stencil_file(stencil);
+    if (translated.refusal) return *translated.refusal;
+    return make_outputs(run, {std::nullopt, translated.image, stencil, {}});
 }
 
 } // namespace
 
-void inspect(const std::vector<std::string>& arguments) {
-    std::vector<std::uint8_t> bytes;
-    std::string source;
-    if (!run_settings.from_device.empty()) {
-        std::uint8_t slot = run_settings.from_slot == 2 ? 2 : 1;
-        bytes = device_slot(run_settings.from_device, slot);
-        source = "slot " + std::to_string(slot) + " of " + run_settings.from_device;
-    } else if (!run_settings.from_image.empty()) {
-        bytes = image_file(run_settings.from_image);
-        source = run_settings.from_image;
-    } else {
-        bytes = translated_stencil(arguments.at(0));
-        source = stencil_file_name;
-    }
-
-    ImageElements contents;
-    ImageRefusal refusal;
-    if (!read_image_elements(bytes, contents, refusal))
-        refuse(STATUS_NOT_AN_IMAGE, source + " is no stencil image: offset " +
-                                        std::to_string(refusal.offset) + ": " + refusal.reason);
-
-    if (!run_settings.image_path.empty()) {
-        std::string error;
-        if (!platform::write_file_atomically(run_settings.image_path, bytes, error))
-            refuse(STATUS_IMPROPER_COMMAND,
-                   "cannot write the image to " + run_settings.image_path + ": " + error);
-    }
-    if (run_settings.list) write_out(image_listing(bytes, contents));
-    if (run_settings.decompile) write_out(decompiled_stencil(bytes, contents));
-    finish(STATUS_SUCCESS);
+Ending run_inspection(Run& run) {
+    if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
+    if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));
+    if (run.from_touchpad) return make_outputs(run, touchpad_slot(run));
+    return for_each_stencil(run, inspect_stencil, true);
 }

@@ -45,6 +45,10 @@ void diagnostic_message(std::string_view line) {
     deliver(std::string(line));
 }
 
+const std::string& held_messages() {
+    return held;
+}
+
 void messages_release() {
     put(held);
     held.clear();

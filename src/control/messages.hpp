@@ -4,6 +4,7 @@
 // the final screen when the run ends.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // "tkldr: TEXT", one line.
@@ -13,5 +14,8 @@ void tool_message(std::string_view text);
 // its excerpt; a new line is added.
 void diagnostic_message(std::string_view line);
 
-// Prints what was held; finish calls it once the screen is closed.
+// What is held so far, lines ended by new lines; it stays held.
+const std::string& held_messages();
+
+// Prints what was held; end_run calls it once the screen is closed.
 void messages_release();

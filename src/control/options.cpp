@@ -1,133 +1,192 @@
 #include "options.hpp"
 
+#include "../base/status.hpp"
+#include "modes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <getopt.h>
+#include <map>
 
 namespace {
 
 enum class Value { none, required, optional };
 
 // Applies an option's value to the run; gives what is wrong with it, or "".
-using Apply = std::string (*)(const std::string& value, CommandLine& line, RunSettings& settings);
+using Apply = std::string (*)(const std::string& value, Run& run);
 
 struct OptionRow {
+    Option id;
     const char* name;
     char short_name; // 0: long form only
     Value value;
     const char* value_name; // as --help shows it
     const char* help;       // lines of --help, split at '\n'
+    const char* is_for;     // for a refusal: "--trace ... is for IS_FOR"
     Apply apply;
 };
 
+constexpr std::string_view LINK_KINDS[] = {"emulator", "evdev", "serio"};
+
 // Every option of the tool, in the order --help lists them. A new option is
-// one row here.
+// one row here, and a bit in the rows of the modes that take it.
 constexpr OptionRow OPTIONS[] = {
-    {"check", 0, Value::none, "",
+    {Option::check, "check", 0, Value::none, "",
      "translate only: no screen, no tones, no device; for each\n"
      "STENCIL, named with or without .tpd, report\n"
      "\"NAME.tpd: OK, ...\" or \"NAME.tpd:LINE:COL: error: ...\";\n"
      "the exit status is the worst of them",
-     [](const std::string&, CommandLine&, RunSettings& s) {
-         s.check_only = true;
+     "translating only", [](const std::string&, Run&) { return std::string(); }},
+    {Option::format, "format", 0, Value::required, "text|json|sarif",
+     "--check's report: text (the default), one JSON document,\n"
+     "or SARIF 2.1.0, on standard output",
+     "--check's report",
+     [](const std::string& v, Run& run) {
+         if (v == "text")
+             run.format = ReportFormat::text;
+         else if (v == "json")
+             run.format = ReportFormat::json;
+         else if (v == "sarif")
+             run.format = ReportFormat::sarif;
+         else
+             return "--format takes text, json or sarif, not '" + v + "'";
          return std::string();
      }},
-    {"image", 0, Value::required, "FILE", "also write the translated stencil image to FILE",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
-         s.image_path = v;
+    {Option::strict, "strict", 0, Value::none, "", "with --check: a warning makes the status 2",
+     "--check",
+     [](const std::string&, Run& run) {
+         run.strict = true;
          return std::string();
      }},
-    {"device", 0, Value::required, "FILE",
+    {Option::image, "image", 0, Value::required, "FILE",
+     "also write the translated stencil image to FILE", "writing an image",
+     [](const std::string& v, Run& run) {
+         run.image_path = v;
+         return std::string();
+     }},
+    {Option::device, "device", 0, Value::required, "FILE",
      "keep the emulated touchpad's memory in FILE (8192 or\n"
      "32768 bytes); a missing FILE becomes a new device",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
-         s.device_path = v;
+     "the emulated touchpad at the end of the keyboard line",
+     [](const std::string& v, Run& run) {
+         run.device_path = v;
          return std::string();
      }},
-    {"device-size", 0, Value::required, "8K|32K", "memory of a new emulated touchpad (default 32K)",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
+    {Option::device_size, "device-size", 0, Value::required, "8K|32K",
+     "memory of a new emulated touchpad (default 32K)",
+     "the emulated touchpad at the end of the keyboard line",
+     [](const std::string& v, Run& run) {
          if (v == "8K" || v == "8k" || v == "8192")
-             s.device_size = 8192;
+             run.device_size = 8192;
          else if (v == "32K" || v == "32k" || v == "32768")
-             s.device_size = 32768;
+             run.device_size = 32768;
          else
              return "--device-size takes 8K or 32K, not '" + v + "'";
          return std::string();
      }},
-    {"list", 0, Value::none, "",
+    {Option::list, "list", 0, Value::none, "",
      "inspect: list each key's definition, element by\n"
      "element, with image offsets and bytes",
-     [](const std::string&, CommandLine&, RunSettings& s) {
-         s.list = true;
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.list = true;
          return std::string();
      }},
-    {"decompile", 0, Value::none, "",
+    {Option::decompile, "decompile", 0, Value::none, "",
      "inspect: write a stencil (CR LF line ends) that\n"
      "translates back to the same image",
-     [](const std::string&, CommandLine&, RunSettings& s) {
-         s.decompile = true;
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.decompile = true;
          return std::string();
      }},
-    {"from-image", 0, Value::required, "FILE",
+    {Option::from_image, "from-image", 0, Value::required, "FILE",
      "inspect the image in FILE, as --image writes it,\n"
-     "instead of a stencil",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
-         s.from_image = v;
+     "instead of a stencil; without --list, --decompile or\n"
+     "--image, load it into SLOT as a download does",
+     "an inspection or a restore",
+     [](const std::string& v, Run& run) {
+         run.from_image = v;
          return std::string();
      }},
-    {"from-device", 0, Value::required, "FILE",
+    {Option::from_device, "from-device", 0, Value::required, "FILE",
      "inspect the image in a slot of the emulated touchpad's\n"
      "device file FILE; with --image FILE2, back it up",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
-         s.from_device = v;
+     "an inspection",
+     [](const std::string& v, Run& run) {
+         run.from_device = v;
          return std::string();
      }},
-    {"slot", 0, Value::required, "1|2", "the slot of --from-device (default 1)",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
+    {Option::from_touchpad, "from-touchpad", 0, Value::none, "",
+     "inspect the image in a slot of the touchpad, read over\n"
+     "the keyboard line (--link); nothing is written to it",
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.from_touchpad = true;
+         return std::string();
+     }},
+    {Option::slot, "slot", 0, Value::required, "1|2",
+     "the slot of --from-device or --from-touchpad (default 1)",
+     "--from-device and --from-touchpad; a download takes its slot as the argument behind "
+     "the stencil (tkldr STENCIL 2)",
+     [](const std::string& v, Run& run) {
          if (v != "1" && v != "2") return "--slot takes 1 or 2, not '" + v + "'";
-         s.from_slot = static_cast<std::uint8_t>(v[0] - '0');
+         run.slot = static_cast<std::uint8_t>(v[0] - '0');
          return std::string();
      }},
-    {"trace", 0, Value::required, "FILE", "write a timed record of the keyboard line to FILE",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
-         s.trace_path = v;
+    {Option::trace, "trace", 0, Value::required, "FILE",
+     "write a timed record of the keyboard line to FILE", "a run over the keyboard line",
+     [](const std::string& v, Run& run) {
+         run.trace_path = v;
          return std::string();
      }},
-    {"link", 0, Value::required, "LINK",
+    {Option::link, "link", 0, Value::required, "LINK",
      "the keyboard line: 'emulator', the built-in emulated\n"
      "touchpad (the default); 'evdev[=PATH]', the AT\n"
      "keyboard's event node (found by itself without PATH;\n"
      "group 'input'); 'serio[=PORT]', the raw keyboard port\n"
      "(default serio0; root)",
-     [](const std::string& v, CommandLine&, RunSettings& s) {
-         std::string kind = v.substr(0, v.find('='));
-         if (v != "emulator" && kind != "evdev" && kind != "serio")
+     "a run over the keyboard line",
+     [](const std::string& v, Run& run) {
+         std::size_t equals = v.find('=');
+         std::string_view kind = std::string_view(v).substr(0, equals);
+         const auto* found = std::find(std::begin(LINK_KINDS), std::end(LINK_KINDS), kind);
+         if (found == std::end(LINK_KINDS) || (kind == "emulator" && equals != std::string::npos))
              return "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
-         s.link = v;
+         run.link.kind = static_cast<Link::Kind>(found - std::begin(LINK_KINDS));
+         if (equals != std::string::npos) run.link.detail = v.substr(equals + 1);
+         run.link.text = v;
          return std::string();
      }},
-    {"restore-keyboard", 0, Value::optional, "PORT",
+    {Option::verify, "verify", 0, Value::none, "",
+     "after the image is written, read every byte of the\n"
+     "slot back and compare it (status 12 if one differs)",
+     "a download or a restore",
+     [](const std::string&, Run& run) {
+         run.verify = true;
+         return std::string();
+     }},
+    {Option::restore_keyboard, "restore-keyboard", 0, Value::optional, "PORT",
      "give PORT (default serio0) back to the keyboard driver\n"
      "after a serio run that was killed, and end",
-     [](const std::string& v, CommandLine& line, RunSettings&) {
-         line.request = Request::restore_keyboard;
-         if (!v.empty()) line.port = v;
+     "giving a keyboard port back",
+     [](const std::string& v, Run& run) {
+         if (!v.empty()) run.port = v;
          return std::string();
      }},
-    {"help", 'h', Value::none, "", "show this help and end",
-     [](const std::string&, CommandLine& line, RunSettings&) {
-         if (line.request == Request::run) line.request = Request::help;
-         return std::string();
-     }},
-    {"version", 'V', Value::none, "", "show the version and end",
-     [](const std::string&, CommandLine& line, RunSettings&) {
-         if (line.request == Request::run) line.request = Request::version;
-         return std::string();
-     }},
+    {Option::lsp, "lsp", 0, Value::none, "",
+     "serve the language server protocol on standard input\n"
+     "and output, for an editor",
+     "the language server", [](const std::string&, Run&) { return std::string(); }},
+    {Option::help, "help", 'h', Value::none, "", "show this help and end", "help",
+     [](const std::string&, Run&) { return std::string(); }},
+    {Option::version, "version", 'V', Value::none, "", "show the version and end", "the version",
+     [](const std::string&, Run&) { return std::string(); }},
 };
+static_assert(std::size(OPTIONS) == OPTION_COUNT);
 
-constexpr std::size_t OPTION_COUNT = std::size(OPTIONS);
+constexpr std::size_t NAME_LIMIT = 75;
 
 // getopt_long's code for a row: its letter, or a number above every letter.
 int code_of(std::size_t row) {
@@ -196,10 +255,104 @@ std::string refused_option(int code, const std::string& argument) {
     return unknown_long_option(argument);
 }
 
+Ending refused(std::string reason) {
+    return Ending{STATUS_IMPROPER_COMMAND, std::move(reason), HELP_HINT};
+}
+
+// A number such as "-2" is an operand (a slot argument), not an option.
+bool looks_like_number(const char* argument) {
+    return argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9';
+}
+
+// Read as a decimal number like any number of the tool (white space, a
+// sign, digits); only the low eight bits of the value choose the slot.
+std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warnings) {
+    const char* p = argument.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    std::uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (negative) value = 0u - value;
+    std::uint8_t slot = (value & 0xFF) == 2 ? 2 : 1;
+    if (argument != "1" && argument != "2")
+        warnings.push_back("the slot argument '" + argument + "' means slot " +
+                           std::to_string(slot) + "; write " + std::to_string(slot) +
+                           (slot == 1 ? " (or 2 for the other slot)" : "") + " to say so");
+    return slot;
+}
+
+std::string with_extension(const std::string& name) {
+    return name.ends_with(".tpd") ? name : name + ".tpd";
+}
+
+// The operands as the mode's row reads them; a refusal, or nothing.
+std::optional<Ending> take_operands(const std::vector<std::string>& operands, Run& run) {
+    const Mode& mode = *run.mode;
+    switch (mode.operands) {
+    case Operands::stencil_and_slot:
+        // A name in the normal run gets ".tpd" whatever it ends in. A run
+        // without one still shows its screen, which says so.
+        if (!operands.empty()) run.stencils.push_back(operands[0].substr(0, NAME_LIMIT) + ".tpd");
+        if (operands.size() > 1) run.slot = slot_of(operands[1], run.warnings);
+        return std::nullopt;
+    case Operands::slot:
+        if (!operands.empty()) run.slot = slot_of(operands[0], run.warnings);
+        return std::nullopt;
+    case Operands::stencils:
+    case Operands::one_stencil:
+        if (operands.empty()) return refused("no stencil named");
+        if (mode.operands == Operands::one_stencil && operands.size() > 1)
+            return refused(std::string(mode.name) + " writes the stencil of one image, not of " +
+                           std::to_string(operands.size()));
+        if (!run.image_path.empty() && operands.size() > 1)
+            return refused("--image writes the image of one stencil, not of " +
+                           std::to_string(operands.size()));
+        for (const std::string& name : operands) run.stencils.push_back(with_extension(name));
+        return std::nullopt;
+    case Operands::port:
+        // "--restore-keyboard serio1": the port is a word of its own.
+        if (!run.port && !operands.empty()) run.port = operands[0];
+        return std::nullopt;
+    case Operands::none:
+        if (operands.empty()) return std::nullopt;
+        if (mode.reads & (READS_FROM_IMAGE | READS_FROM_DEVICE) || run.from_touchpad)
+            return refused("a stencil and " + std::string(mode.name) +
+                           " are two sources; an inspection takes one");
+        return refused(std::string(mode.name) + " takes no argument, not '" + operands[0] + "'");
+    case Operands::ignored:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// What the chosen row does not allow among the options seen.
+std::optional<Ending> check_against_row(OptionSet seen, const Run& run) {
+    const Mode& mode = *run.mode;
+    constexpr OptionSet SOURCES =
+        bits(Option::from_image, Option::from_device, Option::from_touchpad);
+    for (const OptionRow& row : OPTIONS) {
+        if ((seen & bit(row.id)) == 0 || (mode.takes & bit(row.id)) != 0) continue;
+        std::string option = std::string("--") + row.name;
+        if ((bit(row.id) & SOURCES) != 0 && (mode.takes & SOURCES) != 0)
+            return refused(std::string(mode.name) + " and " + option +
+                           " are two sources; a run takes one");
+        return refused(option + " does not go with " + mode.name + ": it is for " + row.is_for);
+    }
+    if ((mode.takes & bit(Option::from_image)) == 0 && (mode.takes & SOURCES) != 0 && !run.list &&
+        !run.decompile && run.image_path.empty())
+        return refused(std::string(mode.name) + " is an inspection; it needs --list, --decompile "
+                                                "or --image");
+    if (!run.device_path.empty() && run.link.kind != Link::Kind::emulator)
+        return refused("--device keeps an emulated touchpad; it does not go with --link " +
+                       run.link.text.substr(0, run.link.text.find('=')));
+    return std::nullopt;
+}
+
 } // namespace
 
-CommandLine parse_command_line(int argc, char** argv, RunSettings& settings) {
-    std::string short_options = "+:"; // stop at the first operand; ':' tells a missing value
+CommandLine parse_command_line(int argc, char** argv) {
+    std::string short_options = ":"; // ':' tells a missing value
     std::array<option, OPTION_COUNT + 1> long_options{};
     for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
         const OptionRow& row = OPTIONS[i];
@@ -214,63 +367,76 @@ CommandLine parse_command_line(int argc, char** argv, RunSettings& settings) {
         }
     }
 
+    // getopt_long takes "-2" for an option; a number stands in its place as
+    // a word that is none, and comes back as itself.
+    std::vector<std::string> stand_ins;
+    stand_ins.reserve(static_cast<std::size_t>(argc));
+    std::vector<char*> words(argv, argv + argc);
+    std::map<const char*, const char*> original;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (!looks_like_number(argv[i])) continue;
+        stand_ins.push_back(std::string("\x01") + argv[i]);
+        words[static_cast<std::size_t>(i)] = stand_ins.back().data();
+        original[words[static_cast<std::size_t>(i)]] = argv[i];
+    }
+    words.push_back(nullptr);
+    const auto word = [&](const char* w) -> std::string {
+        auto found = original.find(w);
+        return found != original.end() ? found->second : w;
+    };
+
     CommandLine line;
+    Run& run = line.run;
+    OptionSet seen = 0;
     opterr = 0; // refusals are worded here
     optind = 0; // a fresh scan, as for a new process
     int code;
-    while ((code = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) !=
-           -1) {
+    while ((code = getopt_long(argc, words.data(), short_options.c_str(), long_options.data(),
+                               nullptr)) != -1) {
         if (code == '?' || code == ':') {
-            line.request = Request::refused;
-            line.refusal = refused_option(code, optind > 0 ? argv[optind - 1] : "");
+            line.refusal = refused(refused_option(code, optind > 0 ? word(words[optind - 1]) : ""));
             return line;
         }
         const OptionRow* row = row_of_code(code);
-        std::string value = optarg != nullptr ? optarg : "";
+        std::string value = optarg != nullptr ? word(optarg) : "";
         if (row->value == Value::required && value.empty()) {
-            line.request = Request::refused;
-            line.refusal = "option '--" + std::string(row->name) + "' needs a value";
+            line.refusal = refused("option '--" + std::string(row->name) + "' needs a value");
             return line;
         }
-        if (std::string refusal = row->apply(value, line, settings); !refusal.empty()) {
-            line.request = Request::refused;
-            line.refusal = refusal;
+        seen |= bit(row->id);
+        if (std::string refusal = row->apply(value, run); !refusal.empty()) {
+            line.refusal = refused(refusal);
             return line;
         }
     }
-    line.operands.assign(argv + optind, argv + argc);
-    line.dashes = optind > 1 && std::strcmp(argv[optind - 1], "--") == 0;
+    std::vector<std::string> operands;
+    for (int i = optind; i < argc; ++i)
+        operands.push_back(word(words[static_cast<std::size_t>(i)]));
 
-    // "--restore-keyboard serio1": the port is a word of its own.
-    if (line.request == Request::restore_keyboard && !line.port && !line.operands.empty())
-        line.port = line.operands.front();
-    if (line.request == Request::run && !settings.device_path.empty() &&
-        settings.link.rfind("emulator", 0) != 0) {
-        line.request = Request::refused;
-        line.refusal = "--device keeps an emulated touchpad; it does not go with --link " +
-                       settings.link.substr(0, settings.link.find('='));
+    run.mode = &mode_for(seen);
+    if (std::optional<Ending> refusal = check_against_row(seen, run)) {
+        line.refusal = std::move(refusal);
+        return line;
     }
+    line.refusal = take_operands(operands, run);
     return line;
 }
 
 std::string usage_text() {
     constexpr std::size_t HELP_COLUMN = 24;
-    std::string text =
-        "Usage: tkldr [OPTION]... STENCIL [SLOT]\n"
-        "       tkldr --check [OPTION]... STENCIL...\n"
-        "       tkldr --list|--decompile|--image OUT... STENCIL\n"
-        "       tkldr --list|--decompile|--image OUT... --from-image FILE\n"
-        "       tkldr --list|--decompile|--image OUT... --from-device FILE [--slot N]\n"
-        "       tkldr --restore-keyboard [PORT]\n"
-        "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it "
-        "into\n"
-        "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard "
-        "line.\n"
-        "\n"
-        "Options come before STENCIL ('--' ends them); an option after it is ignored,\n"
-        "with a warning. A long option may be shortened while it stays unique.\n"
-        "\n"
-        "Options:\n";
+    std::string text;
+    for (const Mode& mode : modes())
+        text +=
+            std::string(text.empty() ? "Usage: tkldr " : "       tkldr ") + mode.synopsis + "\n";
+    text += "Translate the stencil STENCIL.tpd for the TOLVERAN touchpad and load it into\n"
+            "slot 1 (the default) or slot 2 of the touchpad's memory, over the keyboard line.\n"
+            "\n"
+            "Options may stand anywhere ('--' ends them); arguments behind the slot are\n"
+            "ignored. A long option may be shortened while it stays unique. Each use above\n"
+            "takes only the options it names; [OPTION]... are those of a run over the\n"
+            "keyboard line (--device, --device-size, --trace, --link, --verify, --image).\n"
+            "\n"
+            "Options:\n";
     for (const OptionRow& row : OPTIONS) {
         std::string left = "  ";
         if (row.short_name != 0) left += std::string("-") + row.short_name + ", ";
@@ -294,21 +460,10 @@ std::string usage_text() {
             start = end + 1;
         }
     }
-    text += "\n"
-            "Exit status: 0 when the download succeeded (or the check passed); otherwise the\n"
-            "status code: 1 improper command, 2 error in the stencil, 3 incompatible\n"
-            "version, 5 insufficient memory in the touchpad, 6 stencil too large,\n"
-            "7 keystroke input ended, 8 keyboard line or device file not usable,\n"
-            "9 the keyboard stopped acknowledging settings; for an inspection also\n"
-            "10 not an image that a stencil translates to, 11 the device file's slot is\n"
-            "empty or not placed sensibly.\n";
+    text += "\nExit status:\n";
+    for (const StatusMeaning& row : STATUS_MEANINGS) {
+        std::string code = std::to_string(row.status);
+        text += std::string(4 - code.size(), ' ') + code + "  " + row.meaning + "\n";
+    }
     return text;
-}
-
-std::vector<std::string> stray_options(const std::vector<std::string>& operands) {
-    std::vector<std::string> stray;
-    for (const std::string& operand : operands)
-        if (operand.size() >= 2 && operand[0] == '-' && !(operand[1] >= '0' && operand[1] <= '9'))
-            stray.push_back(operand);
-    return stray;
 }

@@ -1,9 +1,17 @@
-// Files the run writes at its end (the image, the trace) are checked before
-// anything starts, so a run does not translate and download only to find
-// that its output has nowhere to go.
+// The files of a run, checked before anything is opened for writing: each
+// output against each input and each other output (the same file under
+// any name), standard output among the outputs when it is a file, and each
+// output's folder. A stencil that would never end (a character device) is
+// refused too.
 #pragma once
 
+#include "run.hpp"
+
+#include <optional>
 #include <string>
+
+// The refusal, status 1, naming both paths; nothing when all is well.
+std::optional<Ending> check_run_files(const Run& run);
 
 // Why `path` cannot be created or replaced there, for instance "the folder
 // x does not exist"; empty where it can. A symlink is followed; a device or

@@ -1,32 +1,62 @@
-// What the command line settled for this run.
+// A run as the command line settles it: one value that the driver owns and
+// hands to the mode that runs it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-struct RunSettings {
-    bool check_only = false; // translate only: no screen, no tones, no device
-    std::string image_path;  // --image: where the translated image goes
-    std::string device_path; // --device: the emulated device's RAM
-    std::size_t device_size = 32768;
-    std::string trace_path; // --trace
-    std::string link = "emulator";
-    // An inspection: the source (a stencil, --from-image or --from-device)
-    // and what is made of it.
-    bool list = false;      // --list
-    bool decompile = false; // --decompile
-    std::string from_image;
-    std::string from_device;
-    std::uint8_t from_slot = 0; // --slot; 0 when not given (slot 1)
+struct Mode;
+
+// The keyboard line, parsed once: "evdev=/dev/input/event3" is evdev with
+// the detail "/dev/input/event3"; "evdev" alone has none.
+struct Link {
+    enum class Kind : std::uint8_t { emulator, evdev, serio };
+    Kind kind = Kind::emulator;
+    std::optional<std::string> detail;
+    std::string text = "emulator"; // as given, for messages
 };
 
-extern RunSettings run_settings;
+enum class ReportFormat : std::uint8_t { text, json, sarif };
 
-// The stencil file name as built from the first argument (NAME.tpd).
+struct Run {
+    const Mode* mode = nullptr;
+
+    // Sources. Stencils as file names (NAME.tpd), in the order given.
+    std::vector<std::string> stencils;
+    std::string from_image;
+    std::string from_device;
+    bool from_touchpad = false;
+    std::uint8_t slot = 1;             // the download's, or the slot read from
+    std::optional<std::string> port;   // --restore-keyboard
+    std::vector<std::string> warnings; // about the command line, for standard error
+
+    // Outputs.
+    std::string image_path;
+    std::string trace_path;
+    bool list = false;
+    bool decompile = false;
+
+    // The touchpad at the far end.
+    Link link;
+    std::string device_path; // --device: the emulated touchpad's memory, read and written
+    std::size_t device_size = 32768;
+
+    bool verify = false;
+    bool strict = false;
+    ReportFormat format = ReportFormat::text;
+};
+
+// What a run ends with: the status, and for standard error the reason in
+// the tool's words ("tkldr: REASON") and lines given whole behind it (a
+// stencil diagnostic with its source line, a pointer to --help).
+struct Ending {
+    std::uint8_t status = 0;
+    std::string reason;
+    std::string hint;
+};
+
+// The stencil's name as the translator's diagnostics give it, set before
+// each translation. Goes once the translation is a value that carries it.
 extern std::string stencil_file_name;
-
-// Whether the command line asks for an inspection rather than a download.
-inline bool inspection_requested() {
-    return run_settings.list || run_settings.decompile || !run_settings.from_image.empty() ||
-           !run_settings.from_device.empty();
-}

@@ -55,13 +55,18 @@ constexpr int PACE_CHECK_WRITES = 64;
 int writes_until_check = PACE_CHECK_WRITES;
 struct timespec last_update = {0, 0};
 
-// Writes everything, retrying after signals; a terminal that went away is
-// not the run's concern.
+// The error of the first write to standard output that failed, 0 while
+// none has.
+volatile sig_atomic_t write_error = 0;
+
+// Writes everything, retrying after signals. A failure is kept for
+// console_close; a terminal that went away is not the run's concern.
 void put(const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(STDOUT_FILENO, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (write_error == 0) write_error = errno;
             return;
         }
         data += n;
@@ -353,16 +358,40 @@ std::string console_dump() {
     return out;
 }
 
-void console_close() {
-    if (!is_open) return;
+std::string console_close() {
+    if (!is_open) return {};
     if (is_live) {
         update();
         is_open = false;
-        return;
+        return {};
     }
     is_open = false;
+    write_error = 0;
     std::string dump = console_dump();
     put(dump.data(), dump.size());
+    return write_error != 0 ? std::strerror(write_error) : std::string();
+}
+
+void console_write_aside(int first_row, const std::vector<std::string>& lines) {
+    if (!is_open || !is_live) return;
+    settle_field();
+    int row = first_row;
+    for (const std::string& line : lines) {
+        if (row > SCREEN_ROWS) break;
+        std::memset(screen[row - 1], ' ', SCREEN_COLUMNS);
+        std::memcpy(screen[row - 1], line.data(),
+                    line.size() < SCREEN_COLUMNS ? line.size() : SCREEN_COLUMNS);
+        ++row;
+    }
+    update();
+}
+
+void console_clear_aside(int first_row) {
+    if (!is_open || !is_live) return;
+    settle_field();
+    for (int row = first_row; row <= SCREEN_ROWS; ++row)
+        std::memset(screen[row - 1], ' ', SCREEN_COLUMNS);
+    update();
 }
 
 void console_emergency_park() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -45,8 +46,16 @@ void console_keep_pace();
 
 // Ends the console. A live screen stays as it is, cursor and all; otherwise
 // rows 1 to the last row with text go to standard output, each without
-// trailing blanks and ended by a new line.
-void console_close();
+// trailing blanks and ended by a new line. Gives why that write failed
+// (standard output is /dev/full), empty when it did not.
+std::string console_close();
+
+// On a live screen only: `lines` on the rows from `first_row` down (cut at
+// the last column and the last row), beside the run's own text; the cursor
+// stays where it is. clear_aside blanks those rows again. A screen that is
+// printed at the end never holds them.
+void console_write_aside(int first_row, const std::vector<std::string>& lines);
+void console_clear_aside(int first_row);
 
 // The screen as console_close() would print it.
 std::string console_dump();

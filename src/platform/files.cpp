@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +256,44 @@ bool same_file(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool same_place(const std::string& a, const std::string& b) {
+    if (same_file(a, b)) return true;
+    std::string error;
+    std::string first = resolve_target(a, error), second = resolve_target(b, error);
+    if (first.empty() || second.empty()) return false;
+    std::error_code code;
+    std::filesystem::path x = std::filesystem::absolute(first, code).lexically_normal();
+    std::filesystem::path y = std::filesystem::absolute(second, code).lexically_normal();
+    return x == y;
+}
+
+FileIdentity FileIdentity::of(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::string changed_since(const std::string& path, const FileIdentity& identity, bool was_new) {
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0) {
+        if (errno != ENOENT) return "it cannot be looked at again: " + errno_text();
+        return was_new ? std::string() : "another program removed it during the run";
+    }
+    if (was_new) return "another program made it during the run";
+    FileIdentity current = FileIdentity::of(now);
+    if (current == identity) return {};
+    if (current.device != identity.device || current.inode != identity.inode)
+        return "another program put another file in its place during the run";
+    return "another program changed it during the run (" +
+           (current.size != identity.size ? "its size went from " + std::to_string(identity.size) +
+                                                " to " + std::to_string(current.size) + " bytes"
+                                          : std::string("it was written to")) +
+           ")";
+}
+
 Replacement::~Replacement() {
     abandon();
 }
@@ -313,6 +352,8 @@ bool Replacement::reserve(const struct stat* existing, std::uint64_t size, std::
     };
     if (fd_ < 0) return refuse("no temporary file");
     mode_t mode;
+    was_new_ = existing == nullptr;
+    if (existing != nullptr) read_ = FileIdentity::of(*existing);
     if (existing != nullptr) {
         struct stat made;
         if (::fstat(fd_, &made) != 0) return refuse(temporary_ + ": " + errno_text());
@@ -346,6 +387,13 @@ bool Replacement::commit(std::span<const std::uint8_t> bytes, std::string& error
     if (::lseek(fd_, 0, SEEK_SET) != 0 || !write_all(fd_, bytes.data(), bytes.size(), code) ||
         ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd_) != 0) {
         error = errno_text(code != 0 ? code : errno);
+        abandon();
+        return false;
+    }
+    // Looked at last, so that the window for a change that goes unseen is
+    // as short as it can be.
+    if (std::string changed = changed_since(target_, read_, was_new_); !changed.empty()) {
+        error = changed + "; it stays as that program left it";
         abandon();
         return false;
     }

@@ -59,6 +59,28 @@ bool written_in_place(const std::string& target);
 // True when both paths name one existing file (the same inode).
 bool same_file(const std::string& a, const std::string& b);
 
+// True when both paths end in one place: the same file (the same inode, a
+// hard link or a symlink to it), or, for a file that does not exist yet,
+// the same name once symlinks are followed and the path made absolute.
+bool same_place(const std::string& a, const std::string& b);
+
+// What tells a file from the one it was: where it is (device and inode)
+// and what it holds as far as stat says (size and modification time).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {0, 0};
+    static FileIdentity of(const struct stat& status);
+    bool operator==(const FileIdentity& other) const;
+};
+
+// Why the file at `path` is no longer the one `identity` describes (moved,
+// replaced, removed, written to, truncated), in words for the user; empty
+// when it still is. For `was_new`, a file that did not exist: why one
+// exists now.
+std::string changed_since(const std::string& path, const FileIdentity& identity, bool was_new);
+
 // A regular file replaced whole by rename. prepare() makes the temporary
 // file at once and locks it; reserve() gives it the target's owner, group
 // and mode and reserves room for the bytes, so that a long name, a full
@@ -77,7 +99,9 @@ public:
     // `error` set, when another run holds the temporary file (`busy` set)
     // or when it cannot be made.
     bool prepare(const std::string& target, bool& busy, std::string& error);
-    // `existing` is the target's status, or nullptr for a new file.
+    // `existing` is the target's status, or nullptr for a new file. commit()
+    // refuses to replace a target that is no longer that file, unchanged:
+    // another program's change is kept.
     bool reserve(const struct stat* existing, std::uint64_t size, std::string& error);
     bool commit(std::span<const std::uint8_t> bytes, std::string& error);
     void abandon();
@@ -87,6 +111,8 @@ public:
 private:
     std::string target_;
     std::string temporary_;
+    FileIdentity read_;   // the target as it was when reserved
+    bool was_new_ = true; // the target did not exist then
     int fd_ = -1;
     bool owned_ = false; // the temporary file is this run's, locked, to remove
     int slot_ = -1;      // in the table the signal handlers clean up

@@ -1,0 +1,97 @@
+// The normal run, and the restore of an image file: the banner, the image
+// (translated, or read and checked), the operator's Shift + Load, and the
+// download into the slot.
+
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
+#include "../platform/console.hpp"
+#include "../platform/files.hpp"
+#include "../stencil/image.hpp"
+#include "../stencil/image_elements.hpp"
+#include "line_run.hpp"
+#include "messages.hpp"
+#include "modes.hpp"
+#include "options.hpp"
+#include "stubs.hpp"
+#include "translation_call.hpp"
+
+#include <unistd.h>
+
+namespace {
+
+// The screen comes up: the console, what the command line warned of, the
+// banner. A run that cannot have its line ends before the banner.
+std::optional<Ending> start_screen(const Run& run) {
+    if (std::optional<Ending> refusal = open_line_run(run)) return refusal;
+    if (std::string plain = platform::console_open(); !plain.empty()) tool_message(plain);
+    for (const std::string& warning : run.warnings) tool_message(warning);
+    platform::console_clear();
+    write_banner(run);
+    return std::nullopt;
+}
+
+Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
+    wait_for_operator(run);
+    announce_download_time(image.size());
+    Outcome outcome = download(DownloadRequest{image, run.slot, run.verify});
+    return {outcome.status, outcome.reason, outcome.hint};
+}
+
+// A name in the normal run gets ".tpd" whatever it ends in; where that is
+// the reason the stencil is not found, say so.
+std::string extension_hint(const std::string& file) {
+    std::string name = file.substr(0, file.size() - 4);
+    if (!name.ends_with(".tpd") || ::access(file.c_str(), F_OK) == 0) return {};
+    return "; give the stencil name without .tpd: tkldr " + name.substr(0, name.size() - 4);
+}
+
+} // namespace
+
+Ending run_download(Run& run) {
+    if (std::optional<Ending> refusal = start_screen(run)) return *refusal;
+    if (run.stencils.empty()) return {STATUS_IMPROPER_COMMAND, "no stencil named", HELP_HINT};
+    const std::string& stencil = run.stencils.front();
+    if (std::optional<Ending> refusal = open_stencil(stencil)) {
+        refusal->reason += extension_hint(stencil);
+        return *refusal;
+    }
+    platform::console_write(TRANSLATION_CAPTION);
+    platform::console_new_line();
+    platform::console_write(LINE_COUNTER_CAPTION);
+    Translated translated = translate_open_stencil(true);
+    if (!run.image_path.empty()) {
+        std::string error;
+        if (!platform::write_file_atomically(run.image_path, translated.image, error))
+            return {STATUS_IMPROPER_COMMAND,
+                    "cannot write the image to " + run.image_path + ": " + error,
+                    {}};
+    }
+    return download_image(run, translated.image);
+}
+
+Ending run_restore(Run& run) {
+    // The image is read and checked before anything is opened or sent.
+    platform::FileRead read = platform::read_bounded_file(run.from_image, IMAGE_CAPACITY, true);
+    if (read.status == platform::FileRead::too_large)
+        return {STATUS_NOT_AN_IMAGE,
+                run.from_image + ": " + read.error + "; an image holds " +
+                    std::to_string(STREAM_START + 1) + " to " + std::to_string(IMAGE_CAPACITY) +
+                    " bytes",
+                {}};
+    if (read.status != platform::FileRead::ok)
+        return {STATUS_IMPROPER_COMMAND, "cannot open " + run.from_image + ": " + read.error, {}};
+    ImageElements contents;
+    ImageRefusal refusal;
+    if (!read_image_elements(read.bytes, contents, refusal))
+        return {STATUS_NOT_AN_IMAGE,
+                run.from_image + " is no stencil image: offset " + std::to_string(refusal.offset) +
+                    ": " + refusal.reason + "; nothing was sent",
+                {}};
+    if (std::optional<Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
+    // Row 6 says what is loaded; the request keeps its row 9.
+    std::string caption = "IMAGE FILE " + run.from_image;
+    if (caption.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) caption.resize(SCREEN_COLUMNS);
+    platform::console_write(caption);
+    platform::console_place(1, LINE_COUNTER_ROW);
+    return download_image(run, read.bytes);
+}

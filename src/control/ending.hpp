@@ -1,0 +1,11 @@
+// The one way out of every run: the status text on the screen, everything
+// the run took given back (the device file saved first), the messages on
+// standard error, and the exit status, which main returns.
+#pragma once
+
+#include "run.hpp"
+
+#include <cstdint>
+
+// `screen_line` is the number behind the status-2 and status-6 texts.
+int end_run(Ending ending, const Run& run, std::uint64_t screen_line = 1);

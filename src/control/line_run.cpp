@@ -1,0 +1,161 @@
+#include "line_run.hpp"
+
+#include "../base/letter_case.hpp"
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
+#include "../device/link.hpp"
+#include "../platform/console.hpp"
+#include "../platform/keyboard_line/keyboard_service.hpp"
+#include "../platform/keyboard_line/line_emulator.hpp"
+#include "../platform/keyboard_line/line_evdev.hpp"
+#include "../platform/keyboard_line/line_serio.hpp"
+#include "../platform/keystrokes.hpp"
+#include "../platform/signals.hpp"
+#include "../platform/trace.hpp"
+#include "messages.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// The line of this process's run; given back by end_run through the
+// keyboard service, freed with the process.
+std::unique_ptr<platform::KeyboardLine> line;
+
+bool emulated(const Run& run) {
+    return run.link.kind == Link::Kind::emulator;
+}
+
+// The link's description fitted to `room`: a long device path loses its
+// beginning, so that the end, which tells one device from the next, stays.
+std::string fit_link(const std::string& link, std::size_t room) {
+    if (link.size() <= room) return link;
+    constexpr std::string_view CUT = "...";
+    std::size_t space = link.rfind(' ');
+    std::size_t keep = space == std::string::npos ? 0 : space + 1;
+    if (keep + CUT.size() >= room) return link.substr(0, room);
+    std::size_t tail = room - keep - CUT.size();
+    return link.substr(0, keep) + std::string(CUT) + link.substr(link.size() - tail);
+}
+
+// "LINK: EMULATED 32K, SLOT 1, Y=LOAD": which line, which slot, and on the
+// emulator the key that stands for Shift + Load.
+std::string notice_line(const Run& run) {
+    std::string tail = ", SLOT " + std::to_string(run.slot);
+    if (emulated(run)) tail += ", Y=LOAD";
+    std::size_t room = BANNER_WIDTH - std::strlen(NOTICE_PREFIX) - tail.size();
+    std::string notice = NOTICE_PREFIX + fit_link(line->describe(), room) + tail;
+    notice.resize(BANNER_WIDTH, ' ');
+    return notice;
+}
+
+// The screen may not be shown while the operator sits at the terminal:
+// standard output is a file (tkldr keypad 1 > log), or a terminal that
+// cannot show the live screen. The request must reach him all the same.
+void repeat_request_on_terminal(const Run& run) {
+    if (platform::console_is_live() || ::isatty(STDERR_FILENO) != 1) return;
+    if (emulated(run) && ::isatty(STDIN_FILENO) != 1) return;
+    tool_message(emulated(run) ? "press y (Shift + Load on the emulated touchpad) to continue"
+                               : "press Shift + Load on the touchpad to continue");
+}
+
+// The rows below the request, empty while the operator is asked: the
+// warnings held for the end of the run show there too, so that he sees
+// them before he commits. The download's rows come only after his Y, and
+// the rows are blanked before they do.
+constexpr int ASIDE_ROW = ADDRESS_ROW;
+
+std::vector<std::string> aside_lines() {
+    std::vector<std::string> lines;
+    std::string held = held_messages();
+    std::size_t start = 0;
+    while (start < held.size()) {
+        std::size_t end = held.find('\n', start);
+        if (end == std::string::npos) end = held.size();
+        lines.push_back(held.substr(start, end - start));
+        start = end + 1;
+    }
+    constexpr std::size_t ROOM = SCREEN_ROWS - ASIDE_ROW + 1;
+    if (lines.size() > ROOM) {
+        std::size_t rest = lines.size() - (ROOM - 1);
+        lines.resize(ROOM - 1);
+        lines.push_back("tkldr: " + std::to_string(rest) +
+                        " more lines of warnings stand below the screen when the run ends");
+    }
+    for (std::string& text : lines)
+        if (text.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) text.resize(SCREEN_COLUMNS);
+    return lines;
+}
+
+} // namespace
+
+std::optional<Ending> open_line_run(const Run& run) {
+    if (!run.trace_path.empty()) {
+        std::string error;
+        if (!platform::trace_open(run.trace_path, error))
+            return Ending{STATUS_IMPROPER_COMMAND,
+                          "cannot write the trace to " + run.trace_path + ": " + error,
+                          {}};
+    }
+    // Handlers first: a backend may take the keyboard port as it opens.
+    platform::install_signal_handlers();
+    std::string error;
+    switch (run.link.kind) {
+    case Link::Kind::emulator:
+        line = platform::EmulatorLine::open(run.device_path, run.device_size, error);
+        break;
+    case Link::Kind::evdev:
+        platform::on_emergency(platform::evdev_emergency_restore);
+        platform::on_stop(platform::evdev_stop, platform::evdev_resume);
+        line = platform::EvdevLine::open(run.link.detail, error);
+        break;
+    case Link::Kind::serio:
+        line = platform::SerioLine::open(run.link.detail, error);
+        if (line) {
+            platform::on_emergency(platform::serio_emergency_restore);
+            // A port given back while stopped cannot be taken again: the run ends when continued.
+            platform::on_stop(platform::serio_emergency_restore, nullptr);
+        }
+        break;
+    }
+    if (!line) return Ending{STATUS_LINE_UNAVAILABLE, error, {}};
+    platform::keyboard_use_line(line.get());
+    platform::keystrokes_open();
+    return std::nullopt;
+}
+
+void write_banner(const Run& run) {
+    using namespace platform;
+    console_new_line();
+    console_write(BANNER_LINE_1);
+    console_new_line();
+    console_write(BANNER_LINE_2);
+    console_new_line();
+    console_write(notice_line(run));
+    console_new_line();
+    console_new_line();
+}
+
+void wait_for_operator(const Run& run) {
+    attention_beep();
+    platform::console_write(OPERATOR_REQUEST);
+    repeat_request_on_terminal(run);
+    std::vector<std::string> aside = aside_lines();
+    if (!aside.empty()) platform::console_write_aside(ASIDE_ROW, aside);
+    for (;;) {
+        std::uint8_t key = read_keystroke();
+        // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
+        // here as a keystroke and must still interrupt the run.
+        if (key == 0x03 && !emulated(run)) std::raise(SIGINT);
+        if (upper_case(key) == 'Y') break;
+    }
+    if (!aside.empty()) platform::console_clear_aside(ASIDE_ROW);
+}
+
+void announce_download_time(std::size_t image_bytes) {
+    if (std::optional<platform::SettingPace> pace = line->setting_pace())
+        tool_message(download_estimate(image_bytes, *pace));
+}

@@ -1,0 +1,22 @@
+// What every run over the keyboard line shares: the trace and the line
+// opened, the banner, and the hand-off to the operator.
+#pragma once
+
+#include "run.hpp"
+
+#include <optional>
+
+// Opens the trace, the signal handlers, the line and the keystrokes; a
+// refusal (status 1 or 8) when one cannot be had. Nothing is on the
+// screen yet.
+std::optional<Ending> open_line_run(const Run& run);
+
+// The banner, with the notice line for the run's link and slot.
+void write_banner(const Run& run);
+
+// Tones, the request to press Shift + Load, and the wait for a Y. On a live
+// screen the warnings said so far stand below the request while it waits.
+void wait_for_operator(const Run& run);
+
+// A real line takes minutes for an image; say how many before they start.
+void announce_download_time(std::size_t image_bytes);

@@ -1,0 +1,82 @@
+#include "modes.hpp"
+
+#include <iterator>
+
+namespace {
+
+using O = Option;
+
+constexpr OptionSet LINE_OPTIONS = bits(O::device, O::device_size, O::trace, O::link);
+constexpr OptionSet INSPECTION_OUTPUTS = bits(O::list, O::decompile, O::image);
+constexpr unsigned PRINTS = WRITES_STANDARD_OUTPUT;
+
+// In the order --help lists them; mode_for picks among them.
+constexpr Mode MODES[] = {
+    {"a download", "[OPTION]... STENCIL [SLOT]", READS_STENCILS | READS_DEVICE,
+     WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::image, O::verify),
+     Operands::stencil_and_slot, run_download},
+    {"--check", "--check [--format=text|json|sarif] [--strict] [--image OUT] STENCIL...",
+     READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::image),
+     Operands::stencils, run_check},
+    {"--list", "--list [--image OUT] STENCIL...", READS_STENCILS, WRITES_IMAGE | PRINTS,
+     bits(O::list, O::image), Operands::stencils, run_inspection},
+    {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
+     WRITES_IMAGE | PRINTS, bits(O::decompile, O::list, O::image), Operands::one_stencil,
+     run_inspection},
+    {"--from-image", "--from-image FILE --list|--decompile|--image OUT...", READS_FROM_IMAGE,
+     WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bit(O::from_image), Operands::none,
+     run_inspection},
+    {"--from-device", "--from-device FILE [--slot N] --list|--decompile|--image OUT...",
+     READS_FROM_DEVICE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bits(O::from_device, O::slot),
+     Operands::none, run_inspection},
+    {"--from-touchpad", "--from-touchpad [--slot N] [OPTION]... --list|--decompile|--image OUT...",
+     READS_DEVICE, WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS,
+     INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::none,
+     run_inspection},
+    {"a restore", "--from-image FILE [OPTION]... [SLOT]", READS_FROM_IMAGE | READS_DEVICE,
+     WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::from_image, O::verify),
+     Operands::slot, run_restore},
+    {"--restore-keyboard", "--restore-keyboard [PORT]", 0, PRINTS, bit(O::restore_keyboard),
+     Operands::port, run_restore_keyboard},
+    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, run_language_server},
+    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_help},
+    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_version},
+};
+
+enum Row {
+    DOWNLOAD,
+    CHECK,
+    LIST,
+    DECOMPILE,
+    FROM_IMAGE,
+    FROM_DEVICE,
+    FROM_TOUCHPAD,
+    RESTORE,
+    RESTORE_KEYBOARD,
+    LSP,
+    HELP,
+    VERSION,
+};
+static_assert(std::size(MODES) == VERSION + 1);
+
+} // namespace
+
+std::span<const Mode> modes() {
+    return MODES;
+}
+
+const Mode& mode_for(OptionSet seen) {
+    const auto has = [seen](Option o) { return (seen & bit(o)) != 0; };
+    if (has(O::help)) return MODES[HELP];
+    if (has(O::version)) return MODES[VERSION];
+    if (has(O::restore_keyboard)) return MODES[RESTORE_KEYBOARD];
+    if (has(O::lsp)) return MODES[LSP];
+    if (has(O::check)) return MODES[CHECK];
+    if (has(O::from_touchpad)) return MODES[FROM_TOUCHPAD];
+    if (has(O::from_device)) return MODES[FROM_DEVICE];
+    if (has(O::from_image))
+        return (seen & INSPECTION_OUTPUTS) != 0 ? MODES[FROM_IMAGE] : MODES[RESTORE];
+    if (has(O::decompile)) return MODES[DECOMPILE];
+    if (has(O::list)) return MODES[LIST];
+    return MODES[DOWNLOAD];
+}
