@@ -88,21 +88,55 @@ TEST(CommandLine, Cases) {
          1,
          "",
          "tkldr: unknown option '--chek'; did you mean '--check'?\n" + TRY},
-        // Options after the stencil name count for nothing, and are named.
-        {{"s", "1", "--image", "x.bin"},
-         7,
-         "*",
-         "tkldr: '--image' is ignored: options come before the stencil name\n"},
-        {{"s", "-q", "x", "--trace=t"},
-         7,
-         "*",
-         "tkldr: '-q', '--trace=t' are ignored: options come before the stencil name\n"},
-        {{"s", "-2", "extra"}, 7, "*", ""},
-        {{"--check", "s", "--image", "x.bin"},
+        // Options stand anywhere; "--" ends them. Only words behind the slot
+        // are ignored.
+        {{"s", "-q", "x"}, 1, "", "tkldr: unknown option '-q'\n" + TRY},
+        {{"s", "1", "extra", "words"}, 7, "*", ""},
+        {{"--check", "--", "--image"},
          1,
-         "s.tpd: OK, 468 bytes, 1 key defined\n",
-         "tkldr: '--image' is ignored: options come before the stencil name\n"
-         "tkldr: cannot open x.bin.tpd: No such file or directory\n"},
+         "",
+         "tkldr: cannot open --image.tpd: No such file or directory\n"},
+        // A slot argument other than 1 or 2 is read as the spec reads it, and said.
+        {{"s", "-2", "extra"},
+         7,
+         "*",
+         "tkldr: the slot argument '-2' means slot 1; write 1 or 2\n"},
+        {{"s", "x"}, 7, "*", "tkldr: the slot argument 'x' means slot 1; write 1 or 2\n"},
+        {{"s", "02"}, 7, "*", "tkldr: the slot argument '02' means slot 2; write 2\n"},
+        // An option that the mode does not use is refused, with what it is for.
+        {{"--check", "--trace", "nowhere/t.txt", "s"},
+         1,
+         "",
+         "tkldr: --trace does not go with --check: it is for a run over the keyboard line\n" + TRY},
+        {{"--list", "s", "--device", "d.bin"},
+         1,
+         "",
+         "tkldr: --device does not go with --list: it is for the emulated touchpad at the end of "
+         "the keyboard line\n" +
+             TRY},
+        {{"--check", "--link", "serio", "s"},
+         1,
+         "",
+         "tkldr: --link does not go with --check: it is for a run over the keyboard line\n" + TRY},
+        {{"--check", "s", "--verify"},
+         1,
+         "",
+         "tkldr: --verify does not go with --check: it is for a download or a restore\n" + TRY},
+        {{"s", "--strict"},
+         1,
+         "",
+         "tkldr: --strict does not go with a download: it is for --check\n" + TRY},
+        {{"--slot", "2", "s", "2"},
+         1,
+         "",
+         "tkldr: --slot does not go with a download: it is for --from-device and --from-touchpad; "
+         "a download takes its slot as the argument behind the stencil (tkldr STENCIL 2)\n" +
+             TRY},
+        {{"--lsp", "s"}, 1, "", "tkldr: --lsp takes no argument, not 's'\n" + TRY},
+        {{"--check", "--format=xml", "s"},
+         1,
+         "",
+         "tkldr: --format takes text, json or sarif, not 'xml'\n" + TRY},
         // A run that cannot start says why.
         {{}, 1, "*", "tkldr: no stencil named\n" + TRY},
         {{"s.tpd", "1"},
@@ -148,10 +182,6 @@ TEST(CommandLine, Cases) {
          1,
          "",
          "tkldr: cannot write the trace to sub/: it names a folder, not a file\n"},
-        {{"--check", "--trace", "nowhere/t.txt", "s"},
-         0,
-         "s.tpd: OK, 468 bytes, 1 key defined\n",
-         ""},
     };
     for (const Case& c : cases) {
         std::string line;

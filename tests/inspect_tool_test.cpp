@@ -167,14 +167,16 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          "0xFFFF, slot1_end 0x0000, slot2_start 0x7F63, memory_top 0x7F62)\n"},
         {{"--list", "bad"}, 2, "bad.tpd:4:"}, // the place of the fault, as a check gives it
         {{"--slot", "3", "--from-device", "new.dev", "--list"}, 1, "tkldr: --slot takes 1 or 2"},
-        {{"--slot", "2", "--list", "s"}, 1, "tkldr: --slot chooses the slot of --from-device"},
-        {{"--slot", "2", "s", "2"}, 1, "tkldr: --slot chooses the slot of --from-device"},
+        {{"--slot", "2", "--list", "s"}, 1, "tkldr: --slot does not go with --list: it is for"},
         {{"--from-image", "odd.img", "--list", "s"}, 1, "tkldr: a stencil and --from-image"},
         {{"--from-image", "odd.img", "--from-device", "new.dev", "--list"},
          1,
-         "tkldr: --from-image and --from-device are two sources"},
-        {{"--from-image", "odd.img"}, 1, "tkldr: an inspection needs --list, --decompile or"},
-        {{"--check", "--list", "s"}, 1, "tkldr: --check does not go with an inspection"},
+         "tkldr: --from-device and --from-image are two sources"},
+        {{"--from-device", "new.dev"}, 1, "tkldr: --from-device is an inspection; it needs --list"},
+        // Without an inspection's output --from-image is a restore: the image
+        // is checked before anything is sent.
+        {{"--from-image", "odd.img"}, 10, "tkldr: odd.img is no stencil image: offset 464"},
+        {{"--check", "--list", "s"}, 1, "tkldr: --list does not go with --check: it is for"},
         {{"--decompile", "s", "bad"},
          1,
          "tkldr: --decompile writes the stencil of one image, not of 2\n"},
@@ -197,12 +199,10 @@ TEST(Inspection, ListsSeveralStencilsEachUnderItsName) {
     write_stencil(folder, "bad", {"<0>"});
     test::Outcome one = run_tool(folder, {"--list", "a"});
     test::Outcome other = run_tool(folder, {"--list", "b.tpd"});
-    test::Outcome both = run_tool(folder, {"--list", "a", "bad", "b.tpd", "--decompile"});
+    test::Outcome both = run_tool(folder, {"a", "--list", "bad", "b.tpd"});
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.out, "a.tpd:\n" + one.out + "\nbad.tpd:\n\nb.tpd:\n" + other.out);
-    const std::string warning =
-        "tkldr: '--decompile' is ignored: options come before the stencil name\nbad.tpd:3:";
-    EXPECT_EQ(both.err.substr(0, warning.size()), warning);
+    EXPECT_EQ(both.err.substr(0, 10), "bad.tpd:3:");
 }
 
 // The README's worked example: list a stencil, back up slot 2 of a device

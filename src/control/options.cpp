@@ -39,8 +39,8 @@ constexpr OptionRow OPTIONS[] = {
      "the exit status is the worst of them",
      "translating only", [](const std::string&, Run&) { return std::string(); }},
     {Option::format, "format", 0, Value::required, "text|json|sarif",
-     "--check's report: text (the default), one JSON document,\n"
-     "or SARIF 2.1.0, on standard output",
+     "the report of a check: text (the default), one JSON\n"
+     "document, or SARIF 2.1.0, on standard output",
      "--check's report",
      [](const std::string& v, Run& run) {
          if (v == "text")
@@ -277,8 +277,8 @@ std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warn
     std::uint8_t slot = (value & 0xFF) == 2 ? 2 : 1;
     if (argument != "1" && argument != "2")
         warnings.push_back("the slot argument '" + argument + "' means slot " +
-                           std::to_string(slot) + "; write " + std::to_string(slot) +
-                           (slot == 1 ? " (or 2 for the other slot)" : "") + " to say so");
+                           std::to_string(slot) + "; write " +
+                           (slot == 1 ? "1 or 2" : std::string("2")));
     return slot;
 }
 

@@ -310,7 +310,9 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
     };
     // The file is the lock: a leftover no run holds is taken over. A run
     // that opened it just as another removed or renamed it finds another
-    // file under the name, and tries again.
+    // file under the name, and tries again. A signal that ends the run
+    // waits until the file is in the handlers' table.
+    FatalSignalsHeld held_until_armed;
     for (int attempt = 0;; ++attempt) {
         constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
         fd_ = ::open(temporary_.c_str(), flags | O_CREAT | O_EXCL, 0600);

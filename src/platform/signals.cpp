@@ -54,9 +54,18 @@ void on_fatal(int signal) {
 
 void on_stop_signal(int) {
     int saved = errno;
+    // A shell that runs the tool from a script may have taken the terminal
+    // back already: the restore would then get SIGTTOU and stop the process
+    // here, inside the handler, where the SIGCONT of fg is used up. Blocked,
+    // SIGTTOU lets the restore through.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
     // Below the screen, the shell's "Stopped" line and prompt leave it whole.
     console_emergency_park();
     keystrokes_emergency_restore();
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     for (int i = stop_count - 1; i >= 0; --i)
         if (stop_actions[i]) stop_actions[i]();
     set_handler(SIGTSTP, SIG_DFL);

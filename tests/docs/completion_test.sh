@@ -77,7 +77,15 @@ tkldr --device r|readme.txt
 tkldr --trace pads/|pads/deeper pads/left.tpd pads/right.tpd
 tkldr --from-image i|image.bin
 tkldr --from-device=i|image.bin
-tkldr --from-image image.bin |
+tkldr --from-image image.bin |1 2
+tkldr --from-image image.bin --list |
+tkldr --decompile keypad |
+tkldr --decompile --list |editor keypad notes.tpd pads
+tkldr --list keypad |editor keypad notes.tpd pads
+tkldr keypad --device image.bin |1 2
+tkldr keypad --device image.bin 2 |
+tkldr --format |json sarif text
+tkldr --lsp |
 tkldr --device-size |32K 8K
 tkldr --device-size=3|32K
 tkldr --link |emulator evdev evdev= serio serio=
@@ -91,6 +99,51 @@ tkldr --li|--link --list
 tkldr --lin|--link
 tkldr -|~$options
 tkldr --|~$options"
+
+# The uses that --help lists, which come from the tool's table of modes:
+# tkldr(1)'s SYNOPSIS must be the same lines, and the completion must offer
+# for the words behind each what the use takes there. Optional words are
+# left out; of alternatives the first is taken; a value stands for each
+# placeholder.
+synopses=$("$tool" --help | sed -n '/^Usage: /,/^[^ U]/p' | sed '$d' | sed -E 's/^(Usage:)? +tkldr //')
+man=${3:-$(dirname "$completion")/../doc/tkldr.1.scd}
+if [ -f "$man" ]; then
+    man_synopses=$(sed -n '/^# SYNOPSIS/,/^# /p' "$man" | grep '^\*tkldr\*' | tr -d '*_' |
+        sed 's/^tkldr //')
+    [ "$man_synopses" = "$synopses" ] ||
+        { echo "FAIL: tkldr(1)'s SYNOPSIS is not the uses of --help:"; diff <(echo "$man_synopses") <(echo "$synopses"); }
+fi
+stencils="editor keypad notes.tpd pads"
+while read -r use; do
+    line=tkldr depth=0 tail= skip_value=false
+    for token in $use; do
+        if $skip_value; then skip_value=false; continue; fi
+        case $token in
+            '[SLOT]' | '[PORT]') tail="${tail:+$tail }${token//[][]/}"; continue ;;
+            STENCIL | STENCIL...) tail=$token; continue ;;
+        esac
+        if [[ $token == '['* ]] || ((depth > 0)); then
+            [[ $token == '['* ]] && ((depth++))
+            [[ $token == *']' || $token == *']...' ]] && ((depth--))
+            continue
+        fi
+        case $token in
+            *'|'*) line+=" ${token%%|*}"; [[ $token == *'--image' ]] && skip_value=true ;;
+            FILE) line+=" image.bin" ;;
+            OUT) line+=" out.img" ;;
+            *) line+=" $token" ;;
+        esac
+    done
+    case $tail in
+        'STENCIL') cases+=$'\n'"$line |$stencils"$'\n'"$line keypad |" ;;
+        'STENCIL...') cases+=$'\n'"$line |$stencils"$'\n'"$line keypad |$stencils" ;;
+        'STENCIL SLOT') cases+=$'\n'"$line |$stencils"$'\n'"$line keypad |1 2" ;;
+        SLOT) cases+=$'\n'"$line |1 2"$'\n'"$line 1 |" ;;
+        PORT) ;;
+        *) cases+=$'\n'"$line |" ;;
+    esac
+done <<<"$synopses"
+
 # Without serio ports in sysfs, serio0 stands for them.
 [ -e /sys/bus/serio/devices/serio0 ] && cases=$(grep -v 'serio0$' <<<"$cases")
 

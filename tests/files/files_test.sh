@@ -212,6 +212,86 @@ run --trace fullnode keypad 1
 expect_eq "a trace that cannot be written" "$rc" 1
 expect_in "it is reported" "$err" "the trace fullnode was not written: No space left on device"
 
+echo "== outputs onto inputs, in every mode: by name, symlink and hard link"
+cp reference.img in.img && ln -sf in.img in-link.img && ln -f in.img in-hard.img
+cp reference.bin in.bin && ln -sf in.bin in-link.bin
+ln -f keypad.tpd stencil-hard.tpd
+for args in "--list --image stencil-link keypad" "--decompile --image stencil-hard.tpd keypad" \
+  "--from-image in.img --image in.img" "--from-image in.img --list --image in-link.img" \
+  "--from-image in.img --decompile --image in-hard.img" \
+  "--from-device in.bin --image in.bin" "--from-device in.bin --image in-link.bin" \
+  "--list --from-device in.bin --image $w/in.bin" \
+  "--from-image in.img --device in.img" "--from-image in.img --trace in-link.img 2" \
+  "--from-touchpad --device in.bin --image in-link.bin" \
+  "--from-touchpad --device in.bin --trace in.bin --list" \
+  "keypad 1 --image stencil-hard.tpd" "--trace stencil-hard.tpd keypad"; do
+  # shellcheck disable=SC2086
+  run $args
+  expect_eq "$args" "$rc" 1
+  expect_in "$args: the reason" "$err" "is the same file as"
+  expect_eq "$args: nothing written" "$out" ""
+done
+cmp -s keypad.tpd keypad.keep || { fail "the stencil was changed"; cp keypad.keep keypad.tpd; }
+cmp -s in.img reference.img || fail "the image was changed"
+cmp -s in.bin reference.bin || fail "the device file was changed"
+expect_eq "the hard links stay one file" "$(stat -c %h in.img)" 2
+# Standard output as a file is an output too.
+for args in "--list keypad" "--check keypad" "--decompile keypad" "keypad 1" \
+  "--from-image keypad.tpd --list"; do
+  # shellcheck disable=SC2086
+  (cd "$w" && printf y | "$tool" $args >>keypad.tpd 2>"$w/.err")
+  expect_eq "$args >> keypad.tpd" "$?" 1
+  expect_in "$args >> keypad.tpd: the reason" "$(cat .err)" "standard output is the same file as"
+  cmp -s keypad.tpd keypad.keep || { fail "$args >> keypad.tpd changed it"; cp keypad.keep keypad.tpd; }
+done
+ln -s /dev/zero zero.tpd
+for args in "--check zero" "zero 1" "--list zero"; do
+  # shellcheck disable=SC2086
+  run $args
+  expect_eq "$args: a character device as the stencil" "$rc" 1
+  expect_in "$args: it is named" "$err" "cannot read zero.tpd: it is a device, not a stencil file"
+done
+
+echo "== a failed write to standard output fails every mode"
+cp reference.img full.img
+for args in "--check keypad" "--list keypad" "--decompile keypad" "--list keypad keypad" \
+  "keypad 1" "--from-image full.img --list" "--help" "--version" "--from-image full.img 1"; do
+  # shellcheck disable=SC2086
+  (cd "$w" && printf y | "$tool" $args >/dev/full 2>"$w/.err")
+  expect_eq "$args > /dev/full" "$?" 1
+  expect_in "$args > /dev/full: the reason" "$(cat .err)" "No space left on device"
+done
+
+echo "== a device file changed by another program during the run is kept"
+for change in write rename delete truncate; do
+  cp reference.bin changed.bin
+  rm -f changed.in && mkfifo changed.in
+  "$tool" --device "$w/changed.bin" "$w/keypad" 2 <changed.in >changed.out 2>changed.err &
+  pid=$!
+  exec 7>changed.in
+  for _ in $(seq 100); do [ -e changed.bin.tkldr-tmp ] && break; sleep 0.02; done
+  case $change in
+    write) printf 'other' | dd of=changed.bin bs=1 seek=100 conv=notrunc status=none ;;
+    rename) cp reference.img other.tmp && mv other.tmp changed.bin ;;
+    delete) rm changed.bin ;;
+    truncate) truncate -s 8192 changed.bin ;;
+  esac
+  [ -e changed.bin ] && cp changed.bin changed.expected
+  (printf y >&7) 2>/dev/null
+  exec 7>&-
+  wait $pid
+  expect_eq "$change: the run" "$?" 8
+  expect_in "$change: the screen" "$(cat changed.out)" "TOUCHPAD MEMORY NOT KEPT"
+  expect_in "$change: standard error says so" "$(cat changed.err)" "another program"
+  if [ $change = delete ]; then
+    [ -e changed.bin ] && fail "delete: the removed device file came back"
+  else
+    cmp -s changed.bin changed.expected || fail "$change: the other program's change was lost"
+  fi
+  rm -f changed.expected
+done
+[ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+
 echo "== two runs on one device file"
 for start in existing missing; do
   rm -f shared.bin

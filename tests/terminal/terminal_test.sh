@@ -138,15 +138,49 @@ t send-keys -t op "y"
 wait_for "status=0" || exit 1
 grep -q "DOWNLOAD SUCCESSFUL" "$work/screen.txt" || fail "the screen did not go to the file"
 
-# A warning during a live run stands below the final screen, not inside it.
-t send-keys -t op "clear; $tool keypad 1 --image x.bin; echo status=\$?" Enter
+# Warnings, the stencil's and the command line's, stand below the request
+# while the operator is asked, and are gone from those rows once he answers;
+# after the run they stand below the final screen, not inside it.
+printf '<0>\r\n<DELAY=20>\r\n<1><SHIFT>x\r\n' >"$work/warned.tpd"
+t send-keys -t op "clear; $tool warned 3; echo status=\$?" Enter
 wait_for "TO CONTINUE" || exit 1
+got=$(screen | sed -n '9,25p')
+echo "$got" | sed -n 1p | grep -q "^PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE" ||
+  fail "the request left its row"
+echo "$got" | grep -q "^tkldr: the slot argument '3' means slot 1; write 1 or 2" ||
+  { fail "the command line's warning is not shown at the request"; screen; }
+echo "$got" | grep -q "^warned.tpd:3:4: warning: <SHIFT> presses Shift" ||
+  { fail "the stencil's warning is not shown at the request"; screen; }
 t send-keys -t op "y"
 wait_for "status=0" || exit 1
-got=$(screen | sed -n '14,15p' | sed 's/ *$//')
-want="DOWNLOAD SUCCESSFUL
-tkldr: '--image' is ignored: options come before the stencil name"
-[ "$got" = "$want" ] || { fail "warning below the final screen"; screen; }
+got=$(screen | sed -n '9,16p' | sed 's/ *$//')
+want="PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE
+
+COMPUTING ADDRESS       463
+BYTES TRANSFERED        467
+
+DOWNLOAD SUCCESSFUL
+tkldr: the slot argument '3' means slot 1; write 1 or 2
+warned.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of"
+[ "$got" = "$want" ] || { fail "final screen with warnings"; diff <(echo "$want") <(echo "$got"); }
+
+# Ctrl-Z and fg of a download that a shell script started, ten times over:
+# the script's shell takes the terminal back before the tool gives its
+# modes back, and the run must continue all the same every time.
+printf '#!/bin/sh\n"%s" keypad 1\necho status=$?\n' "$tool" >"$work/load.sh"
+chmod +x "$work/load.sh"
+stuck=0
+for round in $(seq 10); do
+  t send-keys -t op "clear; ./load.sh" Enter
+  wait_for "TO CONTINUE" || break
+  t send-keys -t op C-z
+  wait_for "Stopped" || break
+  t send-keys -t op "clear; fg" Enter
+  wait_for "TO CONTINUE" || { stuck=$((stuck + 1)); t send-keys -t op C-c; sleep 0.3; continue; }
+  t send-keys -t op "y"
+  wait_for "status=0" || { stuck=$((stuck + 1)); t send-keys -t op C-c; sleep 0.3; }
+done
+[ "$stuck" -eq 0 ] || fail "Ctrl-Z and fg of a script's download: stuck in $stuck of 10 rounds"
 
 # Ctrl-Z and fg during a long translation, three times over: while the run
 # is stopped, the shell's lines stand below the screen and the counter is
