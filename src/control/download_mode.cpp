@@ -51,22 +51,25 @@ Ending run_download(Run& run) {
     if (std::optional<Ending> refusal = start_screen(run)) return *refusal;
     if (run.stencils.empty()) return {STATUS_IMPROPER_COMMAND, "no stencil named", HELP_HINT};
     const std::string& stencil = run.stencils.front();
-    if (std::optional<Ending> refusal = open_stencil(stencil)) {
+    std::unique_ptr<platform::StencilFile> file;
+    if (std::optional<Ending> refusal = open_stencil(stencil, file)) {
         refusal->reason += extension_hint(stencil);
         return *refusal;
     }
     platform::console_write(TRANSLATION_CAPTION);
     platform::console_new_line();
     platform::console_write(LINE_COUNTER_CAPTION);
-    Translated translated = translate_open_stencil(true);
+    stencil::Result result = translate_file(*file, true);
+    say_findings(stencil, result);
+    if (result.status != STATUS_SUCCESS) return error_ending(stencil, result);
     if (!run.image_path.empty()) {
         std::string error;
-        if (!platform::write_file_atomically(run.image_path, translated.image, error))
+        if (!platform::write_file_atomically(run.image_path, result.image, error))
             return {STATUS_IMPROPER_COMMAND,
                     "cannot write the image to " + run.image_path + ": " + error,
                     {}};
     }
-    return download_image(run, translated.image);
+    return download_image(run, result.image);
 }
 
 Ending run_restore(Run& run) {

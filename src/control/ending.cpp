@@ -6,7 +6,6 @@
 #include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
 #include "../platform/speaker.hpp"
-#include "../platform/stencil_input.hpp"
 #include "../platform/trace.hpp"
 #include "messages.hpp"
 
@@ -71,7 +70,7 @@ void fail_a_success(Ending& ending, std::uint8_t status, std::string reason) {
 
 } // namespace
 
-int end_run(Ending ending, const Run& run, std::uint64_t screen_line) {
+int end_run(Ending ending, const Run& run) {
     // The device file is saved before the outcome is written: a download
     // whose result was not kept is no success.
     bool memory_not_kept = false;
@@ -87,10 +86,9 @@ int end_run(Ending ending, const Run& run, std::uint64_t screen_line) {
         if (memory_not_kept)
             platform::console_write(TEXT_MEMORY_NOT_KEPT);
         else
-            write_status_text(ending.status, screen_line);
+            write_status_text(ending.status, ending.screen_line);
         platform::console_new_line();
     }
-    platform::stencil_close();
 
     // Give back what the run took.
     if (platform::KeyboardLine* line = platform::keyboard_line()) {

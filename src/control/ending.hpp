@@ -7,5 +7,4 @@
 
 #include <cstdint>
 
-// `screen_line` is the number behind the status-2 and status-6 texts.
-int end_run(Ending ending, const Run& run, std::uint64_t screen_line = 1);
+int end_run(Ending ending, const Run& run);

@@ -15,6 +15,7 @@
 #include "stubs.hpp"
 #include "translation_call.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -120,10 +121,21 @@ Ending make_outputs(const Run& run, const Source& source) {
     return {};
 }
 
-Ending inspect_stencil(Run& run, const std::string& stencil) {
-    Translated translated = translate_stencil_file(stencil);
-    if (translated.refusal) return *translated.refusal;
-    return make_outputs(run, {std::nullopt, translated.image, stencil, {}});
+// A stencil translated as a check translates it; its findings on standard
+// error, a fault in it as a check gives it.
+Ending inspect_stencil(const Run& run, const std::string& name) {
+    std::unique_ptr<platform::StencilFile> file;
+    if (std::optional<Ending> refusal = open_stencil(name, file)) return *refusal;
+    stencil::Result result = translate_file(*file, false);
+    say_findings(name, result);
+    if (result.status != STATUS_SUCCESS) return error_ending(name, result);
+    return make_outputs(run, {std::nullopt, std::move(result.image), name, {}});
+}
+
+// Messages of a stencil that are not the run's last go out at once.
+void say(const Ending& ending) {
+    if (!ending.reason.empty()) tool_message(ending.reason);
+    if (!ending.hint.empty()) diagnostic_message(ending.hint);
 }
 
 } // namespace
@@ -132,5 +144,16 @@ Ending run_inspection(Run& run) {
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
     if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));
     if (run.from_touchpad) return make_outputs(run, touchpad_slot(run));
-    return for_each_stencil(run, inspect_stencil, true);
+    if (run.stencils.size() == 1) return inspect_stencil(run, run.stencils.front());
+    // Several: each under a line that names it, with an empty line between
+    // two, as ls names its folders; the worst status counts.
+    std::uint8_t worst = STATUS_SUCCESS;
+    for (const std::string& name : run.stencils) {
+        std::printf("%s%s:\n", &name == &run.stencils.front() ? "" : "\n", name.c_str());
+        std::fflush(stdout);
+        Ending ending = inspect_stencil(run, name);
+        say(ending);
+        worst = std::max(worst, ending.status);
+    }
+    return {worst, {}, {}};
 }

@@ -55,8 +55,6 @@ struct Ending {
     std::uint8_t status = 0;
     std::string reason;
     std::string hint;
+    // The number behind the screen's status-2 and status-6 texts.
+    std::uint64_t screen_line = 1;
 };
-
-// The stencil's name as the translator's diagnostics give it, set before
-// each translation. Goes once the translation is a value that carries it.
-extern std::string stencil_file_name;

@@ -3,20 +3,15 @@
 #include "stubs.hpp"
 
 #include "../device/download.hpp"
-#include "../stencil/image.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 Outcome download(const DownloadRequest& request) {
     if (request.verify)
         return {STATUS_IMPROPER_COMMAND, "--verify: this build cannot read back over the line yet",
                 ""};
-    // The download of today reads the image from the translator's buffer and
-    // ends the run itself.
-    std::copy(request.image.begin(), request.image.end(), image);
-    image_size = static_cast<std::uint16_t>(request.image.size());
-    download(request.slot);
+    // The download of today ends the run itself.
+    download(request.image, request.slot);
 }
 
 Outcome read_slot_over_line(std::uint8_t, std::vector<std::uint8_t>&, std::string&) {
@@ -29,3 +24,11 @@ int serve(int, int) {
     return STATUS_IMPROPER_COMMAND;
 }
 } // namespace lsp
+
+std::string json_report(const std::vector<CheckedStencil>&) {
+    return {};
+}
+
+std::string sarif_report(const std::vector<CheckedStencil>&, std::string_view) {
+    return {};
+}

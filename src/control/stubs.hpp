@@ -1,10 +1,12 @@
 // Stand-ins, to be removed, for what other branches build: the download and
 // the read-back that hand back an Outcome (src/device/outcome.hpp,
-// download.hpp, readback.hpp), the language server (src/lsp/server.hpp). The names and types are
-// theirs; when those land, the driver includes them instead and this file
-// and stubs.cpp go.
+// download.hpp, readback.hpp), the language server (src/lsp/server.hpp)
+// and the check's reports (src/control/reports.hpp). The names and types
+// are theirs; when those land, the modes include them instead and this
+// file and stubs.cpp go.
 #pragma once
 
+#include "../base/diagnostic.hpp"
 #include "../base/status.hpp"
 
 #include <cstdint>
@@ -32,3 +34,12 @@ Outcome read_slot_over_line(std::uint8_t slot, std::vector<std::uint8_t>& image,
 namespace lsp {
 int serve(int in_fd, int out_fd);
 }
+
+struct CheckedStencil {
+    std::string file;
+    std::uint8_t status = 0;
+    std::vector<Diagnostic> diagnostics;
+};
+// Empty in this stand-in: the reports are not built.
+std::string json_report(const std::vector<CheckedStencil>& stencils);
+std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::string_view version);

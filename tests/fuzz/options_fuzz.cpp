@@ -1,6 +1,6 @@
 // Coverage-guided fuzzing of the command line: whatever the arguments, the
-// parser gives a request that the driver can act on, refuses with words,
-// and settles only values the run can use.
+// parser gives a run with its mode, or refuses with words, and settles only
+// values the run can use.
 
 #include "control/options.hpp"
 
@@ -38,24 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    RunSettings settings;
-    CommandLine line = parse_command_line(static_cast<int>(words.size()), argv.data(), settings);
-    require(line.operands.size() < words.size(), "operands come from the arguments");
-    for (std::size_t i = 0; i < line.operands.size(); ++i)
-        require(line.operands[i] == words[words.size() - line.operands.size() + i],
-                "operands are the tail of the arguments, in order");
-    if (line.request == Request::refused) {
-        require(!line.refusal.empty(), "a refusal says why");
+    CommandLine line = parse_command_line(static_cast<int>(words.size()), argv.data());
+    const Run& run = line.run;
+    if (line.refusal) {
+        require(line.refusal->status == 1 && !line.refusal->reason.empty(), "a refusal says why");
         return 0;
     }
-    require(line.refusal.empty(), "no refusal without the request");
-    require(settings.device_size == 8192 || settings.device_size == 32768, "device size");
-    std::string kind = settings.link.substr(0, settings.link.find('='));
-    require(settings.link == "emulator" || kind == "evdev" || kind == "serio", "link");
-    if (line.request == Request::run)
-        require(settings.device_path.empty() || settings.link == "emulator",
-                "a device file goes with the emulator only");
-    for (const std::string& stray : stray_options(line.operands))
-        require(stray.size() >= 2 && stray[0] == '-', "stray options look like options");
+    require(run.mode != nullptr, "every command has its mode");
+    require(run.device_size == 8192 || run.device_size == 32768, "device size");
+    require(run.slot == 1 || run.slot == 2, "slot");
+    require(run.device_path.empty() || run.link.kind == Link::Kind::emulator,
+            "a device file goes with the emulator only");
+    for (const std::string& stencil : run.stencils)
+        require(stencil.ends_with(".tpd"), "a stencil's file name ends in .tpd");
     return 0;
 }
