@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -237,6 +241,71 @@ TEST(CommandLine, TraceStartsWithItsColumns) {
     std::string trace = folder.read_text("t.txt");
     EXPECT_EQ(trace.substr(0, trace.find('\n')),
               "# time in milliseconds since the run started, then the event on the keyboard line");
+}
+
+// Options stand anywhere: behind the stencil and the slot they count as
+// before it.
+TEST(CommandLine, OptionsBehindTheStencilCount) {
+    Folder folder;
+    set_up(folder);
+    test::Outcome outcome = run_tool(folder, {"s", "1", "--device", "pad.bin"}, "y");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("LINK: EMULATED 32K pad.bin, SLOT 1"), std::string::npos);
+    ASSERT_TRUE(folder.exists("pad.bin"));
+    EXPECT_EQ(folder.read("pad.bin").size(), 32768u);
+    // The slot 1 image is in the device file: the backup gives it back.
+    test::Outcome backup = run_tool(folder, {"--from-device", "pad.bin", "--image", "b.img"});
+    EXPECT_EQ(backup.status, 0) << backup.err;
+    test::Outcome check = run_tool(folder, {"s", "--image", "c.img", "--check"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(folder.read("b.img"), folder.read("c.img"));
+}
+
+// --strict makes a warning fail a check; without it the status stays 0.
+TEST(CommandLine, StrictCheck) {
+    Folder folder;
+    folder.write("w.tpd", crlf_lines({"<0>", "<DELAY=20>", "<1><SHIFT>a"}));
+    test::Outcome plain = run_tool(folder, {"--check", "w"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.err.find("w.tpd:3:4: warning:"), std::string::npos) << plain.err;
+    test::Outcome strict = run_tool(folder, {"w", "--check", "--strict"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_EQ(strict.out, plain.out);
+    EXPECT_NE(strict.err.find("tkldr: w.tpd: 1 warning, which --strict counts as an error"),
+              std::string::npos)
+        << strict.err;
+}
+
+// The exit statuses have one source, status.hpp: --help lists its table,
+// and tkldr(1) and the README list the same codes.
+TEST(CommandLine, ExitStatusListsAgree) {
+    const std::string source = std::string(TKLDR_EXAMPLES) + "/..";
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const auto codes = [](const std::string& text, const std::string& pattern) {
+        std::set<int> found;
+        std::regex re(pattern, std::regex::multiline);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), re);
+             it != std::sregex_iterator(); ++it)
+            found.insert(std::stoi((*it)[1]));
+        return found;
+    };
+    std::set<int> defined = codes(read(source + "/src/base/status.hpp"),
+                                  R"(constexpr std::uint8_t STATUS_[A-Z_]+ = ([0-9]+);)");
+    ASSERT_GE(defined.size(), 12u);
+    Folder folder;
+    std::string help = run_tool(folder, {"--help"}).out;
+    EXPECT_EQ(codes(help.substr(help.find("Exit status:")), R"(^ +([0-9]+)  )"), defined);
+    std::string man = read(source + "/doc/tkldr.1.scd");
+    man = man.substr(man.find("# EXIT STATUS"));
+    EXPECT_EQ(codes(man.substr(0, man.find("\n# ", 1)), R"(^\*([0-9]+)\*)"), defined);
+    std::string readme = read(source + "/README.md");
+    readme = readme.substr(readme.find("| Status | Meaning |"));
+    EXPECT_EQ(codes(readme.substr(0, readme.find("\n\n")), R"(^\| ([0-9]+) \|)"), defined);
 }
 
 } // namespace
