@@ -205,6 +205,21 @@ TEST(Inspection, ListsSeveralStencilsEachUnderItsName) {
     EXPECT_EQ(both.err.substr(0, 10), "bad.tpd:3:");
 }
 
+// --from-image without an inspection's output is a restore: the image goes
+// into the slot as a stencil's would, and a backup gives it back.
+TEST(Inspection, RestoreLoadsAnImageIntoItsSlot) {
+    Folder folder;
+    write_stencil(folder, "keys", {"<1>Hello<ENTER>", "<2><UP><DELAY=300>"});
+    std::vector<std::uint8_t> image = translated(folder, "keys");
+    for (const std::string slot : {"1", "2"}) {
+        test::Outcome restored =
+            run_tool(folder, {"--from-image", "keys.img", slot, "--device", "dev"}, "y");
+        ASSERT_EQ(restored.status, 0) << restored.err;
+        EXPECT_NE(restored.out.find("DOWNLOAD SUCCESSFUL"), std::string::npos);
+        EXPECT_EQ(backup(folder, slot), hex(image)) << "slot " << slot;
+    }
+}
+
 // The README's worked example: list a stencil, back up slot 2 of a device
 // file, and decompile the backup.
 TEST(Inspection, ReadmeWorkedExample) {

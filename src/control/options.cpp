@@ -434,7 +434,8 @@ std::string usage_text() {
             "Options may stand anywhere ('--' ends them); arguments behind the slot are\n"
             "ignored. A long option may be shortened while it stays unique. Each use above\n"
             "takes only the options it names; [OPTION]... are those of a run over the\n"
-            "keyboard line (--device, --device-size, --trace, --link, --verify, --image).\n"
+            "keyboard line: --device, --device-size, --trace and --link, and --verify with\n"
+            "a download or a restore, --image with a stencil.\n"
             "\n"
             "Options:\n";
     for (const OptionRow& row : OPTIONS) {
