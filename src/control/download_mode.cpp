@@ -21,7 +21,7 @@ namespace {
 
 // The screen comes up: the console, what the command line warned of, the
 // banner. A run that cannot have its line ends before the banner.
-std::optional<Ending> start_screen(const Run& run) {
+std::optional<Ending> start_screen(Run& run) {
     if (std::optional<Ending> refusal = open_line_run(run)) return refusal;
     if (std::string plain = platform::console_open(); !plain.empty()) tool_message(plain);
     for (const std::string& warning : run.warnings) tool_message(warning);
@@ -32,7 +32,7 @@ std::optional<Ending> start_screen(const Run& run) {
 
 Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
     wait_for_operator(run);
-    announce_download_time(image.size());
+    announce_download_time(run, image.size());
     Outcome outcome = download(DownloadRequest{image, run.slot, run.verify});
     return {outcome.status, outcome.reason, outcome.hint};
 }

@@ -74,7 +74,7 @@ int end_run(Ending ending, const Run& run) {
     // The device file is saved before the outcome is written: a download
     // whose result was not kept is no success.
     bool memory_not_kept = false;
-    if (platform::KeyboardLine* line = platform::keyboard_line()) {
+    if (platform::KeyboardLine* line = run.line.get()) {
         if (std::string lost = line->keep(); !lost.empty() && ending.status == STATUS_SUCCESS) {
             ending.status = STATUS_LINE_UNAVAILABLE;
             memory_not_kept = true;
@@ -91,7 +91,7 @@ int end_run(Ending ending, const Run& run) {
     }
 
     // Give back what the run took.
-    if (platform::KeyboardLine* line = platform::keyboard_line()) {
+    if (platform::KeyboardLine* line = run.line.get()) {
         line->close();
         if (std::string failure = line->failure(); !failure.empty()) {
             if (ending.status == STATUS_SUCCESS) ending.status = STATUS_LINE_UNAVAILABLE;

@@ -21,10 +21,6 @@
 
 namespace {
 
-// The line of this process's run; given back by end_run through the
-// keyboard service, freed with the process.
-std::unique_ptr<platform::KeyboardLine> line;
-
 bool emulated(const Run& run) {
     return run.link.kind == Link::Kind::emulator;
 }
@@ -47,7 +43,7 @@ std::string notice_line(const Run& run) {
     std::string tail = ", SLOT " + std::to_string(run.slot);
     if (emulated(run)) tail += ", Y=LOAD";
     std::size_t room = BANNER_WIDTH - std::strlen(NOTICE_PREFIX) - tail.size();
-    std::string notice = NOTICE_PREFIX + fit_link(line->describe(), room) + tail;
+    std::string notice = NOTICE_PREFIX + fit_link(run.line->describe(), room) + tail;
     notice.resize(BANNER_WIDTH, ' ');
     return notice;
 }
@@ -92,7 +88,7 @@ std::vector<std::string> aside_lines() {
 
 } // namespace
 
-std::optional<Ending> open_line_run(const Run& run) {
+std::optional<Ending> open_line_run(Run& run) {
     if (!run.trace_path.empty()) {
         std::string error;
         if (!platform::trace_open(run.trace_path, error))
@@ -103,6 +99,7 @@ std::optional<Ending> open_line_run(const Run& run) {
     // Handlers first: a backend may take the keyboard port as it opens.
     platform::install_signal_handlers();
     std::string error;
+    std::unique_ptr<platform::KeyboardLine>& line = run.line;
     switch (run.link.kind) {
     case Link::Kind::emulator:
         line = platform::EmulatorLine::open(run.device_path, run.device_size, error);
@@ -155,7 +152,7 @@ void wait_for_operator(const Run& run) {
     if (!aside.empty()) platform::console_clear_aside(ASIDE_ROW);
 }
 
-void announce_download_time(std::size_t image_bytes) {
-    if (std::optional<platform::SettingPace> pace = line->setting_pace())
+void announce_download_time(const Run& run, std::size_t image_bytes) {
+    if (std::optional<platform::SettingPace> pace = run.line->setting_pace())
         tool_message(download_estimate(image_bytes, *pace));
 }

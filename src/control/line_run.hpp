@@ -6,10 +6,10 @@
 
 #include <optional>
 
-// Opens the trace, the signal handlers, the line and the keystrokes; a
-// refusal (status 1 or 8) when one cannot be had. Nothing is on the
-// screen yet.
-std::optional<Ending> open_line_run(const Run& run);
+// Opens the trace, the signal handlers, the line (into run.line, which
+// end_run gives back) and the keystrokes; a refusal (status 1 or 8) when
+// one cannot be had. Nothing is on the screen yet.
+std::optional<Ending> open_line_run(Run& run);
 
 // The banner, with the notice line for the run's link and slot.
 void write_banner(const Run& run);
@@ -19,4 +19,4 @@ void write_banner(const Run& run);
 void wait_for_operator(const Run& run);
 
 // A real line takes minutes for an image; say how many before they start.
-void announce_download_time(std::size_t image_bytes);
+void announce_download_time(const Run& run, std::size_t image_bytes);

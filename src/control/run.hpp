@@ -2,7 +2,10 @@
 // hands to the mode that runs it.
 #pragma once
 
+#include "../platform/keyboard_line/keyboard_line.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +49,9 @@ struct Run {
     bool verify = false;
     bool strict = false;
     ReportFormat format = ReportFormat::text;
+
+    // The line, once a mode has opened it; end_run gives it back.
+    std::unique_ptr<platform::KeyboardLine> line;
 };
 
 // What a run ends with: the status, and for standard error the reason in
