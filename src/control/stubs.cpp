@@ -1,10 +1,10 @@
-// Stand-ins, to be removed with stubs.hpp once the branches that build the
-// real ones are merged.
+// The stand-ins of stubs.hpp, each only where the real one is missing.
 #include "stubs.hpp"
 
-#include "../device/download.hpp"
-
 #include <cstdio>
+
+#ifdef TKLDR_DEVICE_STAND_IN
+#include "../device/download.hpp"
 
 Outcome download(const DownloadRequest& request) {
     if (request.verify)
@@ -17,14 +17,18 @@ Outcome download(const DownloadRequest& request) {
 Outcome read_slot_over_line(std::uint8_t, std::vector<std::uint8_t>&, std::string&) {
     return {STATUS_LINE_UNAVAILABLE, "this build cannot read a slot over the line yet", ""};
 }
+#endif
 
+#ifdef TKLDR_LSP_STAND_IN
 namespace lsp {
 int serve(int, int) {
     std::fputs("tkldr: the language server is not built into this tkldr\n", stderr);
     return STATUS_IMPROPER_COMMAND;
 }
 } // namespace lsp
+#endif
 
+#ifdef TKLDR_REPORTS_STAND_IN
 std::string json_report(const std::vector<CheckedStencil>&) {
     return {};
 }
@@ -32,3 +36,4 @@ std::string json_report(const std::vector<CheckedStencil>&) {
 std::string sarif_report(const std::vector<CheckedStencil>&, std::string_view) {
     return {};
 }
+#endif
