@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -259,6 +260,52 @@ TEST(CommandLine, OptionsBehindTheStencilCount) {
     test::Outcome check = run_tool(folder, {"s", "--image", "c.img", "--check"});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(folder.read("b.img"), folder.read("c.img"));
+}
+
+// Every output against every input, in every mode: by name, through a
+// symlink and through a hard link. Refused with status 1, nothing written.
+TEST(CommandLine, OutputsOntoInputsAreRefusedInEveryMode) {
+    Folder folder;
+    set_up(folder);
+    ASSERT_EQ(run_tool(folder, {"--check", "--image", "s.img", "s"}).status, 0);
+    ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "s", "2"}, "y").status, 0);
+    ASSERT_EQ(::symlink("s.img", (folder / "link.img").c_str()), 0);
+    ASSERT_EQ(::link((folder / "s.img").c_str(), (folder / "hard.img").c_str()), 0);
+    ASSERT_EQ(::link((folder / "s.tpd").c_str(), (folder / "hard.tpd").c_str()), 0);
+    ASSERT_EQ(::symlink("dev.bin", (folder / "link.bin").c_str()), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"s", "--image", "hard.tpd"},
+        {"s", "--trace", "s.tpd"},
+        {"--device", "link.bin", "--image", "dev.bin", "s"},
+        {"--check", "s", "--image", "hard.tpd"},
+        {"--list", "s", "--image", "s.tpd"},
+        {"--decompile", "s", "--image", "hard.tpd"},
+        {"--from-image", "s.img", "--image", "link.img"},
+        {"--from-image", "s.img", "--list", "--image", "hard.img"},
+        {"--from-device", "dev.bin", "--slot", "2", "--image", "link.bin"},
+        {"--from-device", "link.bin", "--list", "--image", "dev.bin"},
+        {"--from-touchpad", "--device", "dev.bin", "--image", "link.bin"},
+        {"--from-touchpad", "--device", "dev.bin", "--list", "--trace", "dev.bin"},
+        {"--from-image", "hard.img", "--trace", "s.img", "2"},
+        {"--from-image", "s.img", "--device", "link.img"},
+    };
+    const std::vector<std::uint8_t> stencil = folder.read("s.tpd"), image = folder.read("s.img"),
+                                    device = folder.read("dev.bin");
+    for (const std::vector<std::string>& arguments : cases) {
+        std::string line;
+        for (const std::string& argument : arguments) line += " " + argument;
+        SCOPED_TRACE("tkldr" + line);
+        test::Outcome outcome = run_tool(folder, arguments, "y");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find(" is the same file as "), std::string::npos) << outcome.err;
+        EXPECT_EQ(folder.read("s.tpd"), stencil);
+        EXPECT_EQ(folder.read("s.img"), image);
+        EXPECT_EQ(folder.read("dev.bin"), device);
+    }
+    struct stat status;
+    ASSERT_EQ(::stat((folder / "s.img").c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 2u); // no hard link was broken
 }
 
 // --strict makes a warning fail a check; without it the status stays 0.
