@@ -121,7 +121,10 @@ void Touchpad::frame() {
         ++counters_.read_frames;
         const std::uint8_t value = peek(address);
         event("read " + hex4(address) + " -> " + hex2(value));
+        if (inject_.mute && *inject_.mute == address) muted_ = true;
+        if (muted_) return;
         type(static_cast<char>('A' + (value & 0x0F)));
+        if (inject_.lose_letter && *inject_.lose_letter == address) return;
         type(static_cast<char>('A' + (value >> 4)));
     } else if (f[4] == 0 && f[5] == WRITE_TAG) {
         ++counters_.write_frames;
@@ -142,6 +145,7 @@ void Touchpad::store(std::uint32_t address, std::uint8_t byte) {
         fault("write to " + hex4(address) + " is not RAM (byte 0x" + hex2(byte) + " not stored)");
         return;
     }
+    if (inject_.corrupt && *inject_.corrupt == address) byte = static_cast<std::uint8_t>(~byte);
     ram_[address % ram_.size()] = byte;
     ++counters_.bytes_stored;
 }

@@ -141,17 +141,36 @@ TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
     for (const auto& [before, first] : gaps) EXPECT_GE(first - before, milliseconds(100));
 }
 
-TEST_F(Link, ReadEndsTheRunWhenKeystrokeInputHasEnded) {
-    answer("E");
-    EXPECT_EXIT(peek_byte(0x7F6B), ::testing::ExitedWithCode(7), "");
+// The link ends nothing itself: a line that cannot carry on stops the
+// operation with the outcome that the download or read-back hands back.
+Outcome fault_of(void (*operation)()) {
+    try {
+        operation();
+    } catch (const LineFault& fault) {
+        return fault.outcome;
+    }
+    ADD_FAILURE() << "the operation carried on";
+    return {};
 }
 
-TEST_F(Link, ALineThatStoppedAcknowledgingEndsTheRun) {
+TEST_F(Link, ReadStopsWhenKeystrokeInputHasEnded) {
+    answer("E");
+    EXPECT_EQ(fault_of([] { peek_byte(0x7F6B); }).status, 7);
+    Outcome ended;
+    EXPECT_EQ(read_keystroke(ended), std::nullopt);
+    EXPECT_EQ(ended.status, 7);
+}
+
+TEST_F(Link, ALineThatStoppedAcknowledgingStopsTheOperation) {
     line.dead = "no acknowledgement from the keyboard on serio0";
-    EXPECT_EXIT(send_byte(0x42), ::testing::ExitedWithCode(9),
-                "no acknowledgement from the keyboard on serio0");
+    Outcome outcome = fault_of([] { send_byte(0x42); });
+    EXPECT_EQ(outcome.status, 9);
+    EXPECT_EQ(outcome.reason, "no acknowledgement from the keyboard on serio0");
     // Waiting for the letters of a dead line would never end either.
-    EXPECT_EXIT(read_keystroke(), ::testing::ExitedWithCode(9), "no acknowledgement");
+    Outcome ended;
+    EXPECT_EQ(read_keystroke(ended), std::nullopt);
+    EXPECT_EQ(ended.status, 9);
+    EXPECT_EQ(ended.reason, line.dead);
 }
 
 TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {

@@ -1,5 +1,7 @@
 #include "finish.hpp"
 
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
@@ -12,8 +14,6 @@
 #include "../stencil/translator.hpp"
 #include "messages.hpp"
 #include "run.hpp"
-#include "../base/screen_layout.hpp"
-#include "../base/status.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +69,9 @@ void write_status_text(std::uint8_t status) {
     case STATUS_LINE_SILENT:
         console_write(TEXT_LINE_SILENT);
         break;
+    case STATUS_VERIFY_FAILED:
+        console_write(TEXT_VERIFY_FAILED);
+        break;
     default:
         break;
     }
@@ -90,8 +93,7 @@ void report_check(std::uint8_t status) {
         text.pop_back(); // diagnostic_message ends the last line itself
         diagnostic_message(text);
         break;
-    }
-        break;
+    } break;
     default:
         tool_message(finish_detail);
         break;
