@@ -1,9 +1,6 @@
 // The main driver: the phases of a run in their fixed order, and the screen
 // they write. Every run ends in finish.
 
-#include "../base/letter_case.hpp"
-#include "../base/screen_layout.hpp"
-#include "../base/status.hpp"
 #include "../device/download.hpp"
 #include "../device/link.hpp"
 #include "../platform/console.hpp"
@@ -21,10 +18,13 @@
 #include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "inspect.hpp"
+#include "../base/letter_case.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 #include "output_path.hpp"
 #include "run.hpp"
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 
 #include <algorithm>
 #include <cerrno>

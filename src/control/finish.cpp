@@ -1,7 +1,5 @@
 #include "finish.hpp"
 
-#include "../base/screen_layout.hpp"
-#include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
@@ -14,6 +12,8 @@
 #include "../stencil/translator.hpp"
 #include "messages.hpp"
 #include "run.hpp"
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +93,8 @@ void report_check(std::uint8_t status) {
         text.pop_back(); // diagnostic_message ends the last line itself
         diagnostic_message(text);
         break;
-    } break;
+    }
+        break;
     default:
         tool_message(finish_detail);
         break;
