@@ -119,6 +119,7 @@ void Touchpad::frame() {
         event("end");
     } else if (f[2] == 0 && f[3] == 0 && f[4] == 0 && f[5] == READ_TAG) {
         ++counters_.read_frames;
+        counters_.last_read = address;
         const std::uint8_t value = peek(address);
         event("read " + hex4(address) + " -> " + hex2(value));
         if (inject_.mute && *inject_.mute == address) muted_ = true;

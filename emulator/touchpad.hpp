@@ -64,6 +64,7 @@ struct Counters {
     std::size_t write_frames = 0;
     std::size_t end_frames = 0;
     std::size_t bytes_stored = 0; // write data bytes that went into RAM
+    std::uint16_t last_read = 0;  // the address of the latest read frame
 };
 
 class Touchpad {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -180,8 +181,11 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
     // and Ctrl-C reaches the run as a signal all the same.
     if (reached_) {
         if (device_.has_letter()) return device_.take_letter();
-        silence_ = "the emulated touchpad typed no answer letter where read frame " +
-                   std::to_string(device_.counters().read_frames) + " wanted one";
+        char address[8];
+        std::snprintf(address, sizeof address, "%04X", device_.counters().last_read);
+        silence_ = std::string("the emulated touchpad stopped answering: no answer letter to the "
+                               "read of ") +
+                   address;
         return std::nullopt;
     }
     std::optional<std::uint8_t> key = keystroke_read();
