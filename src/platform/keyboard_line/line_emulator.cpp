@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -231,6 +232,9 @@ void EmulatorLine::close() {
     // not to its outcome.
     faults_in_run_ = device_.faults().size();
     device_.line_closed();
+    // Keys typed on the terminal during the download were meant for it,
+    // not for the shell's next command line.
+    if (reached_ && ::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
     keep();
     // A run that never reached the device leaves no file behind.
     if (replacement_) replacement_->abandon();
