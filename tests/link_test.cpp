@@ -200,6 +200,38 @@ TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
     EXPECT_EQ(frames, "read 7F6B -> 04\nwrite 6001 count 464\nend\n");
 }
 
+// The operator's call to the device: three tones of 2048 Hz, 50 ms each,
+// with 100 ms of silence behind each.
+TEST_F(Link, AttentionBeepIsThreeTonesOf50msWith100msBetween) {
+    test::Folder folder;
+    std::string error;
+    ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
+    attention_beep();
+    ASSERT_TRUE(platform::trace_close(error)) << error;
+    std::vector<std::pair<double, std::string>> tones;
+    std::istringstream lines(folder.read_text("trace.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('#')) continue;
+        std::istringstream fields(line);
+        double ms = 0;
+        std::string event;
+        fields >> ms;
+        std::getline(fields >> std::ws, event);
+        if (event.starts_with("tone")) tones.emplace_back(ms, event);
+    }
+    ASSERT_EQ(tones.size(), 6u);
+    for (std::size_t i = 0; i < 6; i += 2) {
+        EXPECT_EQ(tones[i].second, "tone on 2048 Hz");
+        EXPECT_EQ(tones[i + 1].second, "tone off");
+        double sounding = tones[i + 1].first - tones[i].first;
+        EXPECT_GE(sounding, 50.0);
+        EXPECT_LT(sounding, 100.0) << "a tone of its own length, shorter than the silence";
+        if (i + 2 < 6) {
+            EXPECT_GE(tones[i + 2].first - tones[i + 1].first, 100.0);
+        }
+    }
+}
+
 // What the operator reads before a download over a real line: the pace of
 // a byte (two settings) and the whole time, in minutes once it is long.
 TEST(DownloadEstimate, FromTheImageSizeAndThePace) {
