@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> image;
     std::string map;
-    Outcome outcome = read_slot_over_line(static_cast<std::uint8_t>(std::stoi(argv[2])), image, map);
+    Outcome outcome =
+        read_slot_over_line(static_cast<std::uint8_t>(std::stoi(argv[2])), image, map);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line->close();
