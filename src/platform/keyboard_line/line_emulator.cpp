@@ -149,10 +149,9 @@ std::unique_ptr<EmulatorLine> EmulatorLine::open_device(const std::string& devic
     }
     if (!replacement->reserve(fd >= 0 ? &status : nullptr, device->ram().size(), why))
         return refuse(named + " cannot be saved: " + why);
-    std::vector<std::uint8_t> loaded = fd >= 0 ? device->ram() : std::vector<std::uint8_t>{};
     std::unique_ptr<EmulatorLine> line =
         make(std::move(*device), device_path, std::move(replacement), fd);
-    line->loaded_ = std::move(loaded);
+    line->has_file_ = fd >= 0;
     return line;
 }
 
@@ -216,9 +215,9 @@ std::string EmulatorLine::describe() const {
 std::string EmulatorLine::keep() {
     if (kept_ || !reached_ || !replacement_) return save_error_;
     kept_ = true;
-    // A run that changed nothing (a read-back) leaves the file as it was,
-    // inode and all.
-    if (!loaded_.empty() && loaded_ == device_.ram()) return save_error_;
+    // A run that wrote nothing (a read-back) leaves the file as it was,
+    // inode and all; a download saves even the same bytes again.
+    if (has_file_ && device_.counters().write_frames == 0) return save_error_;
     std::string error;
     if (!replacement_->commit(device_.ram(), error))
         save_error_ = "device file " + device_path_ + " was not written: " + error;

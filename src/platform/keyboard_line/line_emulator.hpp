@@ -76,9 +76,9 @@ private:
     std::string device_path_;
     bool reached_ = false; // the device was put into loading mode
     double pause_scale_ = 1.0;
-    std::vector<std::uint8_t> loaded_; // the device file's memory as read; empty for a new one
-    std::size_t faults_in_run_ = 0;    // the touchpad's faults before the line was closed
-    std::string silence_;              // why an answer letter never came
+    bool has_file_ = false;         // the device file existed at the start
+    std::size_t faults_in_run_ = 0; // the touchpad's faults before the line was closed
+    std::string silence_;           // why an answer letter never came
     bool closed_ = false;
     bool kept_ = false;
     std::unique_ptr<Replacement> replacement_; // the device file's next content goes here
