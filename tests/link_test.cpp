@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <sstream>
@@ -179,6 +180,14 @@ TEST_F(Link, ALineThatStoppedAcknowledgingStopsTheOperation) {
     EXPECT_EQ(read_keystroke(ended), std::nullopt);
     EXPECT_EQ(ended.status, 9);
     EXPECT_EQ(ended.reason, line.dead);
+}
+
+// On a real line the operator's keys come in among the letters; Ctrl-C is
+// never an answer, and interrupts the run as it does anywhere else.
+TEST_F(Link, CtrlCAmongTheAnswerLettersInterruptsTheRun) {
+    answer("\x03"
+           "EA");
+    EXPECT_EXIT(peek_byte(0x7F6B), ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {

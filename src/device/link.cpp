@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -38,11 +39,20 @@ void check_line() {
         throw LineFault{{STATUS_LINE_SILENT, failure, {}}};
 }
 
+// Ctrl-C, the one key that is never an answer letter: on a real line the
+// grabbed keyboard's keys come in among the touchpad's letters, and the
+// operator's Ctrl-C must still interrupt the run there.
+constexpr std::uint8_t CTRL_C = 0x03;
+
 std::uint8_t answer_letter() {
-    Outcome ended;
-    std::optional<std::uint8_t> key = read_keystroke(ended);
-    if (!key) throw LineFault{ended};
-    return *key;
+    for (;;) {
+        Outcome ended;
+        std::optional<std::uint8_t> key = read_keystroke(ended);
+        if (!key) throw LineFault{ended};
+        platform::KeyboardLine* line = platform::keyboard_line();
+        if (*key != CTRL_C || line == nullptr || line->instant()) return *key;
+        std::raise(SIGINT);
+    }
 }
 
 // The emulated touchpad reports the frames it decodes; on a real line the
