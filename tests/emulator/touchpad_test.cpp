@@ -390,3 +390,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Faults put in for tests strike at their address only: a corrupted byte
+// is stored inverted, a lost letter leaves its read half answered, and a
+// muted device answers nothing from its read on.
+TEST(InjectedFaults, StrikeAtTheirAddressOnly) {
+    Touchpad pad = loading_device(RAM_32K);
+    touchpad::Faults faults;
+    faults.corrupt = 0x0101;
+    faults.lose_letter = 0x0100;
+    faults.mute = 0x0102;
+    pad.set_faults(faults);
+    write(pad, 0x0100, {0x12, 0x34, 0x56});
+    EXPECT_EQ(pad.ram()[0x0100], 0x12);
+    EXPECT_EQ(pad.ram()[0x0101], 0xCB);
+    EXPECT_EQ(pad.ram()[0x0102], 0x56);
+    EXPECT_EQ(read(pad, 0x0101), "LM"); // 0xCB, as stored
+    EXPECT_EQ(read(pad, 0x0100), "C");  // 0x12 without its high nibble's letter
+    EXPECT_EQ(read(pad, 0x0102), "");
+    EXPECT_EQ(read(pad, 0x0101), "") << "a muted device stays muted";
+    EXPECT_TRUE(pad.faults().empty()) << "injected faults are none the device reports";
+}
+
+} // namespace
