@@ -20,3 +20,5 @@ inline constexpr std::uint8_t STATUS_NOT_AN_IMAGE = 10;
 // An inspection: the device file's slot is empty, or its configuration
 // block places nothing sensible there.
 inline constexpr std::uint8_t STATUS_SLOT_EMPTY = 11;
+// A download with --verify: the touchpad does not hold what was sent.
+inline constexpr std::uint8_t STATUS_VERIFY_FAILED = 12;

@@ -199,7 +199,13 @@ void wait_for_operator() {
     platform::console_write(OPERATOR_REQUEST);
     repeat_request_on_terminal();
     for (;;) {
-        std::uint8_t key = read_keystroke();
+        Outcome ended;
+        std::optional<std::uint8_t> read = read_keystroke(ended);
+        if (!read) {
+            finish_detail = ended.reason;
+            finish(ended.status);
+        }
+        std::uint8_t key = *read;
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
         if (key == 0x03 && !emulated()) std::raise(SIGINT);
@@ -377,8 +383,11 @@ void open_line() {
     std::string error;
     std::string kind = run_settings.link.substr(0, run_settings.link.find('='));
     if (kind == "emulator") {
-        line =
-            platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size, error);
+        platform::EmulatorFaults faults =
+            platform::parse_emulator_faults(link_detail(run_settings.link).value_or(""), error);
+        if (error.empty())
+            line = platform::EmulatorLine::open(run_settings.device_path, run_settings.device_size,
+                                                error, faults);
     } else if (kind == "evdev") {
         platform::on_emergency(platform::evdev_emergency_restore);
         platform::on_stop(platform::evdev_stop, platform::evdev_resume);
@@ -429,5 +438,10 @@ int main(int argc, char** argv) {
     write_image_file();
     wait_for_operator();
     announce_download_time();
-    download(translated_image, slot);
+    Outcome outcome = download({translated_image, slot, run_settings.verify});
+    // The screen already says why memory ran short; the pinned screens keep
+    // standard error empty for it.
+    if (outcome.status != STATUS_INSUFFICIENT_MEMORY) finish_detail = outcome.reason;
+    finish_hint = outcome.hint;
+    finish(outcome.status);
 }

@@ -66,6 +66,9 @@ void write_status_text(std::uint8_t status) {
     case STATUS_LINE_SILENT:
         console_write(TEXT_LINE_SILENT);
         break;
+    case STATUS_VERIFY_FAILED:
+        console_write(TEXT_VERIFY_FAILED);
+        break;
     default:
         break;
     }

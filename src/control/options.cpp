@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "../platform/keyboard_line/line_emulator.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -102,9 +104,21 @@ constexpr OptionRow OPTIONS[] = {
      "(default serio0; root)",
      [](const std::string& v, CommandLine&, RunSettings& s) {
          std::string kind = v.substr(0, v.find('='));
-         if (v != "emulator" && kind != "evdev" && kind != "serio")
+         if (kind != "emulator" && kind != "evdev" && kind != "serio")
              return "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+         if (kind == "emulator" && v.size() > kind.size()) {
+             std::string error;
+             platform::parse_emulator_faults(v.substr(kind.size() + 1), error);
+             if (!error.empty()) return "--link " + v + ": " + error;
+         }
          s.link = v;
+         return std::string();
+     }},
+    {"verify", 0, Value::none, "",
+     "after a download, read the slot back and compare it\n"
+     "with what was sent (status 12 where it differs)",
+     [](const std::string&, CommandLine&, RunSettings& s) {
+         s.verify = true;
          return std::string();
      }},
     {"restore-keyboard", 0, Value::optional, "PORT",

@@ -11,6 +11,7 @@ struct RunSettings {
     std::size_t device_size = 32768;
     std::string trace_path; // --trace
     std::string link = "emulator";
+    bool verify = false; // --verify: read the slot back after a download
     // An inspection: the source (a stencil, --from-image or --from-device)
     // and what is made of it.
     bool list = false;      // --list
