@@ -32,9 +32,9 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
+void require(bool condition, const char* what, const std::string& detail = "") {
     if (!condition) {
-        std::fprintf(stderr, "files: %s\n", what);
+        std::fprintf(stderr, "files: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
         std::abort();
     }
 }
@@ -288,7 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (has_file && followed) {
             const bool fits = content.size() <= limit;
             require(read.status == (fits ? platform::FileRead::ok : platform::FileRead::too_large),
-                    "a file is read exactly when it fits");
+                    "a file is read exactly when it fits",
+                    std::to_string(read.status) + " " + read.error);
             if (!fits)
                 require(read.size == content.size() && read.bytes.empty(), "its size is told");
         }
