@@ -2,8 +2,8 @@
 // atomic replacement and the emulated line's device file, each against a
 // folder set up as the input says. The first bytes choose what stands at the
 // path (a file, symlinks, a loop, a folder, a FIFO, a hard link, a character
-// device, an open descriptor, a leftover or locked temporary file, a locked
-// file), which call is made and the read's limit; the rest is the file's
+// device, an open descriptor, a leftover, locked or foreign temporary file,
+// a locked file), which call is made and the read's limit; the rest is the file's
 // content. Whatever the input, a read changes nothing, a write gives the
 // whole new content or leaves every file as it was, and no temporary file
 // stays behind.
@@ -40,20 +40,22 @@ void require(bool condition, const char* what, const std::string& detail = "") {
 }
 
 enum Shape {
-    missing,            // nothing at the path
-    regular,            // the file itself
-    symlink_chain,      // a chain of 1 to 46 symlinks to the file, past the limit of 40
-    symlink_loop,       // two symlinks naming each other
-    dangling,           // a symlink to a file that does not exist
-    folder,             // a directory
-    fifo,               // a FIFO without a writer
-    hard_link,          // the file under a second name too
-    character_device,   // a symlink to /dev/null
-    descriptor,         // a symlink to /proc/self/fd/N, an open memory file
-    leftover_temporary, // the file, and a temporary file no run holds
-    locked_temporary,   // the file, and a temporary file another run holds
-    odd_temporary,      // the file, and a directory where its temporary file goes
-    locked_file,        // the file, locked by another program
+    missing,             // nothing at the path
+    regular,             // the file itself
+    symlink_chain,       // a chain of 1 to 46 symlinks to the file, past the limit of 40
+    symlink_loop,        // two symlinks naming each other
+    dangling,            // a symlink to a file that does not exist
+    folder,              // a directory
+    fifo,                // a FIFO without a writer
+    hard_link,           // the file under a second name too
+    character_device,    // a symlink to /dev/null
+    descriptor,          // a symlink to /proc/self/fd/N, an open memory file
+    leftover_temporary,  // the file, and a temporary file no run holds
+    locked_temporary,    // the file, and a temporary file another run holds
+    odd_temporary,       // the file, and a directory where its temporary file goes
+    locked_file,         // the file, locked by another program
+    linked_temporary,    // the file, and a temporary file that is another file's hard link
+    symlinked_temporary, // the file, and a temporary file that is a symlink to another file
     SHAPES
 };
 
@@ -264,6 +266,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case locked_file:
         held = hold_lock(path);
         break;
+    case linked_temporary:
+        put_file(dir + "/o", "someone else's");
+        require(::link((dir + "/o").c_str(), temporary.c_str()) == 0, "a hard link is set up");
+        break;
+    case symlinked_temporary:
+        put_file(dir + "/o", "someone else's");
+        link_to("o", temporary);
+        break;
     default:
         break;
     }
@@ -343,7 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 shape == locked_file || (shape == symlink_chain && followed);
         if (must_write) require(written, "a write that can be made is made");
         if (refused_chain || shape == symlink_loop || shape == folder ||
-            shape == locked_temporary || shape == odd_temporary)
+            shape == locked_temporary || shape == odd_temporary || shape == linked_temporary ||
+            shape == symlinked_temporary)
             require(!written, "a write into a loop, a folder or a busy file is refused");
         break;
     }
@@ -380,7 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(taken, "a device file or a new device is taken");
         if ((has_file && !is_device_size(content.size())) || shape == hard_link ||
             shape == locked_file || shape == locked_temporary || shape == folder || shape == fifo ||
-            shape == symlink_loop || refused_chain)
+            shape == symlink_loop || refused_chain || shape == linked_temporary ||
+            shape == symlinked_temporary)
             require(!taken, "anything but a device file is refused");
         break;
     }
