@@ -99,17 +99,20 @@ Snapshot snapshot(const std::string& dir) {
     return names;
 }
 
+// The names are listed first: a folder that changes while it is read may
+// not list every name.
 void empty_folder(const std::string& dir) {
+    std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
     require(d != nullptr, "the folder can be listed");
     while (struct dirent* entry = ::readdir(d)) {
         std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        require(::unlink(path.c_str()) == 0 || (errno == EISDIR && ::rmdir(path.c_str()) == 0),
-                "the folder empties");
+        if (name != "." && name != "..") names.push_back(dir + "/" + name);
     }
     ::closedir(d);
+    for (const std::string& path : names)
+        require(::unlink(path.c_str()) == 0 || (errno == EISDIR && ::rmdir(path.c_str()) == 0),
+                "the folder empties");
 }
 
 void put_file(const std::string& path, const std::string& bytes) {
