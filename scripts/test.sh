@@ -11,27 +11,33 @@ jobs=$(nproc)
 passed=0
 failed=0
 skipped=0
+runs_failed=0 # ctest runs that failed, whatever their report says
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
+# Whether the tests passed is ctest's exit status; the totals, for the
+# summary only, come from its JUnit report.
 run_ctest() {
   local build=$1
   shift
-  set +e
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "$@" 2>&1 | tee "$log"
-  set -e
-  local line total bad skip
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    failed=$((failed + 1))
-    return
+  local report=$PWD/$build/ctest-report.xml
+  rm -f "$report"
+  if ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 900 \
+      --output-junit "$report" "$@"; then
+    :
+  else
+    echo "ctest in $build failed (status $?)"
+    runs_failed=$((runs_failed + 1))
   fi
-  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  skip=$(grep -c '(Skipped)' "$log" || true)
-  passed=$((passed + total - bad - skip))
-  failed=$((failed + bad))
-  skipped=$((skipped + skip))
+  # The report's first element is the whole run's: <testsuite tests= failures= skipped=>.
+  count() { grep -m 1 -oE "(^|[[:space:]])$1=\"[0-9]+\"" "$report" 2>/dev/null | grep -oE '[0-9]+'; }
+  local total bad skip
+  total=$(count tests) bad=$(count failures) skip=$(count skipped)
+  if [ -n "$total" ] && [ -n "$bad" ] && [ -n "$skip" ]; then
+    passed=$((passed + total - bad - skip))
+    failed=$((failed + bad))
+    skipped=$((skipped + skip))
+  fi
 }
 
 echo "== build with warnings as errors"
@@ -85,4 +91,4 @@ else
 fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$runs_failed" -eq 0 ]

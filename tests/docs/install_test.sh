@@ -53,6 +53,12 @@ check_tree() { # ROOT PREFIX WHAT
     fi
 }
 
+# The version has one source, project(VERSION) in CMakeLists.txt.
+project_version=$(sed -nE 's/^project\(tkldr VERSION ([0-9.]+).*/\1/p' "$source/CMakeLists.txt")
+[ -n "$project_version" ] || fail "CMakeLists.txt names no project version"
+[ "$("$build/tkldr" --version)" = "tkldr $project_version" ] ||
+    fail "tkldr --version says '$("$build/tkldr" --version)', the project is $project_version"
+
 for prefix in /usr /opt/tkldr; do
     root=$work/destdir$(tr / - <<<"$prefix")
     if DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
