@@ -1,39 +1,63 @@
 // The stencil reader's tokens: name part and number, read in-process from a
 // stencil file that holds the characters behind an opening "<".
 
-#include "control/finish.hpp"
-#include "platform/stencil_input.hpp"
 #include "stencil/reader.hpp"
-#include "support/run_tool.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
+
+using stencil::Reader;
+
+// A stencil in memory handed to the reader `step` bytes at a time, keeping
+// what the reader asks to keep, as the file source does.
+class ChunkedSource : public stencil::Source {
+public:
+    ChunkedSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
+    bool refill(stencil::Window& window, std::uint64_t keep_from) override {
+        if (given_ >= text_.size()) {
+            window.ended = true;
+            return false;
+        }
+        std::uint64_t from = std::min<std::uint64_t>(keep_from, given_);
+        std::size_t count = std::min(step_, text_.size() - given_);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+        window.begin = bytes + from;
+        window.next = bytes + given_;
+        window.limit = bytes + given_ + count;
+        window.offset = from;
+        given_ += count;
+        return true;
+    }
+    std::string bytes_at(std::uint64_t from, std::size_t count) const override {
+        return from < text_.size() ? text_.substr(from, count) : std::string();
+    }
+
+private:
+    std::string text_;
+    std::size_t step_;
+    std::size_t given_ = 0;
+};
 
 struct Token {
     std::string name;
     std::uint16_t number;
 };
 
-// What follows the token does not matter to it, but gives the reader room
-// to scan many bytes at a time.
-const std::string TRAILER = "<F1>text after the token, long enough for bulk scans";
+// What follows the token does not matter to it.
+const std::string TRAILER = "<F1>text after the token";
 
-Token read_one_token(const std::string& characters, bool bulk = true) {
-    reader_bulk_scans = bulk;
-    test::Folder folder;
-    folder.write("t.tpd", characters + TRAILER);
-    std::string error;
-    EXPECT_TRUE(platform::stencil_open((folder / "t.tpd").string(), error)) << error;
-    reader_reset();
-    read_token();
-    std::uint16_t number = token_number();
-    EXPECT_EQ(cur_char, '>');
-    platform::stencil_close();
-    return {std::string(token_name_part()), number};
+Token read_one_token(const std::string& characters) {
+    std::string text = characters + TRAILER;
+    stencil::TextSource source(text);
+    Reader reader(source, nullptr, 100);
+    reader.read_token();
+    EXPECT_EQ(reader.cur_char(), '>');
+    return {std::string(reader.token_name_part()), reader.token_number()};
 }
 
 TEST(Reader, TokenNamePartAndNumber) {
@@ -68,76 +92,58 @@ TEST(Reader, TokenNamePartAndNumber) {
         {">abc\r\ndef>", ">ABCDEF", 0},      // opened by ">", runs to the next ">"
         {"f1>", "F1", 0},
     };
-    for (bool bulk : {true, false}) {
-        for (const Case& c : cases) {
-            Token token = read_one_token(c.characters, bulk);
-            EXPECT_EQ(token.name, c.name) << c.characters << (bulk ? " (bulk)" : "");
-            EXPECT_EQ(token.number, c.number) << c.characters << (bulk ? " (bulk)" : "");
-        }
+    for (const Case& c : cases) {
+        Token token = read_one_token(c.characters);
+        EXPECT_EQ(token.name, c.name) << c.characters;
+        EXPECT_EQ(token.number, c.number) << c.characters;
     }
 }
 
-TEST(Reader, CarriageReturnsCountLinesAnywhere) {
-    for (bool bulk : {true, false}) {
-        Token token = read_one_token(std::string("F\r\n\r1\0>", 7), bulk);
-        EXPECT_EQ(token.name, "F1");
-        EXPECT_EQ(line_number, 3u);
-    }
-}
-
-} // namespace
-
-namespace {
-
-struct RunEnded {};
-
-[[noreturn]] void end_by_throwing(int) {
-    throw RunEnded{};
+TEST(Reader, CarriageReturnsCountScreenLinesAndEveryLineEndCountsEditorLines) {
+    std::string text("F\r\n\r1\0\n2>x", 10);
+    stencil::TextSource source(text);
+    Reader reader(source, nullptr, 100);
+    reader.read_token();
+    EXPECT_EQ(reader.token_name_part(), "F12");
+    EXPECT_EQ(reader.line_number(), 3u); // two carriage returns
+    reader.read_char();
+    EXPECT_EQ(reader.place_of_cur_char().line, 4u); // CR LF, CR, LF
+    EXPECT_EQ(reader.place_of_cur_char().column, 3u);
 }
 
 // Everything the reader gives for a stencil, read to its end: each byte and
 // token with its place, and the line number where it ends.
-std::string reading_of(const std::string& stencil, bool bulk, std::size_t read_size,
-                       bool wide = false) {
-    reader_bulk_scans = bulk;
-    bool wide_before = reader_wide_scans;
-    reader_wide_scans = wide && wide_before;
-    test::Folder folder;
-    folder.write("t.tpd", stencil);
-    std::string error;
-    EXPECT_TRUE(platform::stencil_open((folder / "t.tpd").string(), error)) << error;
-    platform::stencil_stream.read_size = read_size;
-    reader_reset();
+std::string reading_of(const std::string& stencil, std::size_t step) {
+    ChunkedSource source(stencil, step);
+    Reader reader(source, nullptr, 100);
     std::string out;
     auto place = [](const StencilPlace& p) {
         return std::to_string(p.line) + ":" + std::to_string(p.column) + "@" +
                std::to_string(p.offset);
     };
-    void (*previous)(int) = end_of_run;
-    end_of_run = end_by_throwing;
     try {
-        for (read_char(); !at_eof; read_char()) {
-            if (cur_char == '<') {
-                read_token();
-                out += "<" + std::string(token_name_part()) + "=" + std::to_string(token_number()) +
-                       " " + place(token_place) + ">";
+        for (reader.read_char(); !reader.at_eof(); reader.read_char()) {
+            if (reader.cur_char() == '<') {
+                reader.read_token();
+                out += "<" + std::string(reader.token_name_part()) + "=" +
+                       std::to_string(reader.token_number()) + " " + place(reader.token_place()) +
+                       ">";
             } else {
-                out +=
-                    std::string(1, static_cast<char>(cur_char)) + " " + place(place_of_cur_char());
+                out += std::string(1, static_cast<char>(reader.cur_char())) + " " +
+                       place(reader.place_of_cur_char());
             }
             out += "\n";
         }
-        out += "end " + place(place_of_cur_char());
-    } catch (const RunEnded&) {
+        out += "end " + place(reader.place_of_cur_char()) + " screen line " +
+               std::to_string(reader.line_number());
+    } catch (const stencil::Stopped&) {
         out += "ended in a token";
     }
-    end_of_run = previous;
-    reader_wide_scans = wide_before;
-    platform::stencil_close();
+    for (const Diagnostic& d : reader.findings()) out += "\n" + diagnostic_text("t", d);
     return out;
 }
 
-TEST(Reader, BulkScansGiveWhatReadingByteByByteGivesWhereverTheBufferEnds) {
+TEST(Reader, GivesTheSameWhereverTheSourceEndsItsBuffer) {
     using namespace std::string_literals;
     const std::vector<std::string> stencils = {
         std::string(600, '\r') + "a" + std::string(300, '\0') + "b",
@@ -145,11 +151,6 @@ TEST(Reader, BulkScansGiveWhatReadingByteByByteGivesWhereverTheBufferEnds) {
             std::string s;
             for (int i = 0; i < 200; ++i) s += "\r\n";
             return s + "x\n\n\r\r\0\r\n"s + std::string(70, '\n') + "y";
-        }(),
-        [] {
-            std::string s;
-            for (int i = 0; i < 40; ++i) s += "<REM><rem=20>\r\n";
-            return s;
         }(),
         "<REM a long comment\0\0\0 over\r\n lines\0, with <2>in it\r\n and more>z"s +
             std::string(200, '\0') + "<F1\0\0\r\n>"s,
@@ -159,14 +160,10 @@ TEST(Reader, BulkScansGiveWhatReadingByteByByteGivesWhereverTheBufferEnds) {
         "<REM not closed" + std::string(300, ' '),
     };
     for (const std::string& stencil : stencils) {
-        std::string expected = reading_of(stencil, false, platform::INPUT_BUFFER_SIZE);
-        for (bool wide : {false, true}) {
-            for (std::size_t read_size :
-                 {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 65536}) {
-                EXPECT_EQ(reading_of(stencil, true, read_size, wide), expected)
-                    << "read " << read_size << " at a time" << (wide ? ", wide" : "") << ": "
-                    << stencil.substr(0, 40);
-            }
+        std::string expected = reading_of(stencil, stencil.size());
+        for (std::size_t step : {1, 2, 3, 7, 16, 17, 64, 100}) {
+            EXPECT_EQ(reading_of(stencil, step), expected)
+                << "handed " << step << " at a time: " << stencil.substr(0, 40);
         }
     }
 }

@@ -112,9 +112,8 @@ TEST(StencilPage, ShowsEveryCharacterWithTheBytesItAppends) {
             EXPECT_EQ(found->second[1], "none") << byte;
             continue;
         }
-        image_reset();
-        append_char_codes(static_cast<std::uint8_t>(c));
-        std::vector<std::uint8_t> appended(image + STREAM_START, image + image_size);
+        CharBytes bytes = char_code_bytes(static_cast<std::uint8_t>(c));
+        std::vector<std::uint8_t> appended(bytes.bytes, bytes.bytes + bytes.length);
         EXPECT_EQ(found->second[1], test::hex(appended)) << byte;
     }
 }

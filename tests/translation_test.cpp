@@ -236,8 +236,9 @@ TEST(Translation, ErrorsNameTheirPlace) {
         {head + "<1>x\r\n  <REM\r\nstill in the comment", 4, 3, "the file ends inside this token"},
         {head + "<REM the end\x1a>", 3, 1, "the file ends inside this token"},
         {head + "<>abc\r\n>D>", 3, 1, "unknown key name '>ABC'"}, // where the token opened
-        {"<0>\n<DELAY=20>\nab>", 1, 3,
-         "'>' cannot stand in text"}, // line feeds alone count no line
+        // Every line end counts as an editor counts it: LF alone, CR alone, CR LF.
+        {"<0>\n<DELAY=20>\nab>", 3, 3, "'>' cannot stand in text"},
+        {"<0>\r\n<DELAY=20>\n\r\nab>", 4, 3, "'>' cannot stand in text"},
         {"<0>\r<DELAY=20>\r\r>", 4, 1, "'>' cannot stand in text"},
     };
     for (const Case& c : cases) {
@@ -399,9 +400,10 @@ TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
     Translation t = translate(folder, "<0>\n<DELAY=20>\n<1>a\n");
     EXPECT_EQ(t.outcome.status, 0);
     EXPECT_EQ(t.outcome.err.rfind("s.tpd:1:4: warning: this line ends in a line feed, and no line "
-                                  "of the stencil ends in a carriage return: every line counts as "
-                                  "line 1, so line numbers will be wrong; stencils use CR LF line "
-                                  "ends\n<0>\n   ^\n",
+                                  "of the stencil ends in a carriage return: the screen counts "
+                                  "lines by carriage returns, so its ERROR LINE NUMBER will say 1 "
+                                  "wherever the error is; stencils use CR LF line ends (convert "
+                                  "with 'unix2dos FILE', or ':set ff=dos' in Vim)\n<0>\n   ^\n",
                                   0),
               0u)
         << t.outcome.err;
@@ -409,7 +411,7 @@ TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
     t = translate(folder, "<0>\n<DELAY=20>\n<1>a>\n");
     EXPECT_EQ(t.outcome.status, 2);
     EXPECT_LT(t.outcome.err.find("warning: this line ends in a line feed"),
-              t.outcome.err.find("s.tpd:1:5: error: '>' cannot stand in text"));
+              t.outcome.err.find("s.tpd:3:5: error: '>' cannot stand in text"));
 }
 
 TEST(Diagnostics, CleanStencilsAndTheExamplesGiveNoWarning) {

@@ -1,6 +1,9 @@
 // The main driver: the phases of a run in their fixed order, and the screen
 // they write. Every run ends in finish.
 
+#include "../base/letter_case.hpp"
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 #include "../device/download.hpp"
 #include "../device/link.hpp"
 #include "../platform/console.hpp"
@@ -15,16 +18,12 @@
 #include "../platform/trace.hpp"
 #include "../stencil/image.hpp"
 #include "../stencil/reader.hpp"
-#include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "inspect.hpp"
-#include "../base/letter_case.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 #include "output_path.hpp"
 #include "run.hpp"
-#include "../base/screen_layout.hpp"
-#include "../base/status.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +48,9 @@ constexpr std::size_t NAME_LIMIT = 75;
 
 std::uint8_t slot = 1;
 std::unique_ptr<platform::KeyboardLine> line;
+// The stencil, open from the moment it is named to the end of the run.
+std::unique_ptr<platform::StencilFile> stencil_source;
+std::vector<std::uint8_t> translated_image;
 
 constexpr const char* HELP_HINT = "Try 'tkldr --help' for more information.";
 
@@ -87,7 +89,7 @@ void act_on_request(const CommandLine& command) {
 // sign, digits); only the low eight bits of the value choose the slot.
 std::uint8_t settle_slot(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) return 1;
-    return (decimal_value(arguments[1].c_str()) & 0xFF) == 2 ? 2 : 1;
+    return (stencil::decimal_value(arguments[1].c_str()) & 0xFF) == 2 ? 2 : 1;
 }
 
 bool emulated() {
@@ -176,8 +178,7 @@ void open_trace() {
 void write_image_file() {
     if (run_settings.image_path.empty()) return;
     std::string error;
-    if (!platform::write_file_atomically(run_settings.image_path,
-                                         std::span<const std::uint8_t>(image, image_size), error)) {
+    if (!platform::write_file_atomically(run_settings.image_path, translated_image, error)) {
         finish_detail = "cannot write the image to " + run_settings.image_path + ": " + error;
         finish(STATUS_IMPROPER_COMMAND);
     }
@@ -233,7 +234,7 @@ void refuse_outputs_over_inputs(const std::string& stencil) {
 // A real line takes minutes for an image; say how many before they start.
 void announce_download_time() {
     if (std::optional<platform::SettingPace> pace = line->setting_pace())
-        tool_message(download_estimate(image_size, *pace));
+        tool_message(download_estimate(translated_image.size(), *pace));
 }
 
 // A name in the normal run gets ".tpd" whatever it ends in; where that is
@@ -252,7 +253,8 @@ void open_stencil(const std::vector<std::string>& arguments) {
     std::string name = arguments[0].substr(0, NAME_LIMIT);
     stencil_file_name = stencil_name_of(name);
     std::string error;
-    if (!platform::stencil_open(stencil_file_name, error)) {
+    stencil_source = platform::StencilFile::open(stencil_file_name, error);
+    if (!stencil_source) {
         finish_detail = "cannot open " + stencil_file_name + ": " + error + extension_hint(name);
         finish(STATUS_IMPROPER_COMMAND);
     }
@@ -270,12 +272,12 @@ void check_stencil(const std::string& name) {
     // The image's temporary file goes away also when the check is interrupted.
     platform::install_signal_handlers();
     std::string error;
-    if (!platform::stencil_open(stencil_file_name, error)) {
+    stencil_source = platform::StencilFile::open(stencil_file_name, error);
+    if (!stencil_source) {
         finish_detail = "cannot open " + stencil_file_name + ": " + error;
         finish(STATUS_IMPROPER_COMMAND);
     }
-    image_reset();
-    translate_stencil();
+    translated_image = translate_stencil_file(*stencil_source, stencil_file_name, false);
     write_image_file();
     finish(STATUS_SUCCESS);
 }
@@ -420,14 +422,12 @@ int main(int argc, char** argv) {
     platform::console_clear();
     write_banner();
     open_stencil(arguments);
-    image_reset();
     platform::console_write(TRANSLATION_CAPTION);
     platform::console_new_line();
     platform::console_write(LINE_COUNTER_CAPTION);
-    line_counter_shown = true;
-    translate_stencil();
+    translated_image = translate_stencil_file(*stencil_source, stencil_file_name, true);
     write_image_file();
     wait_for_operator();
     announce_download_time();
-    download(slot);
+    download(translated_image, slot);
 }

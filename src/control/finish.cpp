@@ -1,19 +1,16 @@
 #include "finish.hpp"
 
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/stencil_input.hpp"
 #include "../platform/trace.hpp"
-#include "../stencil/diagnostics.hpp"
 #include "../stencil/image.hpp"
-#include "../stencil/reader.hpp"
-#include "../stencil/translator.hpp"
 #include "messages.hpp"
 #include "run.hpp"
-#include "../base/screen_layout.hpp"
-#include "../base/status.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,16 +23,16 @@ void (*end_of_run)(int status) = nullptr;
 
 namespace {
 
-// The diagnostic of a fault in the stencil, taken while the stencil is open.
-Diagnostic stencil_error;
-bool stencil_error_taken = false;
+// The translation of the run's stencil.
+stencil::Result translation;
 
-void take_stencil_error(const StencilPlace& place, const std::string& reason) {
-    if (stencil_error_taken) return;
-    warn_if_no_carriage_return();
-    stencil_error = diagnostic_at(place, reason);
-    stencil_error_taken = true;
-}
+class LineCounter : public stencil::Observer {
+public:
+    void line_counted(std::uint64_t line_number) override {
+        platform::console_place(LINE_COUNTER_COLUMN, LINE_COUNTER_ROW);
+        platform::console_write_number(line_number);
+    }
+};
 
 void write_status_text(std::uint8_t status) {
     using namespace platform;
@@ -48,7 +45,7 @@ void write_status_text(std::uint8_t status) {
         break;
     case STATUS_LINE_ERROR:
         console_write(TEXT_LINE_ERROR);
-        console_write_number(line_number);
+        console_write_number(translation.screen_line);
         break;
     case STATUS_INCOMPATIBLE_VERSION:
         console_write(TEXT_INCOMPATIBLE_VERSION);
@@ -58,7 +55,7 @@ void write_status_text(std::uint8_t status) {
         break;
     case STATUS_STENCIL_TOO_LARGE:
         console_write(TEXT_STENCIL_TOO_LARGE);
-        console_write_number(line_number);
+        console_write_number(translation.screen_line);
         break;
     case STATUS_KEYBOARD_CLOSED:
         console_write(TEXT_KEYBOARD_CLOSED);
@@ -79,19 +76,21 @@ void write_status_text(std::uint8_t status) {
 void report_check(std::uint8_t status) {
     switch (status) {
     case STATUS_SUCCESS: {
-        unsigned keys = image_defined_keys();
+        unsigned keys = translation.keys_defined();
         std::printf("%s: OK, %u bytes, %u %s defined\n", stencil_file_name.c_str(),
-                    static_cast<unsigned>(image_size), keys, keys == 1 ? "key" : "keys");
+                    static_cast<unsigned>(translation.image.size()), keys,
+                    keys == 1 ? "key" : "keys");
         break;
     }
     case STATUS_LINE_ERROR:
     case STATUS_STENCIL_TOO_LARGE: {
-        std::string text = diagnostic_text(stencil_file_name, "error", stencil_error);
-        text.pop_back(); // diagnostic_message ends the last line itself
-        diagnostic_message(text);
+        if (const Diagnostic* error = translation.error()) {
+            std::string text = diagnostic_text(stencil_file_name, *error);
+            text.pop_back(); // diagnostic_message ends the last line itself
+            diagnostic_message(text);
+        }
         break;
-    }
-        break;
+    } break;
     default:
         tool_message(finish_detail);
         break;
@@ -101,10 +100,6 @@ void report_check(std::uint8_t status) {
 } // namespace
 
 void finish(std::uint8_t status) {
-    if (status == STATUS_STENCIL_TOO_LARGE) {
-        take_stencil_error(translation_place(), "the stencil image would grow past " +
-                                                    std::to_string(IMAGE_CAPACITY) + " bytes");
-    }
     // The device file is saved before the outcome is written: a download
     // whose result was not kept is no success.
     bool memory_not_kept = false;
@@ -124,7 +119,6 @@ void finish(std::uint8_t status) {
             write_status_text(status);
         platform::console_new_line();
     }
-    platform::stencil_close();
 
     // Give back what the run took.
     if (platform::KeyboardLine* line = platform::keyboard_line()) {
@@ -158,20 +152,21 @@ void finish(std::uint8_t status) {
     std::exit(status);
 }
 
-void line_error(const std::string& reason) {
-    line_error_at(place_of_cur_char(), reason);
-}
-
-void line_error_at(const StencilPlace& place, const std::string& reason) {
-    take_stencil_error(place, reason);
-    finish(STATUS_LINE_ERROR);
-}
-
-const Diagnostic& last_stencil_error() {
-    return stencil_error;
-}
-
-void forget_stencil_error() {
-    stencil_error_taken = false;
-    stencil_error = Diagnostic{};
+const std::vector<std::uint8_t>& translate_stencil_file(stencil::Source& source,
+                                                        const std::string& name, bool counter) {
+    stencil_file_name = name;
+    LineCounter line_counter;
+    translation = stencil::translate(source, counter ? &line_counter : nullptr);
+    // Everything but the error, which finish reports with the outcome.
+    const Diagnostic* error = translation.error();
+    for (const Diagnostic& d : translation.diagnostics) {
+        if (&d == error) continue;
+        std::string text = diagnostic_text(name, d);
+        text.pop_back();
+        diagnostic_message(text);
+    }
+    if (translation.warnings_not_kept > 0)
+        diagnostic_message(name + ": note: more than 100 warnings; the rest are not shown");
+    if (translation.status != STATUS_SUCCESS) finish(translation.status);
+    return translation.image;
 }

@@ -7,19 +7,16 @@
 
 [[noreturn]] void finish(std::uint8_t status);
 
-struct StencilPlace;
+#include "../stencil/translation.hpp"
 
-// A fault in the stencil at the byte being read (line_error) or at `place`;
-// `reason` says what, in the words of a stencil writer, for the diagnostic
-// of a check run. The screen shows the current line number either way.
-[[noreturn]] void line_error(const std::string& reason);
-[[noreturn]] void line_error_at(const StencilPlace& place, const std::string& reason);
+#include <vector>
 
-// The diagnostic of the last fault in the stencil; a harness that runs many
-// translations in one process forgets it before each.
-struct Diagnostic;
-const Diagnostic& last_stencil_error();
-void forget_stencil_error();
+// Translates the stencil file `name` (opened already into `source`): the
+// line counter follows it on the screen where `counter` is set; its
+// warnings and notes go to standard error; a fault in it ends the run.
+// Gives the image.
+const std::vector<std::uint8_t>& translate_stencil_file(stencil::Source& source,
+                                                        const std::string& name, bool counter);
 
 // Words for standard error about a failure that the screen does not explain
 // (a device file that could not be saved, an option that cannot be served).

@@ -1,5 +1,6 @@
 #include "inspect.hpp"
 
+#include "../base/status.hpp"
 #include "../device/config_block.hpp"
 #include "../device/extract.hpp"
 #include "../platform/files.hpp"
@@ -8,10 +9,8 @@
 #include "../stencil/image.hpp"
 #include "../stencil/image_elements.hpp"
 #include "../stencil/listing.hpp"
-#include "../stencil/translator.hpp"
 #include "finish.hpp"
 #include "run.hpp"
-#include "../base/status.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,14 +26,11 @@ namespace {
 // Translated as a check translates it; a fault in the stencil ends the run
 // with the check's diagnostic.
 std::vector<std::uint8_t> translated_stencil(const std::string& argument) {
-    stencil_file_name = argument.ends_with(".tpd") ? argument : argument + ".tpd";
+    std::string name = argument.ends_with(".tpd") ? argument : argument + ".tpd";
     std::string error;
-    if (!platform::stencil_open(stencil_file_name, error))
-        refuse(STATUS_IMPROPER_COMMAND, "cannot open " + stencil_file_name + ": " + error);
-    image_reset();
-    translate_stencil();
-    platform::stencil_close();
-    return std::vector<std::uint8_t>(image, image + image_size);
+    std::unique_ptr<platform::StencilFile> source = platform::StencilFile::open(name, error);
+    if (!source) refuse(STATUS_IMPROPER_COMMAND, "cannot open " + name + ": " + error);
+    return translate_stencil_file(*source, name, false);
 }
 
 std::vector<std::uint8_t> image_file(const std::string& path) {

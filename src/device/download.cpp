@@ -56,7 +56,7 @@ std::uint16_t settle_memory_start() {
     return memory_start;
 }
 
-std::uint16_t place_in_slot1(std::uint16_t memory_start) {
+std::uint16_t place_in_slot1(std::uint16_t memory_start, std::uint16_t image_size) {
     auto new_end = static_cast<std::uint16_t>(memory_start + image_size - 1);
     std::uint16_t slot2_start = read_field(SLOT2_START_FIELD);
     if (new_end >= slot2_start) finish(STATUS_INSUFFICIENT_MEMORY);
@@ -64,7 +64,7 @@ std::uint16_t place_in_slot1(std::uint16_t memory_start) {
     return memory_start;
 }
 
-std::uint16_t place_in_slot2() {
+std::uint16_t place_in_slot2(std::uint16_t image_size) {
     std::uint16_t memory_top = read_field(MEMORY_TOP_FIELD);
     auto new_start = static_cast<std::uint16_t>(memory_top - image_size + 1);
     std::uint16_t slot1_end = read_field(SLOT1_END_FIELD);
@@ -73,13 +73,14 @@ std::uint16_t place_in_slot2() {
     return new_start;
 }
 
-void transfer(std::uint16_t load_address) {
+void transfer(std::span<const std::uint8_t> image, std::uint16_t load_address) {
+    auto image_size = static_cast<std::uint16_t>(image.size());
     platform::console_place(1, ADDRESS_ROW);
     platform::console_write("COMPUTING ADDRESS");
     begin_write(load_address, image_size);
     for (unsigned n = 0; n < 3; ++n) send_byte(image[n]);
     for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
-        std::uint16_t e = relocated_entry(k, load_address);
+        std::uint16_t e = relocated_entry(image, k, load_address);
         send_byte(static_cast<std::uint8_t>(e >> 8));
         send_byte(static_cast<std::uint8_t>(e & 0xFF));
         show_progress(ADDRESS_ROW, 2u * k + 3u);
@@ -95,10 +96,12 @@ void transfer(std::uint16_t load_address) {
 
 } // namespace
 
-void download(std::uint8_t slot) {
+void download(std::span<const std::uint8_t> image, std::uint8_t slot) {
     check_version();
     std::uint16_t memory_start = settle_memory_start();
-    std::uint16_t load_address = slot == 2 ? place_in_slot2() : place_in_slot1(memory_start);
-    transfer(load_address);
+    auto image_size = static_cast<std::uint16_t>(image.size());
+    std::uint16_t load_address =
+        slot == 2 ? place_in_slot2(image_size) : place_in_slot1(memory_start, image_size);
+    transfer(image, load_address);
     finish(STATUS_SUCCESS);
 }

@@ -3,5 +3,6 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-[[noreturn]] void download(std::uint8_t slot);
+[[noreturn]] void download(std::span<const std::uint8_t> image, std::uint8_t slot);

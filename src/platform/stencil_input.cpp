@@ -12,55 +12,43 @@
 
 namespace platform {
 
-InputStream stencil_stream;
-
-bool stencil_open(const std::string& path, std::string& error) {
+std::unique_ptr<StencilFile> StencilFile::open(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
-        return false;
+        return nullptr;
     }
     struct stat status;
     if (::fstat(fd, &status) != 0) {
         error = std::strerror(errno);
         ::close(fd);
-        return false;
+        return nullptr;
     }
-    if (S_ISDIR(status.st_mode)) {
-        error = "is a directory";
+    if (S_ISDIR(status.st_mode) || S_ISCHR(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? "is a directory"
+                                        : "is a character device, not a stencil file";
         ::close(fd);
-        return false;
+        return nullptr;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    stencil_stream.fd = fd;
-    stencil_stream.ended = false;
-    stencil_stream.seekable = S_ISREG(status.st_mode);
-    stencil_stream.offset = 0;
-    stencil_stream.next = stencil_stream.limit = stencil_stream.buffer;
-    return true;
+    return std::unique_ptr<StencilFile>(new StencilFile(fd, S_ISREG(status.st_mode)));
 }
 
-bool stencil_is_open() {
-    return stencil_stream.fd >= 0;
-}
+StencilFile::StencilFile(int fd, bool seekable)
+    : fd_(fd), seekable_(seekable),
+      buffer_(new std::uint8_t[INPUT_KEEP_LIMIT + INPUT_BUFFER_SIZE]) {}
 
-void stencil_close() {
-    if (stencil_stream.fd < 0) return;
-    ::close(stencil_stream.fd);
-    stencil_stream.fd = -1;
-    stencil_stream.ended = true;
-    stencil_stream.offset +=
-        static_cast<std::uint64_t>(stencil_stream.limit - stencil_stream.buffer);
-    stencil_stream.next = stencil_stream.limit = stencil_stream.buffer;
+StencilFile::~StencilFile() {
+    ::close(fd_);
 }
 
 namespace {
 
 // The screen goes out before a read that would wait (a FIFO, a pipe, a
 // terminal); otherwise it keeps pace with the work while reading goes on.
-void show_screen_before_read() {
+void show_screen_before_read(int fd) {
     if (!console_is_live()) return;
-    struct pollfd p = {stencil_stream.fd, POLLIN, 0};
+    struct pollfd p = {fd, POLLIN, 0};
     if (::poll(&p, 1, 0) == 1)
         console_keep_pace();
     else
@@ -69,55 +57,59 @@ void show_screen_before_read() {
 
 } // namespace
 
-bool stencil_refill(std::uint64_t keep_from) {
-    InputStream& s = stencil_stream;
-    if (s.ended || s.fd < 0) return false;
-    show_screen_before_read();
+bool StencilFile::refill(stencil::Window& window, std::uint64_t keep_from) {
+    if (ended_) {
+        window.ended = true;
+        return false;
+    }
+    show_screen_before_read(fd_);
     // What stays: the bytes from keep_from to the end of the buffer, if
     // they are in it and few enough; they move to its front.
-    std::uint64_t end = s.offset + static_cast<std::uint64_t>(s.limit - s.buffer);
+    std::uint64_t end = offset_ + filled_;
     std::size_t kept = 0;
-    if (keep_from >= s.offset && keep_from <= end && end - keep_from <= INPUT_KEEP_LIMIT) {
+    if (keep_from >= offset_ && keep_from <= end && end - keep_from <= INPUT_KEEP_LIMIT) {
         kept = static_cast<std::size_t>(end - keep_from);
-        std::memmove(s.buffer, s.limit - kept, kept);
+        std::memmove(buffer_.get(), buffer_.get() + filled_ - kept, kept);
     }
     for (;;) {
-        ssize_t n = ::read(s.fd, s.buffer + kept, std::min(s.read_size, INPUT_BUFFER_SIZE));
+        ssize_t n = ::read(fd_, buffer_.get() + kept, std::min(read_size_, INPUT_BUFFER_SIZE));
         if (n < 0 && errno == EINTR) {
             console_flush(); // perhaps continued after a stop: drawn again
             continue;
         }
         if (n <= 0) {
             // A failed read ends the input like the end of the file, for good.
-            s.ended = true;
+            ended_ = true;
+            window.ended = true;
             return false;
         }
-        s.offset = end - kept;
-        s.next = s.buffer + kept;
-        s.limit = s.next + n;
+        offset_ = end - kept;
+        filled_ = kept + static_cast<std::size_t>(n);
+        window.begin = buffer_.get();
+        window.next = buffer_.get() + kept;
+        window.limit = buffer_.get() + filled_;
+        window.offset = offset_;
         return true;
     }
 }
 
-std::string stencil_bytes_at(std::uint64_t from, std::size_t count) {
-    const InputStream& s = stencil_stream;
+std::string StencilFile::bytes_at(std::uint64_t from, std::size_t count) const {
     std::string bytes;
-    std::uint64_t end = s.offset + static_cast<std::uint64_t>(s.limit - s.buffer);
-    if (s.seekable && s.fd >= 0) {
+    if (seekable_) {
         bytes.resize(count);
         std::size_t done = 0;
         while (done < count) {
             ssize_t n =
-                ::pread(s.fd, bytes.data() + done, count - done, static_cast<off_t>(from + done));
+                ::pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(from + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
         bytes.resize(done);
-    } else if (from >= s.offset && from < end) {
-        std::size_t at = static_cast<std::size_t>(from - s.offset);
-        std::size_t have = static_cast<std::size_t>(s.limit - s.buffer) - at;
-        bytes.assign(reinterpret_cast<const char*>(s.buffer) + at, std::min(count, have));
+    } else if (from >= offset_ && from < offset_ + filled_) {
+        std::size_t at = static_cast<std::size_t>(from - offset_);
+        bytes.assign(reinterpret_cast<const char*>(buffer_.get()) + at,
+                     std::min(count, filled_ - at));
     }
     return bytes;
 }

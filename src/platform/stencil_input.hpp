@@ -3,8 +3,11 @@
 // a failed read both show as the end.
 #pragma once
 
+#include "../stencil/translation.hpp"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -14,33 +17,32 @@ inline constexpr std::size_t INPUT_BUFFER_SIZE = 64 * 1024;
 // bytes, so that a diagnostic can still show the line it is about.
 inline constexpr std::size_t INPUT_KEEP_LIMIT = 4 * 1024;
 
-struct InputStream {
-    int fd = -1;
-    bool ended = false;
-    bool seekable = false;    // a regular file: bytes already read can be read again
-    std::uint64_t offset = 0; // the file offset of buffer[0]
-    std::size_t read_size = INPUT_BUFFER_SIZE; // at most this much per read (smaller in tests)
-    const std::uint8_t* next = nullptr;
-    const std::uint8_t* limit = nullptr;
-    std::uint8_t buffer[INPUT_KEEP_LIMIT + INPUT_BUFFER_SIZE];
+class StencilFile : public stencil::Source {
+public:
+    // Opens `path` for reading. Empty, with `error` set, for what cannot be
+    // read as a stencil: missing, no permission, a directory, or a
+    // character device (/dev/zero would never end).
+    static std::unique_ptr<StencilFile> open(const std::string& path, std::string& error);
+    ~StencilFile() override;
+    StencilFile(const StencilFile&) = delete;
+    StencilFile& operator=(const StencilFile&) = delete;
+
+    bool refill(stencil::Window& window, std::uint64_t keep_from) override;
+    std::string bytes_at(std::uint64_t from, std::size_t count) const override;
+
+    // At most this much per read (smaller in tests).
+    void set_read_size(std::size_t size) { read_size_ = size; }
+
+private:
+    explicit StencilFile(int fd, bool seekable);
+
+    int fd_;
+    bool seekable_; // a regular file: bytes already read can be read again
+    bool ended_ = false;
+    std::uint64_t offset_ = 0; // the file offset of buffer_[0]
+    std::size_t filled_ = 0;   // bytes of buffer_ in use
+    std::size_t read_size_ = INPUT_BUFFER_SIZE;
+    std::unique_ptr<std::uint8_t[]> buffer_;
 };
-
-extern InputStream stencil_stream;
-
-// Opens `path` for reading. Refuses what cannot be read as a file (missing,
-// no permission, a directory); `error` then says why.
-bool stencil_open(const std::string& path, std::string& error);
-bool stencil_is_open();
-void stencil_close();
-
-// Reads the next bytes into the buffer once all before them are used up;
-// false at the end of the input. The bytes from file offset `keep_from` on
-// stay in the buffer, in front of the new ones, where they are few enough.
-bool stencil_refill(std::uint64_t keep_from);
-
-// Up to `count` bytes of the stencil from file offset `from` on, without
-// disturbing the reading: from the buffer, or read again from a regular
-// file. Fewer where neither holds them any more (a pipe) or the file ends.
-std::string stencil_bytes_at(std::uint64_t from, std::size_t count);
 
 } // namespace platform

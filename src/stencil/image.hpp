@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 inline constexpr std::uint32_t IMAGE_CAPACITY = 32768;
 inline constexpr std::uint16_t KEY_COUNT = 230;
-inline constexpr std::uint16_t STREAM_START = 463;
+// Byte 0, then the default delay, high byte first.
+inline constexpr std::uint16_t HEADER_SIZE = 3;
+inline constexpr std::uint16_t STREAM_START = HEADER_SIZE + 2 * KEY_COUNT;
+static_assert(STREAM_START == 463);
 
 inline constexpr std::uint8_t KEY_MARK = 0xFF;
 inline constexpr std::uint8_t DELAY_MARK = 0xFE;
@@ -17,15 +21,18 @@ inline constexpr std::uint8_t REPEAT_BEGIN = 0xFB;
 inline constexpr std::uint8_t REPEAT_END = 0xFA;
 inline constexpr std::uint8_t SHIFT_CODE = 0x12;
 
-extern std::uint8_t image[IMAGE_CAPACITY];
-extern std::uint16_t image_size;
+// Where key k's entry stands in the key table: two bytes, high byte first.
+constexpr std::uint32_t entry_position(std::uint16_t key) {
+    return 2u * key + 1u;
+}
 
-void image_reset();
-// Ends the run with STATUS_STENCIL_TOO_LARGE rather than write past the buffer.
-void image_append(std::uint8_t byte);
-void image_set_delay(std::uint16_t value);
-void image_begin_key(std::uint16_t key);
-std::uint16_t relocated_entry(std::uint16_t key, std::uint16_t load_address);
+// Key k's entry: the image offset of its definition's first byte, 0 for a
+// key without one.
+std::uint16_t image_entry(std::span<const std::uint8_t> image, std::uint16_t key);
+// The entry as the touchpad keeps it for an image loaded at `load_address`:
+// moved by it, and 0 where the key has no definition.
+std::uint16_t relocated_entry(std::span<const std::uint8_t> image, std::uint16_t key,
+                              std::uint16_t load_address);
 
 // How many keys have a definition.
-unsigned image_defined_keys();
+unsigned image_defined_keys(std::span<const std::uint8_t> image);

@@ -1,8 +1,10 @@
 #include "key_tables.hpp"
 
-#include "../control/finish.hpp"
 #include "../base/letter_case.hpp"
 #include "image.hpp"
+
+#include <algorithm>
+#include <array>
 
 #include <cstdio>
 #include <cstring>
@@ -170,20 +172,6 @@ constexpr CharCode char_codes[0x7F - 0x20] = {
 };
 // clang-format on
 
-[[noreturn]] void character_error(std::uint8_t c) {
-    char reason[96];
-    if (c == '>')
-        std::snprintf(reason, sizeof reason, "'>' cannot stand in text; write <>>");
-    else if (c == '\t')
-        std::snprintf(reason, sizeof reason, "a TAB cannot stand in text; write <TAB>");
-    else if (c < 0x20 || c == 0x7F)
-        std::snprintf(reason, sizeof reason, "control byte 0x%02X cannot stand in text", c);
-    else
-        std::snprintf(reason, sizeof reason,
-                      "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
-    line_error(reason);
-}
-
 } // namespace
 
 namespace {
@@ -194,59 +182,23 @@ static_assert(key_names[KEY_SHIFT].name == "SHIFT" && key_names[KEY_CTRL].name =
               key_names[KEY_SHIFR].name == "SHIFR" && key_names[KEY_EALT].name == "EALT" &&
               key_names[KEY_ECTRL].name == "ECTRL");
 
-// No name holds the byte 0xFF, so no name's word equals this; and an empty
-// slot finds nothing even for a word that does.
-constexpr std::uint64_t EMPTY_SLOT = ~0ull;
-
-constexpr NameSlots build_name_slots() {
-    NameSlots table{};
-    for (int i = 0; i < NAME_SLOTS; ++i) {
-        table.word[i] = EMPTY_SLOT;
-        table.index[i] = KEY_NOT_FOUND;
-    }
-    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-        std::uint64_t word = key_name_word(key_names[index].name);
-        table.word[name_slot(word)] = word;
-        table.index[name_slot(word)] = static_cast<std::uint8_t>(index);
-    }
-    return table;
-}
-
-constexpr NameSlots slots = build_name_slots();
-
-constexpr bool every_name_has_its_slot() {
-    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-        if (key_names[index].name.size() > 8) return false;
-        if (slots.index[name_slot(key_name_word(key_names[index].name))] != index) return false;
-    }
-    return true;
-}
-static_assert(every_name_has_its_slot(), "choose another NAME_HASH_FACTOR");
+// The rows in the order of their names, for a binary search.
+constexpr std::array<std::uint8_t, KEY_NAME_COUNT> by_name = [] {
+    std::array<std::uint8_t, KEY_NAME_COUNT> rows{};
+    for (int i = 0; i < KEY_NAME_COUNT; ++i) rows[i] = static_cast<std::uint8_t>(i);
+    std::sort(rows.begin(), rows.end(),
+              [](std::uint8_t a, std::uint8_t b) { return key_names[a].name < key_names[b].name; });
+    return rows;
+}();
 
 } // namespace
 
-constinit const NameSlots name_slots = slots;
-
 int lookup_key_name(std::string_view name_part) {
-    // No name holds a NUL, and a word cannot tell one from its end.
-    if (name_part.size() > 8 || name_part.find('\0') != std::string_view::npos)
-        return KEY_NOT_FOUND;
-    return lookup_key_word(key_name_word(name_part));
-}
-
-void append_key_codes(int index) {
-    const KeyName& row = key_names[index];
-    for (int i = 0; i < row.length; ++i) image_append(row.bytes[i]);
-}
-
-void append_char_codes(std::uint8_t c) {
-    c = upper_case(c);
-    if (c < 0x20 || c > 0x7E) character_error(c);
-    const CharCode& row = char_codes[c - 0x20];
-    if (row.code == 0x00) character_error(c);
-    if (row.shifted) image_append(SHIFT_CODE);
-    image_append(row.code);
-    if (row.shifted) image_append(SHIFT_CODE);
+    const auto* found = std::lower_bound(
+        by_name.begin(), by_name.end(), name_part,
+        [](std::uint8_t row, std::string_view name) { return key_names[row].name < name; });
+    if (found == by_name.end() || key_names[*found].name != name_part) return KEY_NOT_FOUND;
+    return *found;
 }
 
 CharBytes char_code_bytes(std::uint8_t c) {

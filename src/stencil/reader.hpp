@@ -1,90 +1,127 @@
-// The stencil source reader: significant bytes, line counting with the
-// line counter on the screen, the end of the input, and bracketed tokens.
+// The stencil source reader: significant bytes, line counting, the end of
+// the input, bracketed tokens, and the findings about the stencil with the
+// source line around them, which only the reader can still show.
 #pragma once
 
-#include "../platform/stencil_input.hpp"
+#include "../base/diagnostic.hpp"
+#include "translation.hpp"
 
-#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace stencil {
 
 inline constexpr int TOKEN_LIMIT = 11;
 
-extern std::uint8_t cur_char;
-extern std::uint64_t line_number; // counts without wrapping, however long the stencil
-extern std::uint8_t at_eof;
-// The token's text, NUL-terminated; room behind it for whole-vector stores.
-extern char token_text[16];
+// A translation stops at its first error; the reader has kept the error
+// among the findings before it throws this to the translation's entry.
+struct Stopped {};
 
-// How many characters the last token collected (0 to 11), and where its
-// number part begins in token_text.
-extern int token_length;
-extern int token_number_start;
-extern int token_name_length;
-// The name part as a little-endian word, zero above its length; 0 for a
-// name part longer than eight characters, which no key name is.
-extern std::uint64_t token_name_word;
+class Reader {
+public:
+    Reader(Source& source, Observer* observer, std::size_t warning_limit)
+        : source_(source), observer_(observer), warning_limit_(warning_limit) {}
 
-// A place in the stencil: the line (1 plus the carriage returns before it),
-// the column (bytes from 1, counted from behind the last carriage return or
-// line feed) and the file offset of the byte.
-struct StencilPlace {
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
-    std::uint64_t offset = 0;
-};
+    // The next significant byte, also left in cur_char. NUL, line feed and
+    // carriage return are dropped; 0x1A and 0xFF, and the physical end of
+    // the input (given as 0xFF), end the stencil.
+    std::uint8_t read_char();
+    // Reads one token from the "<" in cur_char (for the first header token,
+    // from the first byte) to its closing ">".
+    void read_token();
 
-// Where the last token opened: its "<" (for the first header token, its
-// first byte).
-extern StencilPlace token_place;
+    std::uint8_t cur_char() const { return cur_char_; }
+    bool at_eof() const { return at_eof_; }
+    // 1 plus the carriage returns read: the line that the screen shows.
+    std::uint64_t line_number() const { return line_number_; }
 
-// Whether each new line number is written to the line counter field.
-extern bool line_counter_shown;
+    // The token's text: the name part up to its first blank or "=", and the
+    // number part's decimal value.
+    std::string_view token_name_part() const { return {token_text_, token_name_length_}; }
+    std::uint16_t token_number() const;
+    // The number part as written, from its first character.
+    std::string_view token_number_text() const;
+    // Whether the number part begins with a second blank or "=" and digits
+    // follow: <DELAY = 300>, whose number reads as 0.
+    bool blank_before_number() const;
+    // Where the last token opened (its "<"), and where it ends (behind its ">").
+    const StencilPlace& token_place() const { return token_place_; }
+    StencilPlace token_end() const;
 
-// Whether the reader scans the buffer many bytes at a time where that gives
-// exactly what reading byte by byte gives (always, but in tests that
-// compare the two).
-extern bool reader_bulk_scans;
-// Whether the bulk scans use 32-byte vectors: where the processor has them
-// (but in tests that check the 16-byte ones too).
-extern bool reader_wide_scans;
+    // The place of cur_char; at the physical end of the input, the place
+    // behind the last byte.
+    StencilPlace place_of_cur_char() const;
+    // The place behind `place`'s byte, on its line.
+    static StencilPlace behind(const StencilPlace& place);
 
-// The bytes that read_char returns as they are: all but NUL, line feed,
-// carriage return and the two end-of-file bytes.
-extern const std::array<bool, 256> plain_byte;
+    // The findings. A warning beyond the limit is counted, not kept, and so
+    // are its notes; an error is kept and ends the translation.
+    void warning(const StencilPlace& place, const StencilPlace& end, const char* rule,
+                 std::string reason);
+    void note(const StencilPlace& place, const StencilPlace& end, const char* rule,
+              std::string reason);
+    [[noreturn]] void fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
+                           std::string reason);
+    // The warning for a stencil with line feeds but no carriage return,
+    // which can be known only once it has been read (or has failed).
+    void warn_if_no_carriage_return();
 
-// Back to the state before the first read (a new stencil).
-void reader_reset();
-
-std::uint8_t read_char_slowly();
-
-// The next significant byte, also left in cur_char.
-inline std::uint8_t read_char() {
-    platform::InputStream& stream = platform::stencil_stream;
-    if (stream.next != stream.limit && plain_byte[*stream.next]) {
-        cur_char = *stream.next++;
-        return cur_char;
+    std::vector<Diagnostic>& findings() { return findings_; }
+    std::size_t warnings_not_kept() const {
+        return warnings_given_ > warning_limit_ ? warnings_given_ - warning_limit_ : 0;
     }
-    return read_char_slowly();
-}
 
-// Reads one token; its text, name part and place are left for the caller.
-void read_token();
+private:
+    bool refill();
+    void drop(std::uint8_t byte);
+    std::uint64_t offset_of(const std::uint8_t* p) const {
+        return window_.offset + static_cast<std::uint64_t>(p - window_.begin);
+    }
+    void note_swallowed();
+    void skip_to_closing_bracket();
+    [[noreturn]] void input_ended_in_token();
+    void warn_swallowing_token();
+    std::string swallowed_text(const StencilPlace& from) const;
+    Diagnostic diagnostic_at(Severity severity, const StencilPlace& place, const StencilPlace& end,
+                             const char* rule, std::string reason) const;
 
-// The token's number: the decimal value of its number part.
-std::uint16_t token_number();
+    Source& source_;
+    Observer* observer_;
+    Window window_;
+    bool started_ = false;
 
-// The name part of the last token: token_text up to its first NUL.
-std::string_view token_name_part();
+    std::uint8_t cur_char_ = 0;
+    bool at_eof_ = false;
+    std::uint64_t line_number_ = 1;
+    // Lines as an editor counts them: a carriage return, a line feed, or
+    // the two together end one.
+    std::uint64_t editor_line_ = 1;
+    bool after_return_ = false;
+    // The file offset of the first byte behind the last line end.
+    std::uint64_t line_start_ = 0;
+    bool carriage_return_seen_ = false;
+    bool line_feed_seen_ = false;
+    std::uint64_t first_line_feed_ = 0;
+    std::uint64_t first_line_feed_line_ = 1;
 
-// The place of cur_char; at the physical end of the input, the place
-// behind the last byte.
-StencilPlace place_of_cur_char();
+    char token_text_[TOKEN_LIMIT + 1] = {};
+    int token_length_ = 0;
+    int token_number_start_ = 0;
+    std::size_t token_name_length_ = 0;
+    StencilPlace token_place_;
+    // The first "<" that a token holds behind a line end it runs over.
+    bool swallowed_seen_ = false;
+    StencilPlace swallowed_place_;
 
-// Whether the stencil so far has had line feeds but no carriage return,
-// and where the first line feed stood.
-bool line_feeds_without_return(StencilPlace& first_line_feed);
+    std::vector<Diagnostic> findings_;
+    std::size_t warning_limit_;
+    std::size_t warnings_given_ = 0;
+};
 
 // The decimal value of a text: white space, an optional sign, digits; the
 // low 16 bits of the result.
 std::uint16_t decimal_value(const char* text);
+
+} // namespace stencil

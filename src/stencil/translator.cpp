@@ -1,21 +1,18 @@
-#include "translator.hpp"
+// The translator: one forward pass over the stencil into the stencil image,
+// with the warnings about what translates, but most likely not as meant.
 
-#include "../control/finish.hpp"
-#include "diagnostics.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 #include "reader.hpp"
+#include "translation.hpp"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-std::uint16_t token_value = 0;
-std::uint16_t default_delay = 0;
-std::uint8_t raw_mode = 0;
+namespace stencil {
 
 namespace {
-
-constexpr std::uint64_t OUT_WORD = key_name_word("OUT");
 
 // What the warnings need to know of the definition being read: its key
 // (0 before the first key definition), the repeats it opened and did not
@@ -24,20 +21,17 @@ struct Modifier {
     int index;
     const char* key;
     int count;
-    StencilPlace last;
+    StencilPlace last, last_end;
 };
 
 struct Definition {
     std::uint16_t key = 0;
-    std::vector<StencilPlace> open_repeats;
-    Modifier modifiers[6] = {{KEY_SHIFT, "Shift", 0, {}},      {KEY_CTRL, "Ctrl", 0, {}},
-                             {KEY_ALT, "Alt", 0, {}},          {KEY_SHIFR, "right Shift", 0, {}},
-                             {KEY_ECTRL, "right Ctrl", 0, {}}, {KEY_EALT, "right Alt", 0, {}}};
+    std::vector<std::pair<StencilPlace, StencilPlace>> open_repeats;
+    Modifier modifiers[6] = {
+        {KEY_SHIFT, "Shift", 0, {}, {}},      {KEY_CTRL, "Ctrl", 0, {}, {}},
+        {KEY_ALT, "Alt", 0, {}, {}},          {KEY_SHIFR, "right Shift", 0, {}, {}},
+        {KEY_ECTRL, "right Ctrl", 0, {}, {}}, {KEY_EALT, "right Alt", 0, {}, {}}};
 };
-
-Definition definition;
-bool key_defined[KEY_COUNT + 1];
-StencilPlace key_defined_at[KEY_COUNT + 1];
 
 std::string quoted(std::string_view text) {
     std::string out(1, '\'');
@@ -46,161 +40,267 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string quoted_token() {
-    return quoted(token_name_part());
-}
-
-std::string in_definition() {
-    if (definition.key == 0) return "before the first key definition";
-    return "in the definition of key " + std::to_string(definition.key);
-}
-
-void close_raw_run() {
-    if (raw_mode == 1) {
-        image_append(RAW_END);
-        raw_mode = 0;
+class Translator {
+public:
+    Translator(Source& source, Observer* observer, const Options& options, Result& result)
+        : reader_(source, observer, options.warning_limit), options_(options), result_(result),
+          image_(result.image) {
+        image_.reserve(IMAGE_CAPACITY);
     }
+
+    void run();
+    Reader& reader() { return reader_; }
+    void end_last_definition(const StencilPlace& end);
+
+private:
+    void append(std::uint8_t byte) {
+        if (image_.size() >= IMAGE_CAPACITY) too_large();
+        image_.push_back(byte);
+    }
+    void append_value(std::uint16_t value) {
+        append(static_cast<std::uint8_t>(value >> 8));
+        append(static_cast<std::uint8_t>(value & 0xFF));
+    }
+    void append_key_codes(int index) {
+        const KeyName& row = key_names[index];
+        for (int i = 0; i < row.length; ++i) append(row.bytes[i]);
+    }
+    [[noreturn]] void too_large();
+    void close_raw_run() {
+        if (raw_mode_) {
+            append(RAW_END);
+            raw_mode_ = false;
+        }
+    }
+    // Where the element being translated stands: the token's "<", or the
+    // character (the end of the input, after the last one).
+    StencilPlace translation_place() const {
+        return reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
+    }
+    [[noreturn]] void token_error(const char* rule, std::string reason) {
+        reader_.fail(reader_.token_place(), reader_.token_end(), rule, std::move(reason));
+    }
+    void token_warning(const char* rule, std::string reason) {
+        reader_.warning(reader_.token_place(), reader_.token_end(), rule, std::move(reason));
+    }
+
+    void translate_header();
+    void translate_token();
+    void translate_character();
+    void record(SourceElement::Kind kind, const StencilPlace& begin, const StencilPlace& end,
+                std::size_t image_from, std::uint32_t value = 0, int name = -1);
+    std::string in_definition() const;
+    std::string blank_hint() const;
+    void check_delay_number(std::uint16_t value);
+    void note_modifier(int index);
+    void end_definition();
+    [[noreturn]] void bad_key_number();
+    void begin_definition(std::uint16_t key);
+
+    Reader reader_;
+    const Options& options_;
+    Result& result_;
+    std::vector<std::uint8_t>& image_;
+    std::uint16_t default_delay_ = 0;
+    bool raw_mode_ = false;
+    Definition definition_;
+    bool key_defined_[KEY_COUNT + 1] = {};
+    StencilPlace key_defined_at_[KEY_COUNT + 1];
+};
+
+void Translator::too_large() {
+    result_.status = STATUS_STENCIL_TOO_LARGE;
+    StencilPlace place = translation_place();
+    StencilPlace end = reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
+    reader_.fail(place, end, "image-too-large",
+                 "the stencil image would grow past " + std::to_string(IMAGE_CAPACITY) + " bytes");
 }
 
-void append_value(std::uint16_t value) {
-    image_append(static_cast<std::uint8_t>(value >> 8));
-    image_append(static_cast<std::uint8_t>(value & 0xFF));
+void Translator::record(SourceElement::Kind kind, const StencilPlace& begin,
+                        const StencilPlace& end, std::size_t image_from, std::uint32_t value,
+                        int name) {
+    if (!options_.record_elements) return;
+    SourceElement element;
+    element.kind = kind;
+    element.begin = begin;
+    element.end = end;
+    element.name = static_cast<std::int16_t>(name);
+    element.value = value;
+    element.image_offset = static_cast<std::uint32_t>(image_from);
+    element.image_length = static_cast<std::uint32_t>(image_.size() - image_from);
+    result_.elements.push_back(element);
 }
 
-// Whether the token's number part begins with a second blank or "=" and
-// digits follow: <DELAY = 300>, whose number reads as 0.
-bool blank_before_number() {
-    int start = token_number_start;
-    if (start == 0 || start >= token_length || token_text[start] != '\0') return false;
-    for (int i = start; i < token_length; ++i)
-        if (token_text[i] >= '0' && token_text[i] <= '9') return true;
-    return false;
+std::string Translator::in_definition() const {
+    if (definition_.key == 0) return "before the first key definition";
+    return "in the definition of key " + std::to_string(definition_.key);
 }
 
-std::string blank_hint() {
-    return blank_before_number() ? " (a blank before the number makes it read as 0)" : "";
+std::string Translator::blank_hint() const {
+    return reader_.blank_before_number() ? " (a blank before the number makes it read as 0)" : "";
 }
 
-void check_delay_number(std::uint16_t value) {
-    if (value != 0 || !blank_before_number()) return;
-    stencil_warning(token_place, "this delay reads as 0: only the first blank or '=' may stand "
+void Translator::check_delay_number(std::uint16_t value) {
+    if (value != 0 || !reader_.blank_before_number()) return;
+    token_warning("delay-blank", "this delay reads as 0: only the first blank or '=' may stand "
                                  "between DELAY and the number; write <DELAY=n>");
 }
 
-void note_modifier(int index) {
-    for (Modifier& m : definition.modifiers) {
+void Translator::note_modifier(int index) {
+    for (Modifier& m : definition_.modifiers) {
         if (m.index != index) continue;
         ++m.count;
-        m.last = token_place;
+        m.last = reader_.token_place();
+        m.last_end = reader_.token_end();
     }
 }
 
 // The warnings that can be known only once a definition is over.
-void end_definition() {
-    for (const StencilPlace& place : definition.open_repeats) {
-        stencil_warning(place, "this <RE-> has no <-PEAT> behind it " + in_definition() +
-                                   ": nothing marks where the repeat ends");
+void Translator::end_definition() {
+    for (const auto& [place, end] : definition_.open_repeats) {
+        reader_.warning(place, end, "repeat-not-closed",
+                        "this <RE-> has no <-PEAT> behind it " + in_definition() +
+                            ": nothing marks where the repeat ends");
     }
-    for (const Modifier& m : definition.modifiers) {
+    for (const Modifier& m : definition_.modifiers) {
         if (m.count % 2 == 0) continue;
         std::string name(1, '<');
         name += key_names[m.index].name;
         name += '>';
         if (m.count == 1) {
-            stencil_warning(m.last, name + " presses " + m.key + ", and nothing " +
-                                        in_definition() + " gives " + name +
-                                        " again to release it: " + m.key + " may stay held");
+            reader_.warning(m.last, m.last_end, "modifier-held",
+                            name + " presses " + m.key + ", and nothing " + in_definition() +
+                                " gives " + name + " again to release it: " + m.key +
+                                " may stay held");
         } else {
-            stencil_warning(m.last, name + " is given " + std::to_string(m.count) + " times " +
-                                        in_definition() + ", an odd number: " + m.key +
-                                        " may stay held");
+            reader_.warning(m.last, m.last_end, "modifier-held",
+                            name + " is given " + std::to_string(m.count) + " times " +
+                                in_definition() + ", an odd number: " + m.key + " may stay held");
         }
     }
-    definition = Definition{};
+    definition_ = Definition{};
 }
 
-[[noreturn]] void bad_key_number() {
-    std::string_view name = token_name_part();
-    std::string number(token_text + token_number_start);
-    if (token_value != 0) {
-        line_error_at(token_place, "key number " + number + " is out of range 1..230");
+void Translator::bad_key_number() {
+    std::string_view name = reader_.token_name_part();
+    std::uint16_t value = reader_.token_number();
+    if (value != 0) {
+        token_error("key-number-range", "key number " + std::string(reader_.token_number_text()) +
+                                            " is out of range 1..230");
     }
     if (name.empty()) {
-        line_error_at(token_place,
-                      "a token needs a key name or a key number 1..230 right behind '<'");
+        token_error("key-number-range",
+                    "a token needs a key name or a key number 1..230 right behind '<'");
     }
     char first = name.front();
     if ((first >= '0' && first <= '9') || first == '+' || first == '-') {
-        line_error_at(token_place, "key number " + std::string(name) + " is out of range 1..230");
+        token_error("key-number-range",
+                    "key number " + std::string(name) + " is out of range 1..230");
     }
-    if (blank_before_number()) {
-        line_error_at(token_place, "key number 0 is out of range 1..230" + blank_hint());
+    if (reader_.blank_before_number()) {
+        token_error("key-number-range", "key number 0 is out of range 1..230" + blank_hint());
     }
-    line_error_at(token_place, "unknown key name " + quoted(name));
+    token_error("unknown-key-name", "unknown key name " + quoted(name));
 }
 
-void begin_definition(std::uint16_t key) {
+void Translator::begin_definition(std::uint16_t key) {
     end_definition();
-    if (key_defined[key]) {
-        stencil_warning(token_place, "key " + std::to_string(key) +
-                                         " is defined again here: its "
-                                         "definition on line " +
-                                         std::to_string(key_defined_at[key].line) +
-                                         " is dead, nothing reaches it any more");
-        stencil_note(key_defined_at[key],
+    const StencilPlace& place = reader_.token_place();
+    if (key_defined_[key]) {
+        token_warning("key-redefined", "key " + std::to_string(key) +
+                                           " is defined again here: its definition on line " +
+                                           std::to_string(key_defined_at_[key].line) +
+                                           " is dead, nothing reaches it any more");
+        reader_.note(key_defined_at_[key], Reader::behind(key_defined_at_[key]), "key-redefined",
                      "the earlier definition of key " + std::to_string(key) + " is here");
     }
-    key_defined[key] = true;
-    key_defined_at[key] = token_place;
+    key_defined_[key] = true;
+    key_defined_at_[key] = place;
+    definition_.key = key;
+    if (!result_.definitions.empty()) result_.definitions.back().end = place;
+    if (!result_.definitions.empty())
+        result_.definitions.back().image_end = static_cast<std::uint32_t>(image_.size());
+    KeyDefinition definition;
     definition.key = key;
-    image_begin_key(key);
+    definition.begin = place;
+    definition.image_offset = static_cast<std::uint32_t>(image_.size());
+    append(KEY_MARK);
+    std::uint32_t at = entry_position(key);
+    image_[at] = static_cast<std::uint8_t>(image_.size() >> 8);
+    image_[at + 1] = static_cast<std::uint8_t>(image_.size() & 0xFF);
+    result_.definitions.push_back(definition);
 }
 
-void translate_token() {
-    read_token();
-    if (token_name_word == OUT_WORD) {
-        token_value = token_number();
-        auto byte = static_cast<std::uint8_t>(token_value & 0xFF);
+void Translator::end_last_definition(const StencilPlace& end) {
+    if (result_.definitions.empty()) return;
+    KeyDefinition& last = result_.definitions.back();
+    if (last.image_end != 0) return;
+    last.end = end;
+    last.image_end = static_cast<std::uint32_t>(image_.size());
+}
+
+void Translator::translate_token() {
+    using Kind = SourceElement::Kind;
+    std::size_t from = image_.size();
+    reader_.read_token();
+    std::string_view name_part = reader_.token_name_part();
+    const StencilPlace begin = reader_.token_place();
+    const StencilPlace end = reader_.token_end();
+    if (name_part == "OUT") {
+        std::uint16_t value = reader_.token_number();
+        auto byte = static_cast<std::uint8_t>(value & 0xFF);
         if (byte == 0)
-            line_error_at(token_place,
-                          "<OUT> needs a raw byte 1..255; 0 cannot be sent" + blank_hint());
-        if (raw_mode == 0) image_append(RAW_MARK);
-        image_append(byte);
-        raw_mode = 1;
+            token_error("raw-byte-zero",
+                        "<OUT> needs a raw byte 1..255; 0 cannot be sent" + blank_hint());
+        if (!raw_mode_) append(RAW_MARK);
+        append(byte);
+        raw_mode_ = true;
+        record(Kind::raw_byte, begin, end, from, byte);
         return;
     }
     close_raw_run();
-    int index = lookup_key_word(token_name_word);
-    if (index == KEY_REM) return; // the most frequent token of all
+    from = image_.size();
+    int index = lookup_key_name(name_part);
     switch (index) {
-    case KEY_DELAY:
-        token_value = token_number();
-        check_delay_number(token_value);
-        image_append(DELAY_MARK);
-        append_value(token_value);
+    case KEY_REM:
+        record(Kind::comment, begin, end, from);
         return;
+    case KEY_DELAY: {
+        std::uint16_t value = reader_.token_number();
+        check_delay_number(value);
+        append(DELAY_MARK);
+        append_value(value);
+        record(Kind::delay, begin, end, from, value);
+        return;
+    }
     case KEY_RDELAY:
-        image_append(DELAY_MARK);
-        append_value(default_delay);
+        append(DELAY_MARK);
+        append_value(default_delay_);
+        record(Kind::default_delay, begin, end, from, default_delay_);
         return;
     case KEY_REPEAT_BEGIN:
-        definition.open_repeats.push_back(token_place);
-        image_append(REPEAT_BEGIN);
+        definition_.open_repeats.emplace_back(begin, end);
+        append(REPEAT_BEGIN);
+        record(Kind::repeat_begin, begin, end, from);
         return;
     case KEY_REPEAT_END:
-        if (definition.open_repeats.empty()) {
-            stencil_warning(token_place, "this <-PEAT> has no <RE-> before it " + in_definition() +
-                                             ": nothing marks where the repeat begins");
+        if (definition_.open_repeats.empty()) {
+            token_warning("repeat-not-opened", "this <-PEAT> has no <RE-> before it " +
+                                                   in_definition() +
+                                                   ": nothing marks where the repeat begins");
         } else {
-            definition.open_repeats.pop_back();
+            definition_.open_repeats.pop_back();
         }
-        image_append(REPEAT_END);
+        append(REPEAT_END);
+        record(Kind::repeat_end, begin, end, from);
         return;
-    case KEY_NOT_FOUND:
-        token_value = token_number();
-        if (token_value == 0 || token_value > KEY_COUNT) bad_key_number();
-        begin_definition(token_value);
+    case KEY_NOT_FOUND: {
+        std::uint16_t key = reader_.token_number();
+        if (key == 0 || key > KEY_COUNT) bad_key_number();
+        begin_definition(key);
+        record(Kind::key_number, begin, end, from, key);
         return;
+    }
     case KEY_SHIFT:
     case KEY_SHIFR:
     case KEY_CTRL:
@@ -208,59 +308,147 @@ void translate_token() {
     case KEY_ALT:
     case KEY_EALT:
         note_modifier(index);
-        append_key_codes(index);
-        return;
+        [[fallthrough]];
     default:
         append_key_codes(index);
+        record(Kind::key_name, begin, end, from, 0, index);
         return;
     }
+}
+
+void Translator::translate_character() {
+    close_raw_run();
+    std::size_t from = image_.size();
+    std::uint8_t c = reader_.cur_char();
+    CharBytes bytes = char_code_bytes(c);
+    if (bytes.length == 0) {
+        char reason[96];
+        if (c == '>')
+            std::snprintf(reason, sizeof reason, "'>' cannot stand in text; write <>>");
+        else if (c == '\t')
+            std::snprintf(reason, sizeof reason, "a TAB cannot stand in text; write <TAB>");
+        else if (c < 0x20 || c == 0x7F)
+            std::snprintf(reason, sizeof reason, "control byte 0x%02X cannot stand in text", c);
+        else
+            std::snprintf(reason, sizeof reason,
+                          "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
+        StencilPlace place = reader_.place_of_cur_char();
+        reader_.fail(place, Reader::behind(place), "character", reason);
+    }
+    for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
+    if (options_.record_elements) {
+        StencilPlace place = reader_.place_of_cur_char();
+        record(SourceElement::Kind::character, place, Reader::behind(place), from, c);
+    }
+}
+
+void Translator::translate_header() {
+    // A first token whose number is 0, one byte not looked at, then the
+    // DELAY line.
+    reader_.read_token();
+    std::uint16_t first = reader_.token_number();
+    if (first != 0) {
+        token_error("header-zero",
+                    "the first line must be a token whose number is 0, such as <0>; this one "
+                    "has the number " +
+                        std::to_string(first));
+    }
+    StencilPlace header_begin = reader_.token_place();
+    reader_.read_char();
+    if (reader_.at_eof()) {
+        StencilPlace place = reader_.place_of_cur_char();
+        reader_.fail(place, place, "missing-delay-line",
+                     "the stencil ends after its first line; a <DELAY=n> line must follow");
+    }
+    reader_.read_token();
+    default_delay_ = reader_.token_number();
+    if (reader_.token_name_part() != "DELAY") {
+        token_error("header-delay",
+                    "the second line must be <DELAY=n>, not " + quoted(reader_.token_name_part()));
+    }
+    check_delay_number(default_delay_);
+    image_[1] = static_cast<std::uint8_t>(default_delay_ >> 8);
+    image_[2] = static_cast<std::uint8_t>(default_delay_ & 0xFF);
+    record(SourceElement::Kind::header, header_begin, reader_.token_end(), 1, default_delay_);
+    if (options_.record_elements) result_.elements.back().image_length = 2;
+    reader_.read_char();
+    if (reader_.at_eof()) {
+        StencilPlace place = reader_.place_of_cur_char();
+        reader_.fail(place, place, "missing-body",
+                     "the stencil has no body behind its <DELAY=n> line");
+    }
+}
+
+void Translator::run() {
+    image_.assign(STREAM_START, 0x00);
+    translate_header();
+    for (;;) {
+        if (reader_.cur_char() == '<')
+            translate_token();
+        else
+            translate_character();
+        reader_.read_char();
+        if (reader_.at_eof()) break;
+    }
+    close_raw_run();
+    append(KEY_MARK);
+    end_last_definition(reader_.place_of_cur_char());
+    end_definition();
+    reader_.warn_if_no_carriage_return();
 }
 
 } // namespace
 
-StencilPlace translation_place() {
-    return cur_char == '>' ? token_place : place_of_cur_char();
+Result translate(Source& source, Observer* observer, const Options& options) {
+    Result result;
+    Translator translator(source, observer, options, result);
+    try {
+        translator.run();
+    } catch (const Stopped&) {
+        if (result.status == STATUS_SUCCESS) result.status = STATUS_LINE_ERROR;
+        translator.end_last_definition(translator.reader().place_of_cur_char());
+    }
+    result.screen_line = translator.reader().line_number();
+    result.diagnostics = std::move(translator.reader().findings());
+    result.warnings_not_kept = translator.reader().warnings_not_kept();
+    return result;
 }
 
-void translate_stencil() {
-    reset_stencil_warnings();
-    definition = Definition{};
-    for (bool& defined : key_defined) defined = false;
-
-    // Header: a first token whose number is 0, one byte not looked at, then
-    // the DELAY line.
-    read_token();
-    token_value = token_number();
-    if (token_value != 0) {
-        line_error_at(token_place,
-                      "the first line must be a token whose number is 0, such as <0>; this one "
-                      "has the number " +
-                          std::to_string(token_value));
-    }
-    read_char();
-    if (at_eof) line_error("the stencil ends after its first line; a <DELAY=n> line must follow");
-    read_token();
-    default_delay = token_number();
-    if (token_name_part() != "DELAY") {
-        line_error_at(token_place, "the second line must be <DELAY=n>, not " + quoted_token());
-    }
-    check_delay_number(default_delay);
-    image_set_delay(default_delay);
-    read_char();
-    if (at_eof) line_error("the stencil has no body behind its <DELAY=n> line");
-
-    for (;;) {
-        if (cur_char == '<') {
-            translate_token();
-        } else {
-            close_raw_run();
-            append_char_codes(cur_char);
-        }
-        read_char();
-        if (at_eof) break;
-    }
-    close_raw_run();
-    image_append(KEY_MARK);
-    end_definition();
-    warn_if_no_carriage_return();
+Result translate_text(std::string_view text, const Options& options) {
+    TextSource source(text);
+    return translate(source, nullptr, options);
 }
+
+unsigned Result::keys_defined() const {
+    if (image.size() < STREAM_START) return 0;
+    return image_defined_keys(image);
+}
+
+const Diagnostic* Result::error() const {
+    if (status == STATUS_SUCCESS || diagnostics.empty()) return nullptr;
+    return &diagnostics.back();
+}
+
+bool TextSource::refill(Window& window, std::uint64_t) {
+    if (given_) {
+        window.ended = true;
+        return false;
+    }
+    given_ = true;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+    window.begin = window.next = bytes;
+    window.limit = bytes + text_.size();
+    window.offset = 0;
+    if (text_.empty()) {
+        window.ended = true;
+        return false;
+    }
+    return true;
+}
+
+std::string TextSource::bytes_at(std::uint64_t from, std::size_t count) const {
+    if (from >= text_.size()) return {};
+    return std::string(text_.substr(static_cast<std::size_t>(from), count));
+}
+
+} // namespace stencil

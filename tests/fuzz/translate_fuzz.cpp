@@ -3,33 +3,20 @@
 // and never touches memory outside its buffers. Every image it makes is read
 // back, listed and decompiled, and the decompiled stencil gives it again.
 
-#include "control/finish.hpp"
 #include "base/status.hpp"
-#include "platform/stencil_input.hpp"
 #include "round_trip.hpp"
-#include "stencil/diagnostics.hpp"
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"
-#include "stencil/reader.hpp"
-#include "stencil/translator.hpp"
+#include "stencil/translation.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct RunEnded {
-    int status;
-};
-
-[[noreturn]] void end_by_throwing(int status) {
-    throw RunEnded{status};
-}
 
 void require(bool condition, const char* what) {
     if (!condition) {
@@ -39,7 +26,8 @@ void require(bool condition, const char* what) {
 }
 
 // Walks the definition stream element by element, stepping over operands.
-void check_complete_image() {
+void check_complete_image(const std::vector<std::uint8_t>& image) {
+    const std::size_t image_size = image.size();
     require(image_size >= STREAM_START + 1 && image_size <= IMAGE_CAPACITY, "size");
     require(image[0] == 0x00, "byte 0");
     require(image[image_size - 1] == KEY_MARK, "final KEY_MARK");
@@ -78,47 +66,40 @@ void check_complete_image() {
     }
 }
 
-struct Result {
-    int status;
-    std::uint64_t line;
-    std::vector<std::uint8_t> image;
-    std::string diagnostics; // warnings and notes, then the error
+// A stencil in memory handed over `step` bytes at a time, so that the
+// ends of the reader's window fall everywhere.
+class ChunkedSource : public stencil::Source {
+public:
+    ChunkedSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+    bool refill(stencil::Window& window, std::uint64_t keep_from) override {
+        if (given_ >= text_.size()) {
+            window.ended = true;
+            return false;
+        }
+        std::size_t from = std::min<std::size_t>(keep_from, given_);
+        std::size_t count = std::min(step_, text_.size() - given_);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
+        window.begin = bytes + from;
+        window.next = bytes + given_;
+        window.limit = bytes + given_ + count;
+        window.offset = from;
+        given_ += count;
+        return true;
+    }
+    std::string bytes_at(std::uint64_t from, std::size_t count) const override {
+        return from < text_.size() ? std::string(text_.substr(from, count)) : std::string();
+    }
+
+private:
+    std::string_view text_;
+    std::size_t step_;
+    std::size_t given_ = 0;
 };
 
-std::string collected;
-
-void collect(const std::string& text) {
-    collected += text + "\n";
-}
-
-// One translation of the stencil in `fd`: with the bulk scans or byte by
-// byte, and reading at most `read_size` bytes at a time, so that buffer
-// ends fall everywhere.
-Result translate_once(int fd, bool bulk, std::size_t read_size) {
-    reader_bulk_scans = bulk;
-    std::string error;
-    if (!platform::stencil_open("/proc/self/fd/" + std::to_string(fd), error)) std::abort();
-    platform::stencil_stream.read_size = read_size;
-
-    reader_reset();
-    forget_stencil_error();
-    collected.clear();
-    raw_mode = 0;
-    int status = -1;
-    try {
-        image_reset();
-        translate_stencil();
-        check_complete_image();
-        platform::stencil_close();
-        status = 0;
-    } catch (const RunEnded& ended) {
-        status = ended.status;
-    }
-    require(status == 0 || status == STATUS_LINE_ERROR || status == STATUS_STENCIL_TOO_LARGE,
-            "status of a translation");
-    require(image_size <= IMAGE_CAPACITY, "image within its buffer");
-    if (status != 0) collected += diagnostic_text("s.tpd", "error", last_stencil_error());
-    return {status, line_number, std::vector<std::uint8_t>(image, image + image_size), collected};
+std::string all_diagnostics(const stencil::Result& result) {
+    std::string text;
+    for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
+    return text;
 }
 
 // The name lookup against the plain scan of the table that it stands for.
@@ -139,38 +120,33 @@ void check_lookup(const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int fd = -1;
-    if (fd < 0) {
-        fd = ::memfd_create("stencil", 0);
-        end_of_run = end_by_throwing;
-        stencil_diagnostic_sink = collect;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-        std::abort();
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     check_lookup(data, size);
-    // The reader's bulk scans must give exactly what reading byte by byte
-    // gives, wherever the buffer ends.
-    Result bytewise = translate_once(fd, false, platform::INPUT_BUFFER_SIZE);
-    static const bool wide = reader_wide_scans;
-    std::size_t small = size == 0 ? 1 : 1 + data[size - 1] % 97;
-    for (std::size_t read_size : {platform::INPUT_BUFFER_SIZE, small}) {
-        // Wide vectors where the processor has them, and the 16-byte ones.
-        reader_wide_scans = wide && read_size != small;
-        Result bulk = translate_once(fd, true, read_size);
-        require(bulk.status == bytewise.status, "same status both ways");
-        require(bulk.line == bytewise.line, "same line number both ways");
-        require(bulk.image == bytewise.image, "same image both ways");
-        require(bulk.diagnostics == bytewise.diagnostics, "same diagnostics both ways");
-    }
-    if (bytewise.status == 0) {
+    stencil::Result whole = stencil::translate_text(text);
+    require(whole.status == 0 || whole.status == STATUS_LINE_ERROR ||
+                whole.status == STATUS_STENCIL_TOO_LARGE,
+            "status of a translation");
+    require(whole.image.size() <= IMAGE_CAPACITY, "image within its buffer");
+    require((whole.status == 0) == (whole.error() == nullptr), "an error exactly for a fault");
+    if (whole.status == 0) check_complete_image(whole.image);
+    // The same bytes handed over a few at a time give the same translation.
+    std::size_t step = size == 0 ? 1 : 1 + data[size - 1] % 97;
+    ChunkedSource chunked(text, step);
+    stencil::Result again = stencil::translate(chunked);
+    require(again.status == whole.status, "same status however the bytes come");
+    require(again.screen_line == whole.screen_line, "same line number however the bytes come");
+    require(again.image == whole.image, "same image however the bytes come");
+    require(all_diagnostics(again) == all_diagnostics(whole),
+            "same diagnostics however the bytes come");
+    if (whole.status == 0) {
         ImageElements contents;
         ImageRefusal refusal;
-        if (!read_image_elements(bytewise.image, contents, refusal)) {
+        if (!read_image_elements(whole.image, contents, refusal)) {
             std::fprintf(stderr, "translated image refused at %u: %s\n",
                          static_cast<unsigned>(refusal.offset), refusal.reason.c_str());
             std::abort();
         }
-        require_round_trip(bytewise.image, contents);
+        require_round_trip(whole.image, contents);
     }
     return 0;
 }

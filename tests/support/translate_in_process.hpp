@@ -13,8 +13,8 @@ struct Translation {
     std::vector<std::uint8_t> image;
 };
 
-// Reads `stencil` from a file in memory; the run's end is caught, so a
-// fault in the stencil comes back as its status.
-Translation translate_in_process(const std::string& stencil, bool bulk_scans = true);
+// The tool's own translation of `stencil`: the image, or the status of the
+// fault in it.
+Translation translate_in_process(const std::string& stencil);
 
 } // namespace test
