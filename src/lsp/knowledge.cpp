@@ -77,6 +77,13 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
     return out;
 }
 
+std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d) {
+    std::uint32_t size = d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
+    bool closes_image = result.status == STATUS_SUCCESS && &d == &result.definitions.back() &&
+                        d.image_end == result.image.size();
+    return closes_image && size > 0 ? size - 1 : size;
+}
+
 const std::vector<CompletionEntry>& completion_entries() {
     static const std::vector<CompletionEntry> entries = [] {
         std::vector<CompletionEntry> list;
@@ -132,8 +139,7 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
                std::to_string(element.value);
         for (const stencil::KeyDefinition& d : result.definitions) {
             if (d.begin.offset != element.begin.offset) continue;
-            std::uint32_t size =
-                d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
+            std::uint32_t size = definition_size(result, d);
             text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
                     " behind its KEY_MARK";
             break;

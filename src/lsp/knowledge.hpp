@@ -26,6 +26,10 @@ const std::vector<CompletionEntry>& completion_entries();
 // element belongs to.
 std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element);
 
+// The bytes a key's definition makes behind its KEY_MARK; the final
+// KEY_MARK that closes the image is no part of the last one.
+std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d);
+
 // "12 16 12".
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);
 

@@ -449,8 +449,7 @@ struct Server::State {
                     token_end = e.end;
                     break;
                 }
-            std::uint32_t size =
-                d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
+            std::uint32_t size = definition_size(result, d);
             json range = place_range(lines, d.begin, d.end);
             json selection = place_range(lines, d.begin, token_end);
             list.push_back({{"name", "key " + std::to_string(d.key)},
@@ -469,6 +468,8 @@ Server::Server(Translate translate, std::string version) : state_(std::make_uniq
 }
 
 Server::~Server() = default;
+Server::Server(Server&&) noexcept = default;
+Server& Server::operator=(Server&&) noexcept = default;
 
 void Server::receive(std::string_view bytes) {
     if (state_->exited) return;

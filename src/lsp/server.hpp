@@ -22,6 +22,8 @@ public:
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
+    Server(Server&&) noexcept;
+    Server& operator=(Server&&) noexcept;
 
     // Bytes from the client as they come, cut anywhere: each message is
     // handled once it is whole. Nothing is read after the exit notification.

@@ -2,4 +2,6 @@
 // it, for the tests with a real editor.
 #include "lsp/server.hpp"
 
-int main() { return lsp::serve(0, 1); }
+int main() {
+    return lsp::serve(0, 1);
+}
