@@ -50,6 +50,13 @@ std::uint64_t code_units(std::string_view text, Encoding encoding) {
     return units;
 }
 
+Position place_position(std::string_view text, const StencilPlace& place, Encoding encoding) {
+    std::uint64_t line = place.line == 0 ? 0 : place.line - 1;
+    std::size_t offset = std::min<std::uint64_t>(place.offset, text.size());
+    std::size_t bytes = std::min<std::uint64_t>(place.column == 0 ? 0 : place.column - 1, offset);
+    return {line, code_units(text.substr(offset - bytes, bytes), encoding)};
+}
+
 LineIndex::LineIndex(std::string_view text) : text_(text) {
     starts_.push_back(0);
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -38,6 +38,10 @@ private:
     std::vector<std::size_t> starts_;
 };
 
+// A place of the translation found from its own offset and column alone,
+// without the lines before it: what the diagnostics of a long buffer need.
+Position place_position(std::string_view text, const StencilPlace& place, Encoding encoding);
+
 // How many code units of `encoding` the bytes of `text` make. A byte that
 // begins no valid UTF-8 sequence counts as one unit, as an editor shows it
 // as one replacement character.

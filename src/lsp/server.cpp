@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 namespace lsp {
 
@@ -81,17 +82,18 @@ std::optional<std::size_t> content_length(std::string_view header) {
     return length;
 }
 
-const json& member(const json& object, const char* name) {
+template <typename Json> Json& member(Json& object, const char* name) {
     if (!object.is_object()) throw Refusal{INVALID_PARAMS, "the params must be an object"};
     auto it = object.find(name);
     if (it == object.end()) throw Refusal{INVALID_PARAMS, std::string("missing ") + name};
     return *it;
 }
 
-const std::string& string_member(const json& object, const char* name) {
-    const json& value = member(object, name);
+template <typename Json> auto& string_member(Json& object, const char* name) {
+    auto& value = member(object, name);
     if (!value.is_string()) throw Refusal{INVALID_PARAMS, std::string(name) + " must be a string"};
-    return value.get_ref<const std::string&>();
+    return value.template get_ref<
+        std::conditional_t<std::is_const_v<Json>, const std::string&, std::string&>>();
 }
 
 std::uint64_t count_member(const json& object, const char* name) {
@@ -121,7 +123,8 @@ struct Server::State {
     Translate translate;
     std::string version;
     std::string input;
-    std::size_t skip = 0; // bytes of a refused message still to pass over
+    std::size_t skip = 0;                   // bytes of a refused message still to pass over
+    std::optional<std::size_t> body_length; // of the message whose header was read
     std::string output;
     bool initialized = false;
     bool shut_down = false;
@@ -159,30 +162,41 @@ struct Server::State {
                 skip -= n;
                 if (skip) return;
             }
-            std::size_t end = input.find("\r\n\r\n");
-            if (end == std::string::npos) {
-                if (input.size() > HEADER_LIMIT) {
-                    input.clear();
-                    refuse(nullptr, PARSE_ERROR, "a message header without its end");
+            if (!body_length) {
+                std::size_t end = input.find("\r\n\r\n");
+                if (end == std::string::npos) {
+                    if (input.size() > HEADER_LIMIT) {
+                        input.clear();
+                        refuse(nullptr, PARSE_ERROR, "a message header without its end");
+                    }
+                    return;
                 }
-                return;
-            }
-            std::optional<std::size_t> length =
-                content_length(std::string_view(input).substr(0, end));
-            if (!length) {
+                std::optional<std::size_t> length =
+                    content_length(std::string_view(input).substr(0, end));
                 input.erase(0, end + 4);
-                refuse(nullptr, PARSE_ERROR, "a message header without a valid Content-Length");
-                continue;
+                if (!length) {
+                    refuse(nullptr, PARSE_ERROR, "a message header without a valid Content-Length");
+                    continue;
+                }
+                if (*length > MESSAGE_LIMIT) {
+                    skip = *length;
+                    refuse(nullptr, INVALID_REQUEST, "a message longer than 64 MiB");
+                    continue;
+                }
+                body_length = *length;
+                input.reserve(*length);
             }
-            if (*length > MESSAGE_LIMIT) {
-                input.erase(0, end + 4);
-                skip = *length;
-                refuse(nullptr, INVALID_REQUEST, "a message longer than 64 MiB");
-                continue;
+            // The body is found by its length alone, so a long one is not
+            // searched again with every piece that comes.
+            if (input.size() < *body_length) return;
+            std::string body;
+            if (input.size() == *body_length) {
+                body.swap(input);
+            } else {
+                body = input.substr(0, *body_length);
+                input.erase(0, *body_length);
             }
-            if (input.size() - end - 4 < *length) return;
-            std::string body = input.substr(end + 4, *length);
-            input.erase(0, end + 4 + *length);
+            body_length.reset();
             dispatch(body);
         }
     }
@@ -222,9 +236,9 @@ struct Server::State {
             return;
         }
         const std::string& method = method_it->get_ref<const std::string&>();
-        static const json no_params = json::object();
+        json no_params = json::object();
         auto params_it = message.find("params");
-        const json& params = params_it == message.end() ? no_params : *params_it;
+        json& params = params_it == message.end() ? no_params : *params_it;
         try {
             if (has_id)
                 request(id, method, params);
@@ -261,26 +275,28 @@ struct Server::State {
         }
     }
 
-    void notification(const std::string& method, const json& params) {
+    void notification(const std::string& method, json& params) {
         if (method == "exit") {
             exited = true;
             return;
         }
         if (!initialized || shut_down) return;
         if (method == "textDocument/didOpen") {
-            const json& item = member(params, "textDocument");
+            json& item = member(params, "textDocument");
             const std::string& uri = string_member(item, "uri");
+            std::string& text = string_member(item, "text");
             Document& document = documents[uri];
-            document = Document{string_member(item, "text"), version_of(item), std::nullopt};
+            // The buffer's text is taken, not copied: it may be megabytes.
+            document = Document{std::move(text), version_of(item), std::nullopt};
             publish(uri, document);
         } else if (method == "textDocument/didChange") {
             const std::string& uri = string_member(member(params, "textDocument"), "uri");
             auto it = documents.find(uri);
             if (it == documents.end()) return;
-            const json& changes = member(params, "contentChanges");
+            json& changes = member(params, "contentChanges");
             if (!changes.is_array())
                 throw Refusal{INVALID_PARAMS, "contentChanges must be an array"};
-            for (const json& change : changes) apply(it->second, change);
+            for (json& change : changes) apply(it->second, change);
             it->second.version = version_of(member(params, "textDocument"));
             it->second.detailed.reset();
             publish(uri, it->second);
@@ -325,11 +341,11 @@ struct Server::State {
         respond(id, {{"capabilities", std::move(capabilities)}, {"serverInfo", std::move(info)}});
     }
 
-    void apply(Document& document, const json& change) {
-        const std::string& text = string_member(change, "text");
+    void apply(Document& document, json& change) {
+        std::string& text = string_member(change, "text");
         auto range = change.find("range");
         if (range == change.end()) {
-            document.text = text;
+            document.text = std::move(text);
             return;
         }
         // A client that sends pieces though the whole buffer was asked for.
@@ -356,20 +372,26 @@ struct Server::State {
         return *document.detailed;
     }
 
-    json place_range(const LineIndex& lines, const StencilPlace& begin, StencilPlace end) const {
+    json place_range(std::string_view text, const StencilPlace& begin, StencilPlace end) const {
         if (end.line < begin.line || (end.line == begin.line && end.column <= begin.column)) {
+            // An empty range shows nowhere: the byte at the place, where
+            // its line has one.
             end = begin;
-            ++end.column;
+            if (begin.offset < text.size() && text[begin.offset] != '\r' &&
+                text[begin.offset] != '\n') {
+                ++end.column;
+                ++end.offset;
+            }
         }
-        return range_json(lines.position(begin, encoding), lines.position(end, encoding));
+        return range_json(place_position(text, begin, encoding),
+                          place_position(text, end, encoding));
     }
 
     void publish(const std::string& uri, const Document& document) {
         stencil::Result result = translate(document.text, stencil::Options{});
-        LineIndex lines(document.text);
         json list = json::array();
         for (const Diagnostic& d : result.diagnostics) {
-            json range = place_range(lines, d.place, d.end);
+            json range = place_range(document.text, d.place, d.end);
             if (d.severity == Severity::note && !list.empty()) {
                 list.back()["relatedInformation"].push_back(
                     {{"location", {{"uri", uri}, {"range", std::move(range)}}},
@@ -403,7 +425,7 @@ struct Server::State {
         const stencil::SourceElement& element = *(after - 1);
         if (offset >= element.end.offset) return nullptr;
         return {{"contents", {{"kind", "markdown"}, {"value", hover_text(result, element)}}},
-                {"range", place_range(lines, element.begin, element.end)}};
+                {"range", place_range(document.text, element.begin, element.end)}};
     }
 
     json completion(const json& params) {
@@ -450,8 +472,8 @@ struct Server::State {
                     break;
                 }
             std::uint32_t size = definition_size(result, d);
-            json range = place_range(lines, d.begin, d.end);
-            json selection = place_range(lines, d.begin, token_end);
+            json range = place_range(document.text, d.begin, d.end);
+            json selection = place_range(document.text, d.begin, token_end);
             list.push_back({{"name", "key " + std::to_string(d.key)},
                             {"detail", std::to_string(size) + (size == 1 ? " byte" : " bytes")},
                             {"kind", SYMBOL_KEY},
