@@ -92,7 +92,7 @@ TEST(Extraction, AfterRealDownloadsIntoBothSlotsOfBothMemories) {
 
 TEST(Inspection, ListsAndDecompilesAStencilNamedWithOrWithoutItsExtension) {
     Folder folder;
-    write_stencil(folder, "s", {"<1>Ab!"});
+    write_stencil(folder, "s", {"<1>ab!"});
     test::Outcome listed = run_tool(folder, {"--list", "s.tpd"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "default delay 20\n"

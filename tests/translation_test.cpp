@@ -216,8 +216,12 @@ TEST(Translation, ErrorsNameTheirPlace) {
         {crlf_lines({"<0>", "<RDELAY=20>", "<REM>"}), 2, 1, "must be <DELAY=n>, not 'RDELAY'"},
         {crlf_lines({"<0>", "<DELAY=20>"}), 3, 1, "no body"},
         {"<0>\r\n<DELAY=20>", 2, 11, "no body"},
-        {head + "<OUT=256>", 3, 1, "<OUT> needs a raw byte 1..255"},
-        {head + "ab<OUT=0>", 3, 3, "<OUT> needs a raw byte 1..255"},
+        {head + "<OUT=256>", 3, 1,
+         "<OUT=256> needs a raw byte 1..255: only the low eight bits of 256 count, and they are 0"},
+        {head + "ab<OUT=0>", 3, 3, "<OUT=0> needs a raw byte 1..255: 0 cannot be sent"},
+        {head + "<1><out=0x1b>", 3, 4,
+         "<out=0x1b> needs a raw byte 1..255: '0x1b' is no decimal number, and only its leading 0 "
+         "is read; write <OUT=27>"},
         {head + "<OUT = 7>", 3, 1, "a blank before the number makes it read as 0"},
         {head + "\r\n<OUT>", 4, 1, "<OUT> needs a raw byte 1..255"},
         {head + "<0>", 3, 1, "key number 0 is out of range 1..230"},
@@ -234,7 +238,8 @@ TEST(Translation, ErrorsNameTheirPlace) {
         {head + "\x80", 3, 1, "byte 0x80 is no character"},
         {head + "\xfe", 3, 1, "byte 0xFE is no character"},
         {head + "<1>x\r\n  <REM\r\nstill in the comment", 4, 3, "the file ends inside this token"},
-        {head + "<REM the end\x1a>", 3, 1, "the file ends inside this token"},
+        {head + "<REM the end\x1a>", 3, 1,
+         "the byte 0x1A on line 3 ends the stencil inside this token: no '>' closes it"},
         {head + "<>abc\r\n>D>", 3, 1, "unknown key name '>ABC'"}, // where the token opened
         // Every line end counts as an editor counts it: LF alone, CR alone, CR LF.
         {"<0>\n<DELAY=20>\nab>", 3, 3, "'>' cannot stand in text"},

@@ -115,3 +115,13 @@ std::string StencilFile::bytes_at(std::uint64_t from, std::size_t count) const {
 }
 
 } // namespace platform
+
+namespace platform {
+
+std::optional<std::uint64_t> StencilFile::size() const {
+    struct stat status;
+    if (!seekable_ || ::fstat(fd_, &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+} // namespace platform

@@ -29,6 +29,7 @@ public:
 
     bool refill(stencil::Window& window, std::uint64_t keep_from) override;
     std::string bytes_at(std::uint64_t from, std::size_t count) const override;
+    std::optional<std::uint64_t> size() const override;
 
     // At most this much per read (smaller in tests).
     void set_read_size(std::size_t size) { read_size_ = size; }

@@ -3,6 +3,7 @@
 #include "../base/letter_case.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace stencil {
 
@@ -73,7 +74,11 @@ std::uint8_t Reader::read_char() {
         }
         after_return_ = false;
         cur_char_ = byte;
-        if (ends_stencil(byte)) at_eof_ = true;
+        if (ends_stencil(byte)) {
+            at_eof_ = true;
+            end_byte_seen_ = true;
+            end_byte_place_ = place_of_cur_char();
+        }
         return cur_char_;
     }
 }
@@ -95,7 +100,61 @@ StencilPlace Reader::token_end() const {
 
 void Reader::input_ended_in_token() {
     StencilPlace end = place_of_cur_char();
+    if (end_byte_seen_) {
+        char reason[120];
+        std::snprintf(reason, sizeof reason,
+                      "the byte 0x%02X on line %llu ends the stencil inside this token: no '>' "
+                      "closes it, and nothing behind that byte is read",
+                      cur_char_, static_cast<unsigned long long>(end_byte_place_.line));
+        fail(token_place_, end, "unclosed-token", reason);
+    }
     fail(token_place_, end, "unclosed-token", "the file ends inside this token: no '>' closes it");
+}
+
+void Reader::warn_if_ended_early() {
+    if (!end_byte_seen_) return;
+    std::optional<std::uint64_t> size = source_.size();
+    std::uint64_t unread_from = end_byte_place_.offset + 1;
+    std::string left;
+    if (size) {
+        if (*size <= unread_from) return; // the usual end-of-file byte, last in the file
+        std::uint64_t unread = *size - unread_from;
+        left = std::to_string(unread) + (unread == 1 ? " byte" : " bytes") + " behind it are";
+    } else {
+        // A pipe: whether anything follows cannot be known without reading it.
+        left = "whatever follows it is";
+    }
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", cur_char_);
+    warning(end_byte_place_, behind(end_byte_place_), "end-byte",
+            std::string("the byte ") + byte + " ends the stencil here, on line " +
+                std::to_string(end_byte_place_.line) + ": " + left +
+                " not read; remove it, or write <OUT=" + std::to_string(cur_char_) +
+                "> where the byte is meant");
+}
+
+std::string Reader::written_token() const {
+    StencilPlace end = token_end();
+    constexpr std::uint64_t SHOWN_TOKEN = 40;
+    if (end.line == token_place_.line && end.offset > token_place_.offset &&
+        end.offset - token_place_.offset <= SHOWN_TOKEN) {
+        std::string bytes = source_.bytes_at(
+            token_place_.offset, static_cast<std::size_t>(end.offset - token_place_.offset));
+        if (bytes.size() == end.offset - token_place_.offset && bytes.front() == '<')
+            return printable(bytes);
+    }
+    std::string text(1, '<');
+    for (int i = 0; i < token_length_; ++i)
+        text.push_back(token_text_[i] == '\0' ? '=' : token_text_[i]);
+    return printable(text) + ">";
+}
+
+std::size_t Reader::written_number_start() const {
+    // Each character of the token stands for one byte of it where nothing
+    // was dropped between its brackets.
+    std::string written = written_token();
+    if (written.size() != static_cast<std::size_t>(token_length_) + 2) return std::string::npos;
+    return static_cast<std::size_t>(token_number_start_) + 1;
 }
 
 void Reader::note_swallowed() {
@@ -161,14 +220,9 @@ std::uint16_t Reader::token_number() const {
 }
 
 std::string_view Reader::token_number_text() const {
-    std::string_view text(token_text_ + token_number_start_,
-                          static_cast<std::size_t>(token_length_ - token_number_start_));
-    // Blanks and "=" read as NUL in the token's text; the number as written
-    // ends at the first of them behind it.
-    std::size_t first = text.find_first_not_of('\0');
-    if (first == std::string_view::npos) return {};
-    text.remove_prefix(first);
-    return text.substr(0, text.find('\0'));
+    // Blanks and "=" read as NUL in the token's text, and the number ends
+    // at the first of them.
+    return std::string_view(token_text_ + token_number_start_);
 }
 
 bool Reader::blank_before_number() const {

@@ -64,6 +64,17 @@ public:
               std::string reason);
     [[noreturn]] void fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
                            std::string reason);
+    // The byte that ended the stencil before the end of the input (0x1A or
+    // 0xFF), if one did.
+    bool ended_by_byte() const { return end_byte_seen_; }
+    // The warning for an end byte with bytes of the stencil behind it.
+    void warn_if_ended_early();
+    // The token as it stands in the stencil, from its "<" to its ">", where
+    // it is short and on one line; else the text it was read as.
+    std::string written_token() const;
+    // The offset in written_token() of the number part's first character,
+    // or npos where it cannot be told.
+    std::size_t written_number_start() const;
     // The warning for a stencil with line feeds but no carriage return,
     // which can be known only once it has been read (or has failed).
     void warn_if_no_carriage_return();
@@ -105,6 +116,8 @@ private:
     bool line_feed_seen_ = false;
     std::uint64_t first_line_feed_ = 0;
     std::uint64_t first_line_feed_line_ = 1;
+    bool end_byte_seen_ = false;
+    StencilPlace end_byte_place_;
 
     char token_text_[TOKEN_LIMIT + 1] = {};
     int token_length_ = 0;

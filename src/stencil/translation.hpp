@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     // Up to `count` bytes from file offset `from` on, without disturbing the
     // reading; fewer where they cannot be had again (a pipe that moved on).
     virtual std::string bytes_at(std::uint64_t from, std::size_t count) const = 0;
+    // The size of the whole input, where it is known (not for a pipe).
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // A whole stencil in memory; it must outlive the translation.
@@ -47,6 +50,7 @@ public:
     explicit TextSource(std::string_view text) : text_(text) {}
     bool refill(Window& window, std::uint64_t keep_from) override;
     std::string bytes_at(std::uint64_t from, std::size_t count) const override;
+    std::optional<std::uint64_t> size() const override { return text_.size(); }
 
 private:
     std::string_view text_;

@@ -6,7 +6,10 @@
 #include "reader.hpp"
 #include "translation.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,92 @@ std::string quoted(std::string_view text) {
     out.push_back('\'');
     return out;
 }
+
+// A number part as the reader reads it: white space, a sign, digits; what
+// stands behind the digits counts for nothing.
+struct Number {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    std::size_t digits = 0;
+    std::string_view rest; // behind the digits
+};
+
+Number number_of(std::string_view text) {
+    Number n;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= 0x09 && text[i] <= 0x0D))) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) n.negative = text[i++] == '-';
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        n.magnitude = n.magnitude * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+        ++n.digits;
+    }
+    n.rest = text.substr(i);
+    return n;
+}
+
+// "0X1B" read as a hexadecimal number, where it is one.
+std::optional<std::uint64_t> hexadecimal(std::string_view text) {
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'X' && text[1] != 'x'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text.substr(2)) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+// Edits (insert, delete, replace, swap of neighbours) that turn a into b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The key name nearest to an unknown one, where it is near enough to be
+// what was meant: one edit in a name of four or more characters, two in one
+// of seven or more. A short name (F13) has too many neighbours to guess.
+const KeyName* nearest_key_name(std::string_view name) {
+    const KeyName* nearest = nullptr;
+    std::size_t best = 0;
+    for (const KeyName& row : key_names) {
+        std::size_t distance = edit_distance(name, row.name);
+        if (nearest == nullptr || distance < best) {
+            nearest = &row;
+            best = distance;
+        }
+    }
+    std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
+    return best <= allowed ? nearest : nullptr;
+}
+
+// The keypad's keys that have a name of their own and an E name for the
+// key of the same meaning in the cursor and editing block.
+struct KeypadAlias {
+    std::string_view name;
+    const char* keypad_key;
+    const char* key_meant; // the key in the cursor and editing block
+    const char* name_meant;
+};
+constexpr KeypadAlias KEYPAD_ALIASES[] = {
+    {"UP", "keypad 8", "Up arrow", "EUP"},    {"DN", "keypad 2", "Down arrow", "EDN"},
+    {"RG", "keypad 6", "Right arrow", "ERG"}, {"LF", "keypad 4", "Left arrow", "ELF"},
+    {"INS", "keypad 0", "Insert", "EINS"},    {"DEL", "keypad full stop", "Delete", "EDEL"},
+    {"HOME", "keypad 7", "Home", "EHOME"},    {"END", "keypad 1", "End", "EEND"},
+    {"PGUP", "keypad 9", "Page Up", "EPGUP"}, {"PGDN", "keypad 3", "Page Down", "EPGDN"},
+};
 
 class Translator {
 public:
@@ -96,6 +185,11 @@ private:
     void end_definition();
     [[noreturn]] void bad_key_number();
     void begin_definition(std::uint16_t key);
+    void check_wrapped(const char* what, std::uint32_t limit, const char* range);
+    [[noreturn]] void raw_byte_zero();
+    void check_before_first_key();
+    void check_capital(std::uint8_t c);
+    void check_keypad_alias(int index);
 
     Reader reader_;
     const Options& options_;
@@ -106,7 +200,97 @@ private:
     Definition definition_;
     bool key_defined_[KEY_COUNT + 1] = {};
     StencilPlace key_defined_at_[KEY_COUNT + 1];
+    // The traps each warned of once: text before the first key, a keypad
+    // name taken for the arrow or editing key.
+    bool warned_before_first_key_ = false;
+    bool warned_keypad_alias_[KEY_NAME_COUNT] = {};
+    bool warned_capital_in_definition_ = false;
 };
+
+// A number that does not fit where it goes is taken modulo its room (a
+// 16-bit delay or key number, an 8-bit raw byte): say what it becomes.
+void Translator::check_wrapped(const char* what, std::uint32_t limit, const char* range) {
+    Number n = number_of(reader_.token_number_text());
+    if (n.digits == 0) return;
+    std::uint16_t value = reader_.token_number();
+    std::uint32_t used = limit == 0xFF ? (value & 0xFFu) : value;
+    if (!n.negative && n.magnitude == used) return;
+    if (n.negative && n.magnitude == 0) return;
+    std::string written = reader_.written_token();
+    std::string number = (n.negative ? "-" : "") + std::to_string(n.magnitude);
+    token_warning("number-wraps", written + ": " + number + " does not fit, and only its low " +
+                                      (limit == 0xFF ? "eight" : "16") + " bits count: the " +
+                                      what + " is " + std::to_string(used) +
+                                      "; write the number you mean, " + range);
+}
+
+// <OUT=0>, <OUT=256>, <OUT=0x1B>: each reads as the byte 0, which ends a
+// raw run and so cannot be sent; say why this one reads as 0.
+void Translator::raw_byte_zero() {
+    std::string written = reader_.written_token();
+    std::string_view number = reader_.token_number_text();
+    std::size_t start = reader_.written_number_start();
+    std::string as_written = start != std::string::npos && start < written.size()
+                                 ? written.substr(start, number.size())
+                                 : std::string(number);
+    Number n = number_of(number);
+    std::string why;
+    if (std::optional<std::uint64_t> hex = hexadecimal(number)) {
+        why = "'" + as_written + "' is no decimal number, and only its leading 0 is read";
+        if (*hex >= 1 && *hex <= 255) why += "; write <OUT=" + std::to_string(*hex) + ">";
+    } else if (n.digits > 0 && n.magnitude != 0) {
+        why = "only the low eight bits of " + std::to_string(n.magnitude) +
+              " count, and they are 0; a raw byte is 1..255";
+    } else if (n.digits == 0 && !number.empty()) {
+        why = "'" + as_written + "' is no decimal number, so it reads as 0";
+    } else {
+        why = "0 cannot be sent" + blank_hint();
+    }
+    token_error("raw-byte-zero", written + " needs a raw byte 1..255: " + why);
+}
+
+// Nothing but comments should stand between the header and the first key
+// number: no key types what does.
+void Translator::check_before_first_key() {
+    if (definition_.key != 0 || warned_before_first_key_) return;
+    warned_before_first_key_ = true;
+    StencilPlace place =
+        reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
+    StencilPlace end = reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
+    reader_.warning(place, end, "before-first-key",
+                    "this stands before the first key number: no key types it; start a key's "
+                    "definition with <n> (1..230) first");
+}
+
+// A capital in text types its letter's key, which gives the small letter:
+// letter case does not reach the image. Once a definition, where Shift is
+// not held by the stencil.
+void Translator::check_capital(std::uint8_t c) {
+    if (c < 'A' || c > 'Z' || warned_capital_in_definition_ || definition_.key == 0) return;
+    for (const Modifier& m : definition_.modifiers)
+        if ((m.index == KEY_SHIFT || m.index == KEY_SHIFR) && m.count % 2 == 1) return;
+    warned_capital_in_definition_ = true;
+    auto lower = static_cast<char>(c - 'A' + 'a');
+    StencilPlace place = reader_.place_of_cur_char();
+    reader_.warning(place, Reader::behind(place), "capital-without-shift",
+                    std::string("'") + static_cast<char>(c) + "' types the " +
+                        static_cast<char>(c) + " key without Shift, which gives '" + lower +
+                        "': letter case does not reach the image; for a capital write <SHIFT>" +
+                        lower + "<SHIFT>");
+}
+
+void Translator::check_keypad_alias(int index) {
+    if (warned_keypad_alias_[index]) return;
+    for (const KeypadAlias& alias : KEYPAD_ALIASES) {
+        if (alias.name != key_names[index].name) continue;
+        warned_keypad_alias_[index] = true;
+        token_warning("keypad-key",
+                      "<" + std::string(alias.name) + "> is the " + alias.keypad_key +
+                          " key of the numeric keypad, which types its digit (or '.') "
+                          "while Num Lock is on; for the " +
+                          alias.key_meant + " key write <" + alias.name_meant + ">");
+    }
+}
 
 void Translator::too_large() {
     result_.status = STATUS_STENCIL_TOO_LARGE;
@@ -179,6 +363,7 @@ void Translator::end_definition() {
         }
     }
     definition_ = Definition{};
+    warned_capital_in_definition_ = false;
 }
 
 void Translator::bad_key_number() {
@@ -200,7 +385,10 @@ void Translator::bad_key_number() {
     if (reader_.blank_before_number()) {
         token_error("key-number-range", "key number 0 is out of range 1..230" + blank_hint());
     }
-    token_error("unknown-key-name", "unknown key name " + quoted(name));
+    std::string reason = "unknown key name " + quoted(name);
+    if (const KeyName* nearest = nearest_key_name(name))
+        reason += "; did you mean <" + std::string(nearest->name) + ">?";
+    token_error("unknown-key-name", reason);
 }
 
 void Translator::begin_definition(std::uint16_t key) {
@@ -249,9 +437,9 @@ void Translator::translate_token() {
     if (name_part == "OUT") {
         std::uint16_t value = reader_.token_number();
         auto byte = static_cast<std::uint8_t>(value & 0xFF);
-        if (byte == 0)
-            token_error("raw-byte-zero",
-                        "<OUT> needs a raw byte 1..255; 0 cannot be sent" + blank_hint());
+        if (byte == 0) raw_byte_zero();
+        check_before_first_key();
+        check_wrapped("byte sent", 0xFF, "1..255");
         if (!raw_mode_) append(RAW_MARK);
         append(byte);
         raw_mode_ = true;
@@ -265,9 +453,17 @@ void Translator::translate_token() {
     case KEY_REM:
         record(Kind::comment, begin, end, from);
         return;
+    case KEY_NOT_FOUND:
+        break;
+    default:
+        check_before_first_key();
+        break;
+    }
+    switch (index) {
     case KEY_DELAY: {
         std::uint16_t value = reader_.token_number();
         check_delay_number(value);
+        check_wrapped("delay", 0xFFFF, "0..65535");
         append(DELAY_MARK);
         append_value(value);
         record(Kind::delay, begin, end, from, value);
@@ -297,6 +493,7 @@ void Translator::translate_token() {
     case KEY_NOT_FOUND: {
         std::uint16_t key = reader_.token_number();
         if (key == 0 || key > KEY_COUNT) bad_key_number();
+        check_wrapped("key", 0xFFFF, "1..230");
         begin_definition(key);
         record(Kind::key_number, begin, end, from, key);
         return;
@@ -310,6 +507,7 @@ void Translator::translate_token() {
         note_modifier(index);
         [[fallthrough]];
     default:
+        check_keypad_alias(index);
         append_key_codes(index);
         record(Kind::key_name, begin, end, from, 0, index);
         return;
@@ -335,6 +533,8 @@ void Translator::translate_character() {
         StencilPlace place = reader_.place_of_cur_char();
         reader_.fail(place, Reader::behind(place), "character", reason);
     }
+    check_before_first_key();
+    check_capital(c);
     for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
     if (options_.record_elements) {
         StencilPlace place = reader_.place_of_cur_char();
@@ -367,6 +567,7 @@ void Translator::translate_header() {
                     "the second line must be <DELAY=n>, not " + quoted(reader_.token_name_part()));
     }
     check_delay_number(default_delay_);
+    check_wrapped("default delay", 0xFFFF, "0..65535");
     image_[1] = static_cast<std::uint8_t>(default_delay_ >> 8);
     image_[2] = static_cast<std::uint8_t>(default_delay_ & 0xFF);
     record(SourceElement::Kind::header, header_begin, reader_.token_end(), 1, default_delay_);
@@ -394,6 +595,7 @@ void Translator::run() {
     append(KEY_MARK);
     end_last_definition(reader_.place_of_cur_char());
     end_definition();
+    reader_.warn_if_ended_early();
     reader_.warn_if_no_carriage_return();
 }
 

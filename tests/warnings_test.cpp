@@ -1,0 +1,120 @@
+// What a translation teaches the stencil writer: each trap that translates,
+// but most likely not as meant, gives a warning that says what happens and
+// what to write instead; errors say what was written and why it fails.
+
+#include "stencil/translation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string HEAD = "<0>\r\n<DELAY=20>\r\n";
+
+std::string findings_of(const stencil::Result& result) {
+    std::string text;
+    for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
+    return text;
+}
+
+TEST(Warnings, NameEachTrapWithWhatToWriteInstead) {
+    struct Case {
+        std::string body;
+        const char* rule;
+        std::uint64_t line, column;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"<1>Hello", "capital-without-shift", 3, 4,
+         "'H' types the H key without Shift, which gives 'h': letter case does not reach the "
+         "image; for a capital write <SHIFT>h<SHIFT>"},
+        {"hi\r\n<1>a", "before-first-key", 3, 1, "this stands before the first key number"},
+        {"<ENTER><1>a", "before-first-key", 3, 1, "no key types it"},
+        {"<1><UP>", "keypad-key", 3, 4,
+         "<UP> is the keypad 8 key of the numeric keypad, which types its digit (or '.') while "
+         "Num Lock is on; for the Up arrow key write <EUP>"},
+        {"<1><del>", "keypad-key", 3, 4, "for the Delete key write <EDEL>"},
+        {"<1><HOME><END>", "keypad-key", 3, 4, "for the Home key write <EHOME>"},
+        {"<1><OUT=300>", "number-wraps", 3, 4,
+         "<OUT=300>: 300 does not fit, and only its low eight bits count: the byte sent is 44"},
+        {"<1><DELAY=70000>", "number-wraps", 3, 4, "the delay is 4464; write the number you mean"},
+        {"<4294967297>a", "number-wraps", 3, 1, "<4294967297>: 4294967297 does not fit"},
+        {"<1>ab\xff"
+         "cd",
+         "end-byte", 3, 6,
+         "the byte 0xFF ends the stencil here, on line 3: 2 bytes behind it are not read"},
+        {"<1>ab\x1a\r\n<2>x", "end-byte", 3, 6, "the byte 0x1A ends the stencil here"},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = stencil::translate_text(HEAD + c.body);
+        EXPECT_EQ(result.status, STATUS_SUCCESS) << c.body;
+        ASSERT_FALSE(result.diagnostics.empty()) << c.body;
+        const Diagnostic& d = result.diagnostics.front();
+        EXPECT_EQ(d.severity, Severity::warning) << c.body;
+        EXPECT_EQ(d.rule, c.rule) << c.body;
+        EXPECT_EQ(d.place.line, c.line) << c.body;
+        EXPECT_EQ(d.place.column, c.column) << c.body;
+        EXPECT_NE(d.reason.find(c.says), std::string::npos) << c.body << ": " << d.reason;
+    }
+}
+
+TEST(Warnings, StayQuietWhereTheStencilSaysWhatItMeans) {
+    for (const std::string& body :
+         {std::string("<1><SHIFT>H<SHIFT>ello"), std::string("<REM notes first>\r\n<1>a"),
+          std::string("<1><EUP><N8><OUT=255><DELAY=65535>"), std::string("<1>ab\x1a")}) {
+        stencil::Result result = stencil::translate_text(HEAD + body);
+        EXPECT_EQ(result.status, STATUS_SUCCESS) << body;
+        EXPECT_EQ(findings_of(result), "") << body;
+    }
+}
+
+TEST(Warnings, AreGivenOncePerTrapNotOncePerUse) {
+    stencil::Result result = stencil::translate_text(HEAD + "<1>ABC<UP><UP>\r\n<2><UP>Xy");
+    std::string text = findings_of(result);
+    // A capital once a definition, a keypad name once a stencil.
+    EXPECT_EQ(result.diagnostics.size(), 3u) << text;
+}
+
+TEST(Diagnostics, SuggestTheNearestKeyNameWhereOneIsNearEnough) {
+    struct Case {
+        std::string token;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"<ENTR>", "unknown key name 'ENTR'; did you mean <ENTER>?"},
+        {"<shfit>", "unknown key name 'SHFIT'; did you mean <SHIFT>?"},
+        {"<F13>", "unknown key name 'F13'"}, // too short to guess
+        {"<RETURN>", "unknown key name 'RETURN'"},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = stencil::translate_text(HEAD + "<1>" + c.token);
+        ASSERT_NE(result.error(), nullptr) << c.token;
+        EXPECT_EQ(result.error()->reason, c.reason);
+    }
+}
+
+TEST(Diagnostics, CountLinesAsAnEditorDoesWhileTheScreenCountsCarriageReturns) {
+    stencil::Result result = stencil::translate_text("<0>\n<DELAY=20>\n<1>ab\n<2><FOO>");
+    ASSERT_NE(result.error(), nullptr);
+    EXPECT_EQ(result.error()->place.line, 4u);
+    EXPECT_EQ(result.error()->place.column, 4u);
+    EXPECT_EQ(result.error()->end.column, 9u); // behind the '>'
+    EXPECT_EQ(result.screen_line, 1u);
+}
+
+TEST(Translation, IsAValueThatGivesTheSameResultEveryTime) {
+    const std::string stencil = HEAD + "<1>ab<ENTER>\r\n<2><RE-><F7><-PEAT>\r\n<1>again";
+    stencil::Result first = stencil::translate_text(stencil);
+    stencil::translate_text(HEAD + "<1><FOO>"); // a failed one between them leaves nothing behind
+    stencil::Result second = stencil::translate_text(stencil);
+    EXPECT_EQ(first.image, second.image);
+    EXPECT_EQ(findings_of(first), findings_of(second));
+    ASSERT_EQ(first.definitions.size(), 3u);
+    EXPECT_EQ(first.definitions[0].key, 1);
+    EXPECT_EQ(first.definitions[1].begin.line, 4u);
+    EXPECT_EQ(first.keys_defined(), 2u);
+}
+
+} // namespace
