@@ -408,6 +408,11 @@ struct Server::State {
             if (!d.rule.empty()) item["code"] = d.rule;
             list.push_back(std::move(item));
         }
+        if (result.warnings_not_kept > 0)
+            list.push_back({{"range", range_json({0, 0}, {0, 0})},
+                            {"severity", 3},
+                            {"source", "tkldr"},
+                            {"message", "more than 100 warnings; the rest are not shown"}});
         notify("textDocument/publishDiagnostics",
                {{"uri", uri}, {"version", document.version}, {"diagnostics", std::move(list)}});
     }

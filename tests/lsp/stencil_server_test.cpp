@@ -74,6 +74,17 @@ TEST(StencilServer, ANoteRidesOnItsWarning) {
     EXPECT_EQ(note["location"]["range"]["start"], json({{"line", 2}, {"character", 0}}));
 }
 
+TEST(StencilServer, WarningsPastTheLimitAreCountedInOneLastNote) {
+    Client client = started();
+    std::string text = "<0>\r\n<DELAY=20>\r\n";
+    for (int i = 0; i < 120; ++i) text += "<1>a\r\n";
+    json list = client.open("untitled:many", text)["diagnostics"];
+    ASSERT_EQ(list.size(), 101u);
+    EXPECT_EQ(list[99]["code"], "key-redefined");
+    EXPECT_EQ(list[100]["severity"], 3);
+    EXPECT_EQ(list[100]["message"], "more than 100 warnings; the rest are not shown");
+}
+
 TEST(StencilServer, HoverTellsWhatATokenOrALetterMakes) {
     Client client = started();
     const std::string uri = "untitled:hover";
