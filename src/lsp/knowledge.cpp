@@ -104,7 +104,13 @@ const std::vector<CompletionEntry>& completion_entries() {
     return entries;
 }
 
-std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element) {
+std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element,
+                       std::string_view written) {
+    // A token over line ends shows as one line.
+    std::string token;
+    for (char c : written.substr(0, 40))
+        if (c != '\r' && c != '\n') token += c;
+    if (written.size() > 40) token += "...";
     using Kind = stencil::SourceElement::Kind;
     std::string bytes = image_bytes(result, element);
     std::string text;
@@ -118,8 +124,8 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         if (key.substr(0, 8) == "Shift + ")
             text = code(shown) + " types the " + std::string(key.substr(8)) + " with Shift added";
         else if (c >= 'A' && c <= 'Z')
-            text += " without Shift: it comes out lower case; write <SHIFT>" + shown +
-                    "<SHIFT> for a capital";
+            text += " without Shift: it comes out lower case; write " +
+                    code("<SHIFT>" + shown + "<SHIFT>") + " for a capital";
         else if (c >= 'a' && c <= 'z')
             text += " without Shift";
         else
@@ -130,13 +136,12 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
     case Kind::key_name: {
         std::string_view name =
             element.name >= 0 && element.name < KEY_NAME_COUNT ? key_names[element.name].name : "";
-        text = code(token_text(name)) + ": the " + std::string(key_of_name(element.name)) +
-               " of the US keyboard\n\nbytes: " + bytes;
+        text = code(token.empty() ? token_text(name) : token) + ": the " +
+               std::string(key_of_name(element.name)) + " of the US keyboard\n\nbytes: " + bytes;
         break;
     }
     case Kind::key_number: {
-        text = code("<" + std::to_string(element.value) + ">") + ": the definition of key " +
-               std::to_string(element.value);
+        text = code(token) + ": the definition of key " + std::to_string(element.value);
         for (const stencil::KeyDefinition& d : result.definitions) {
             if (d.begin.offset != element.begin.offset) continue;
             std::uint32_t size = definition_size(result, d);
@@ -147,8 +152,8 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         break;
     }
     case Kind::delay:
-        text = code("<DELAY=" + std::to_string(element.value) + ">") + ": a pause of " +
-               std::to_string(element.value) + "\n\nbytes: " + bytes;
+        text =
+            code(token) + ": a pause of " + std::to_string(element.value) + "\n\nbytes: " + bytes;
         break;
     case Kind::default_delay:
         text = code("<RDELAY>") + ": a pause of the default delay of the header\n\nbytes: " + bytes;
@@ -156,8 +161,8 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
     case Kind::raw_byte: {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", element.value & 0xFFu);
-        text = code("<OUT=...>") + ": sends the byte " + hex + " (" +
-               std::to_string(element.value) + ") as it is\n\nbytes: " + bytes;
+        text = code(token) + ": sends the byte " + hex + " (" + std::to_string(element.value) +
+               ") as it is\n\nbytes: " + bytes;
         break;
     }
     case Kind::comment:
@@ -170,7 +175,9 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         text = code("<-PEAT>") + ": ends a repeat\n\nbytes: " + bytes;
         break;
     case Kind::header:
-        text = "the header: the first line must be <0>, the second <DELAY=n>, the default delay";
+        // Markdown takes a bare <0> for a tag: tokens stand in code spans.
+        text = "the header: the first line must be `<0>`, the second `<DELAY=n>`, the default "
+               "delay";
         if (!bytes.empty()) text += "\n\nbytes: " + bytes;
         break;
     }

@@ -23,8 +23,9 @@ struct CompletionEntry {
 const std::vector<CompletionEntry>& completion_entries();
 
 // Markdown for the element under the cursor; `result` is the translation the
-// element belongs to.
-std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element);
+// element belongs to, `written` the element's text in the buffer.
+std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element,
+                       std::string_view written);
 
 // The bytes a key's definition makes behind its KEY_MARK; the final
 // KEY_MARK that closes the image is no part of the last one.

@@ -429,8 +429,13 @@ struct Server::State {
         if (after == elements.begin()) return nullptr;
         const stencil::SourceElement& element = *(after - 1);
         if (offset >= element.end.offset) return nullptr;
-        return {{"contents", {{"kind", "markdown"}, {"value", hover_text(result, element)}}},
-                {"range", place_range(document.text, element.begin, element.end)}};
+        std::string_view written =
+            std::string_view(document.text)
+                .substr(std::min<std::size_t>(element.begin.offset, document.text.size()),
+                        element.end.offset - element.begin.offset);
+        return {
+            {"contents", {{"kind", "markdown"}, {"value", hover_text(result, element, written)}}},
+            {"range", place_range(document.text, element.begin, element.end)}};
     }
 
     json completion(const json& params) {

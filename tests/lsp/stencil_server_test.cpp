@@ -97,9 +97,9 @@ TEST(StencilServer, HoverTellsWhatATokenOrALetterMakes) {
         {2, 1, {"key 1", "11 bytes"}},                // <1>: 1C, 12 16 12, 5A, FE 01 2C, FC 1B 00
         {2, 3, {"A key", "without Shift", "1C"}},     // a letter
         {2, 4, {"1 key", "Shift added", "12 16 12"}}, // !
-        {2, 6, {"Enter", "5A"}},                      // <ENTER>
+        {2, 6, {"`<ENTER>`", "Enter", "5A"}},         // <ENTER>
         {2, 15, {"pause of 300", "FE 01 2C"}},        // <DELAY=300>
-        {2, 25, {"0x1B", "FC 1B"}},                   // <OUT=27>
+        {2, 25, {"`<OUT=27>`", "0x1B", "FC 1B"}},     // <OUT=27>
     };
     for (const Case& c : cases) {
         json answer = client.request("textDocument/hover", at(uri, c.line, c.character));
