@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Translation throughput and memory: `tkldr --check` against `wc -l` on the
-# same file in the same run, for four shapes of stencil, with the ratio of
-# the two speeds and the peak resident memory of each check.
+# Translation speed where a user feels it: `tkldr --check` of a full-size
+# realistic stencil (230 keys, an image near 32K) against the tool's own
+# start-up (`tkldr --version`), best of twenty each. Then, for information,
+# throughput and memory: `tkldr --check` against `wc -l` on the same file in
+# the same run, for four shapes of large stencil, with the ratio of the two
+# speeds and the peak resident memory of each check.
 #   comments  comment lines, <REM ...> of about 80 bytes each
 #   blank     blank CR LF lines
 #   long      one comment that runs over the whole file
@@ -58,6 +61,24 @@ best() {  # best of five
   done
   echo "$best_s $best_kb"
 }
+
+full_size() {
+  python3 "$(dirname "$0")/full_stencil.py" "$work/full.tpd"
+  "$tool" --check "$work/full" | grep -q ': OK,' || { "$tool" --check "$work/full"; exit 1; }
+  local start_s=999999 check_s=999999 s
+  for _ in $(seq 20); do
+    read -r s _ < <(measure "$tool" --version)
+    awk "BEGIN{exit !($s < $start_s)}" && start_s=$s
+    read -r s _ < <(measure "$tool" --check "$work/full")
+    awk "BEGIN{exit !($s < $check_s)}" && check_s=$s
+  done
+  printf 'full-size stencil (%s): check %.1f ms, start-up %.1f ms, translation %.1f ms\n' \
+    "$("$tool" --check "$work/full" | sed 's/.*OK, //')" \
+    "$(awk "BEGIN{print $check_s*1000}")" "$(awk "BEGIN{print $start_s*1000}")" \
+    "$(awk "BEGIN{print ($check_s-$start_s)*1000}")"
+}
+full_size
+echo
 
 printf '%-9s %8s %10s %10s %10s %8s %14s\n' shape MB "check s" "wc -l s" "check MB/s" "ratio" "peak RSS (KB)"
 for shape in "${shapes[@]}"; do

@@ -81,9 +81,12 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
     return value;
 }
 
-// Edits (insert, delete, replace, swap of neighbours) that turn a into b.
+// Edits (insert, delete, replace, swap of neighbours) that turn a into b,
+// both of at most a token's length.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    a = a.substr(0, TOKEN_LIMIT);
+    b = b.substr(0, TOKEN_LIMIT);
+    std::size_t d[TOKEN_LIMIT + 1][TOKEN_LIMIT + 1];
     for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i)

@@ -89,6 +89,7 @@ public:
     std::string bytes_at(std::uint64_t from, std::size_t count) const override {
         return from < text_.size() ? std::string(text_.substr(from, count)) : std::string();
     }
+    std::optional<std::uint64_t> size() const override { return text_.size(); }
 
 private:
     std::string_view text_;
