@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         framed(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})"));
     check_output(server.take_output());
     int version = 0;
-    while (!server.exited()) {
+    // Enough messages for a session; more only slow the fuzzer down.
+    while (!server.exited() && version < 64) {
         std::size_t cut = input.find('\0');
         std::string_view body = input.substr(0, cut);
         server.receive(framed(body));
