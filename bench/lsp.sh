@@ -18,11 +18,14 @@ else
   # Before the tool has the mode: the test build's server, the same code.
   server=("$(dirname "$tool")/tests/lsp/lsp_server")
 fi
+bench=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The same full-size stencil as bench/translate.sh's.
+python3 "$bench/full_stencil.py" full.tpd
 
-python3 - long.tpd full.tpd <<'PY'
+python3 - long.tpd <<'PY'
 import sys
 words = b"the quick brown fox jumps over the lazy dog "
 with open(sys.argv[1], "wb") as f:
@@ -40,13 +43,6 @@ with open(sys.argv[1], "wb") as f:
         f.write(b"<REM the end of the stencil>\r\n")
         lines += 1
     f.write(b"<1><FOO>\r\n")
-# 230 keys of text: 463 bytes of header and key table, per key a KEY_MARK,
-# 135 letters and spaces and an <ENTER>; the final KEY_MARK.
-with open(sys.argv[2], "wb") as f:
-    f.write(b"<0>\r\n<DELAY=20>\r\n")
-    for k in range(1, 231):
-        text = (words * 4)[:135]
-        f.write(b"<%d>" % k + text[:70] + b"\r\n" + text[70:] + b"<ENTER>\r\n")
 PY
 
 best_check() {
@@ -122,10 +118,7 @@ PY
 
 long_lines=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\n"))' long.tpd)
 long_bytes=$(stat -c %s long.tpd)
-full_image=$("$tool" --check long.tpd >/dev/null 2>&1 || true; python3 - <<'PY'
-print(463 + 230 * (1 + 135 + 1) + 1)
-PY
-)
+full_image=$("$tool" --list full.tpd 2>/dev/null | grep -oE '^[0-9]+ bytes' || echo "unknown")
 check_long=$(best_check long.tpd)
 read -r open_long change_long count_long status_long <<<"$(best_server long.tpd)"
 check_full=$(best_check full.tpd)
@@ -138,7 +131,7 @@ echo "  server, open     ${open_long} ms"
 echo "  server, change   ${change_long} ms"
 python3 -c 'import sys; c, o, g = map(float, sys.argv[1:]); print("  ratio to --check: open %.2f, change %.2f (goal 2.00 or less): %s" % (o / c, g / c, "met" if max(o, g) <= 2 * c else "NOT MET"))' \
   "$check_long" "$open_long" "$change_long"
-echo "full-size stencil (230 keys, image of $full_image bytes, $count_full diagnostics):"
+echo "full-size stencil (230 keys, image of $full_image, $count_full diagnostics):"
 echo "  tkldr --check    ${check_full} ms"
 echo "  server, open     ${open_full} ms"
 echo "  server, change   ${change_full} ms"

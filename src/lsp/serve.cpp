@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef TKLDR_VERSION
 #define TKLDR_VERSION ""
@@ -32,18 +34,21 @@ int serve(int in_fd, int out_fd) {
     struct sigaction before {};
     ::sigaction(SIGPIPE, &ignore, &before);
 
+    // A whole buffer comes with every change: a pipe that holds more of it
+    // and reads that take more at once cost the editor fewer switches.
+    ::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
     Server server(stencil::translate_text, TKLDR_VERSION);
-    char buffer[65536];
+    std::vector<char> buffer(std::size_t{1} << 20);
     int status = 1;
     for (;;) {
-        ssize_t n = ::read(in_fd, buffer, sizeof buffer);
+        ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // The input ended: as an exit, after a shutdown or without one.
             status = server.exit_status();
             break;
         }
-        server.receive(std::string_view(buffer, static_cast<std::size_t>(n)));
+        server.receive(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         if (!write_all(out_fd, server.take_output())) {
             status = 1;
             break;
