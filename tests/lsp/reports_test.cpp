@@ -1,6 +1,7 @@
 // The check's reports for other programs: one JSON array for all stencils,
 // and SARIF with a rule for each kind of finding.
 #include "control/reports.hpp"
+#include "stencil/translation.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,6 +99,35 @@ TEST(Reports, AFileNameThatIsNoUtf8StillMakesAReport) {
     EXPECT_EQ(sarif["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]
                    ["uri"],
               "caf%E9.tpd");
+}
+
+TEST(Reports, TheTranslationsFindingsReachBothForms) {
+    auto checked = [](std::string file, std::string_view text) {
+        stencil::Result result = stencil::translate_text(text);
+        return CheckedStencil{std::move(file), result.status, result.diagnostics};
+    };
+    std::vector<CheckedStencil> stencils = {
+        checked("good.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n"),
+        checked("bad.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n<2><FOO>\r\n"),
+        checked("warn.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n<1>b\r\n"),
+    };
+    json report = json::parse(json_report(stencils));
+    EXPECT_EQ(report[0]["diagnostics"], json::array());
+    EXPECT_EQ(report[1]["status"], 2);
+    EXPECT_EQ(report[1]["diagnostics"][0]["line"], 4);
+    EXPECT_EQ(report[1]["diagnostics"][0]["column"], 4);
+    EXPECT_EQ(report[1]["diagnostics"][0]["end_column"], 9);
+    EXPECT_EQ(report[2]["status"], 0);
+    ASSERT_EQ(report[2]["diagnostics"].size(), 2u);
+    EXPECT_EQ(report[2]["diagnostics"][1]["severity"], "note");
+
+    json run = json::parse(sarif_report(stencils, "1.0.0"))["runs"][0];
+    std::vector<std::string> rules;
+    for (const json& rule : run["tool"]["driver"]["rules"]) rules.push_back(rule["id"]);
+    EXPECT_EQ(rules, (std::vector<std::string>{"unknown-key-name", "key-redefined"}));
+    ASSERT_EQ(run["results"].size(), 2u);
+    EXPECT_EQ(run["results"][1]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"],
+              3);
 }
 
 } // namespace

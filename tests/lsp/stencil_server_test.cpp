@@ -53,7 +53,12 @@ TEST(StencilServer, AnUnsavedBufferGetsItsErrorWhereTheEditorShowsIt) {
     json fixed =
         client.change("untitled:Untitled-1", "<0>\r\n<DELAY=20>\r\n<1>Hello\r\n<2><ENTER>\r\n", 3);
     EXPECT_TRUE(errors_of(fixed).empty()) << fixed.dump();
-    for (const json& d : fixed["diagnostics"]) EXPECT_EQ(d["severity"], 2) << d.dump();
+    ASSERT_EQ(fixed["diagnostics"].size(), 1u) << fixed.dump();
+    const json& shift = fixed["diagnostics"][0];
+    EXPECT_EQ(shift["severity"], 2);
+    EXPECT_EQ(shift["code"], "capital-without-shift");
+    EXPECT_EQ(shift["range"]["start"], json({{"line", 2}, {"character", 3}}));
+    EXPECT_NE(shift["message"].get<std::string>().find("<SHIFT>"), std::string::npos);
 
     EXPECT_TRUE(client.close("untitled:Untitled-1")["diagnostics"].empty());
 }
