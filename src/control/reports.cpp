@@ -30,6 +30,13 @@ std::string rule_of(const Diagnostic& d) {
     return d.rule.empty() ? "stencil" : d.rule;
 }
 
+// Where a finding ends; one that was given no end ends where it begins.
+const StencilPlace& end_of(const Diagnostic& d) {
+    bool before =
+        d.end.line < d.place.line || (d.end.line == d.place.line && d.end.column < d.place.column);
+    return before ? d.place : d.end;
+}
+
 // A path as a relative URI reference: every byte outside the unreserved
 // characters and '/' percent-encoded.
 std::string uri_reference(std::string_view path) {
@@ -55,8 +62,8 @@ json sarif_location(const std::string& uri, const Diagnostic& d) {
               {"region",
                {{"startLine", d.place.line},
                 {"startColumn", d.place.column},
-                {"endLine", d.end.line},
-                {"endColumn", d.end.column}}}}}};
+                {"endLine", end_of(d).line},
+                {"endColumn", end_of(d).column}}}}}};
 }
 
 } // namespace
@@ -69,8 +76,8 @@ std::string json_report(const std::vector<CheckedStencil>& stencils) {
             diagnostics.push_back({{"severity", severity_word(d.severity)},
                                    {"line", d.place.line},
                                    {"column", d.place.column},
-                                   {"end_line", d.end.line},
-                                   {"end_column", d.end.column},
+                                   {"end_line", end_of(d).line},
+                                   {"end_column", end_of(d).column},
                                    {"rule", rule_of(d)},
                                    {"message", d.reason}});
         report.push_back({{"file", stencil.file},
