@@ -15,6 +15,7 @@ local function run()
   -- The server's own exit status, seen through a shell around it.
   vim.g.tkldr_lsp_cmd = { 'sh', '-c', '"$0"; echo $? > "$1"', server, status_file }
   vim.cmd('filetype plugin on')
+  vim.cmd('syntax on')
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('TKLDR_LSP_DIR') .. '/no-such-folder/new.tpd'))
   local buf = vim.api.nvim_get_current_buf()
   check(vim.bo.filetype == 'tpd', 'filetype is ' .. vim.bo.filetype)
@@ -55,6 +56,14 @@ local function run()
   end
 
   settle({ '<0>', '<DELAY=0>', '<1>a<ENTER>', '<2><EN' })
+  -- The syntax file knows the names of the tables.
+  local function group(line, col)
+    return vim.fn.synIDattr(vim.fn.synID(line, col, 1), 'name')
+  end
+  check(group(3, 1) == 'tpdKeyNumber', '<1> is highlighted as ' .. group(3, 1))
+  check(group(3, 5) == 'tpdKeyName', '<ENTER> is highlighted as ' .. group(3, 5))
+  check(group(1, 1) == 'tpdKeyNumber' and group(2, 1) == 'tpdControl', 'the header is not highlighted')
+
   local uri = vim.uri_from_bufnr(buf)
   local hover = client.request_sync('textDocument/hover',
     { textDocument = { uri = uri }, position = { line = 2, character = 5 } }, 5000, buf)
