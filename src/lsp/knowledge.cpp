@@ -8,19 +8,6 @@ namespace lsp {
 
 namespace {
 
-struct KeyDescription {
-    std::string_view name;
-    std::string_view key;
-};
-struct CharDescription {
-    std::uint8_t byte;
-    std::string_view key;
-};
-
-#include "key_descriptions.inc"
-
-static_assert(sizeof key_descriptions / sizeof key_descriptions[0] == KEY_NAME_COUNT);
-
 // The control words and OUT, which the tables name but do not describe.
 struct ControlWord {
     std::string_view label;
@@ -36,14 +23,8 @@ constexpr ControlWord control_words[] = {
     {"-PEAT", "-PEAT>", "ends a repeat: REPEAT_END"},
 };
 
-std::string_view key_of_name(int index) {
-    return index >= 0 && index < KEY_NAME_COUNT ? key_descriptions[index].key : std::string_view{};
-}
-
-std::string_view key_of_char(std::uint8_t c) {
-    for (const CharDescription& row : char_descriptions)
-        if (row.byte == c) return row.key;
-    return {};
+std::string key_of_name(int index) {
+    return index >= 0 && index < KEY_NAME_COUNT ? key_name_keys(index) : std::string{};
 }
 
 std::string image_bytes(const stencil::Result& result, const stencil::SourceElement& element) {
@@ -92,8 +73,7 @@ const std::vector<CompletionEntry>& completion_entries() {
             CompletionEntry entry;
             entry.label = std::string(row.name);
             entry.insert = entry.label + ">";
-            entry.detail =
-                hex_bytes(row.bytes, row.length) + ": " + std::string(key_of_name(index));
+            entry.detail = hex_bytes(row.bytes, row.length) + ": " + key_of_name(index);
             list.push_back(std::move(entry));
         }
         for (const ControlWord& word : control_words)
@@ -119,10 +99,10 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         auto c = static_cast<std::uint8_t>(element.value);
         std::string shown(1, static_cast<char>(c));
         if (c == ' ') shown = "space";
-        std::string_view key = key_of_char(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-        text = code(shown) + " types the " + std::string(key.empty() ? "no" : key);
-        if (key.substr(0, 8) == "Shift + ")
-            text = code(shown) + " types the " + std::string(key.substr(8)) + " with Shift added";
+        std::string key = char_keys(c);
+        text = code(shown) + " types the " + (key.empty() ? "no key" : key);
+        if (key.compare(0, 8, "Shift + ") == 0)
+            text = code(shown) + " types the " + key.substr(8) + " with Shift added";
         else if (c >= 'A' && c <= 'Z')
             text += " without Shift: it comes out lower case; write " +
                     code("<SHIFT>" + shown + "<SHIFT>") + " for a capital";
@@ -137,7 +117,7 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         std::string_view name =
             element.name >= 0 && element.name < KEY_NAME_COUNT ? key_names[element.name].name : "";
         text = code(token.empty() ? token_text(name) : token) + ": the " +
-               std::string(key_of_name(element.name)) + " of the US keyboard\n\nbytes: " + bytes;
+               key_of_name(element.name) + " of the US keyboard\n\nbytes: " + bytes;
         break;
     }
     case Kind::key_number: {
