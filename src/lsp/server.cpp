@@ -453,6 +453,8 @@ struct Server::State {
         for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         bool closed = offset < document.text.size() && document.text[offset] == '>';
         Position start{cursor.line, code_units(before.substr(0, open + 1), encoding)};
+        // The cursor as it stands in the line, should the client's be past its end.
+        Position end{cursor.line, code_units(before, encoding)};
         for (const CompletionEntry& entry : completion_entries()) {
             std::string insert = entry.insert;
             if (closed && !insert.empty() && insert.back() == '>') insert.pop_back();
@@ -463,7 +465,7 @@ struct Server::State {
                  {"detail", entry.detail},
                  {"filterText", entry.label},
                  {"sortText", (matches ? "0" : "1") + entry.label},
-                 {"textEdit", {{"range", range_json(start, cursor)}, {"newText", insert}}}});
+                 {"textEdit", {{"range", range_json(start, end)}, {"newText", insert}}}});
         }
         return items;
     }
