@@ -55,7 +55,7 @@ echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the command lin
 if command -v clang++ >/dev/null; then
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKLDR_FUZZ=ON \
     -DTKLDR_TESTS=OFF -DTKLDR_WERROR=ON >/dev/null
-  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz
+  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz lsp_fuzz
   # A core built without coverage leaves the fuzzer blind to the translator:
   # every object of the tool's libraries must carry the instrumentation.
   uninstrumented=$(for library in build/fuzz/src/libtkldr_core.a build/fuzz/emulator/libtouchpad_emulator.a; do
@@ -86,6 +86,8 @@ if command -v clang++ >/dev/null; then
   fuzz files_fuzz "$TKLDR_FUZZ_FILE_SECONDS" 33000 tests/fuzz/file_seeds
   echo "== fuzz the image reader, listing, decompiler and slot extraction for ${TKLDR_IMAGE_FUZZ_SECONDS:=20} seconds"
   fuzz image_fuzz "$TKLDR_IMAGE_FUZZ_SECONDS" 40000 tests/fuzz/image_seeds
+  echo "== fuzz the language server's framing and dispatch for ${TKLDR_LSP_FUZZ_SECONDS:=15} seconds"
+  fuzz lsp_fuzz "$TKLDR_LSP_FUZZ_SECONDS" 8192 tests/fuzz/lsp_seeds
 else
   echo "fuzz: skipped (no clang++)"
 fi
