@@ -1,9 +1,11 @@
-// Writes the stencil page's source: the hand-written text with the key-name
-// and character tables filled in from the key tables as compiled, so that
-// the page can never name a key or a byte the tool does not have; the keys
-// of the keyboard come from the one table of set-2 keys, and a code it does
-// not know stops the build.
-// Usage: key_tables_page PAGE_IN PAGE_OUT
+// Fills in the key tables, as compiled, where a hand-written file asks for
+// them: the stencil page's key-name and character tables (@KEY_NAMES@ and
+// @CHARACTERS@ on lines of their own), and the names as a pattern for the
+// editors' syntax file (@KEY_NAME_PATTERN@). So the page can never name a
+// key or a byte the tool does not have, nor the syntax file miss one; the
+// keys of the keyboard come from the one table of set-2 keys, and a code it
+// does not know stops the build.
+// Usage: key_tables_page IN OUT
 
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"
@@ -15,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -104,15 +107,34 @@ bool character_table(std::string& out) {
     return true;
 }
 
+// The names that press keys as one very-nomagic alternation for the editors'
+// syntax file: in \V only the backslash is special, and no name holds one.
+bool syntax_pattern(std::string& out) {
+    out = "\\%(";
+    bool first = true;
+    for (const KeyName& name : key_names) {
+        if (name.length == 0) continue; // the control words have a rule of their own
+        if (name.name.find('\\') != std::string_view::npos) {
+            std::cerr << "key_tables_page: a name the pattern cannot hold: " << name.name << "\n";
+            return false;
+        }
+        out += (first ? "" : "\\|") + std::string(name.name);
+        first = false;
+    }
+    out += "\\)";
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: key_tables_page PAGE_IN PAGE_OUT\n";
+        std::cerr << "usage: key_tables_page IN OUT\n";
         return 2;
     }
-    std::string names, characters;
-    if (!key_name_table(names) || !character_table(characters)) return 1;
+    std::string names, characters, pattern;
+    if (!key_name_table(names) || !character_table(characters) || !syntax_pattern(pattern))
+        return 1;
 
     std::ifstream in(argv[1]);
     if (!in) {
@@ -126,6 +148,9 @@ int main(int argc, char** argv) {
             page << names;
         else if (line == "@CHARACTERS@")
             page << characters;
+        else if (std::size_t at = line.find("@KEY_NAME_PATTERN@"); at != std::string::npos)
+            page << line.replace(at, std::string_view("@KEY_NAME_PATTERN@").size(), pattern)
+                 << "\n";
         else
             page << line << "\n";
     }
