@@ -40,7 +40,9 @@ std::optional<Touchpad> Touchpad::new_device(std::size_t ram_size) {
         pad.ram_[(address + 1u) % pad.ram_.size()] = static_cast<std::uint8_t>(value);
     };
     put(MEMORY_START, 0xFFFF);
-    put(SLOT1_END, 0x0000);
+    // Slot 1 starts empty, its end just below the model's stencil memory:
+    // an 8K touchpad's begins at 0x6001, so nothing may be placed under it.
+    put(SLOT1_END, ram_size == RAM_8K ? 0x6000 : 0x0000);
     put(SLOT2_START, 0x7F63);
     put(MEMORY_TOP, 0x7F62);
     put(DEVICE_VERSION, 0x0400);
@@ -119,9 +121,13 @@ void Touchpad::frame() {
         event("end");
     } else if (f[2] == 0 && f[3] == 0 && f[4] == 0 && f[5] == READ_TAG) {
         ++counters_.read_frames;
+        counters_.last_read = address;
         const std::uint8_t value = peek(address);
         event("read " + hex4(address) + " -> " + hex2(value));
+        if (inject_.mute && *inject_.mute == address) muted_ = true;
+        if (muted_) return;
         type(static_cast<char>('A' + (value & 0x0F)));
+        if (inject_.lose_letter && *inject_.lose_letter == address) return;
         type(static_cast<char>('A' + (value >> 4)));
     } else if (f[4] == 0 && f[5] == WRITE_TAG) {
         ++counters_.write_frames;
@@ -142,6 +148,7 @@ void Touchpad::store(std::uint32_t address, std::uint8_t byte) {
         fault("write to " + hex4(address) + " is not RAM (byte 0x" + hex2(byte) + " not stored)");
         return;
     }
+    if (inject_.corrupt && *inject_.corrupt == address) byte = static_cast<std::uint8_t>(~byte);
     ram_[address % ram_.size()] = byte;
     ++counters_.bytes_stored;
 }

@@ -45,6 +45,17 @@ inline constexpr std::uint16_t DEVICE_VERSION = 0x7F6B; // 04 00
 inline constexpr std::uint16_t FIRMWARE_ADDRESS = 0x7FF1;
 inline constexpr std::array<std::uint8_t, 5> FIRMWARE_BYTES{0xA5, 0x5A, 0x3C, 0xC3, 0x96};
 
+// Faults a test (or a user who wants to see the tool fail) puts into the
+// device; each names the device address where it strikes.
+struct Faults {
+    // The byte a write stores at this address goes in with its bits inverted.
+    std::optional<std::uint16_t> corrupt;
+    // The read of this address types its first letter only.
+    std::optional<std::uint16_t> lose_letter;
+    // From the read of this address on, the device types nothing more.
+    std::optional<std::uint16_t> mute;
+};
+
 // What the device has done so far, for tests and harnesses.
 struct Counters {
     std::size_t settings = 0;   // typematic settings taken in loading mode
@@ -53,6 +64,7 @@ struct Counters {
     std::size_t write_frames = 0;
     std::size_t end_frames = 0;
     std::size_t bytes_stored = 0; // write data bytes that went into RAM
+    std::uint16_t last_read = 0;  // the address of the latest read frame
 };
 
 class Touchpad {
@@ -68,6 +80,7 @@ public:
     //   "loading", "read 7F6B -> 04", "write 7F63 count 2", "end", "type E",
     //   "fault: <text>".
     void set_event_sink(std::function<void(std::string_view)> sink);
+    void set_faults(const Faults& faults) { inject_ = faults; }
 
     // One byte the host put on the line.
     void receive(std::uint8_t line_byte);
@@ -125,6 +138,8 @@ private:
     std::uint32_t write_left_ = 0;    // data bytes that write still expects
 
     std::deque<std::uint8_t> letters_;
+    Faults inject_;
+    bool muted_ = false;
     std::vector<std::string> faults_;
     Counters counters_;
     std::function<void(std::string_view)> sink_;

@@ -11,27 +11,33 @@ jobs=$(nproc)
 passed=0
 failed=0
 skipped=0
+runs_failed=0 # ctest runs that failed, whatever their report says
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
+# Whether the tests passed is ctest's exit status; the totals, for the
+# summary only, come from its JUnit report.
 run_ctest() {
   local build=$1
   shift
-  set +e
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "$@" 2>&1 | tee "$log"
-  set -e
-  local line total bad skip
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    failed=$((failed + 1))
-    return
+  local report=$PWD/$build/ctest-report.xml
+  rm -f "$report"
+  if ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 900 \
+      --output-junit "$report" "$@"; then
+    :
+  else
+    echo "ctest in $build failed (status $?)"
+    runs_failed=$((runs_failed + 1))
   fi
-  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  skip=$(grep -c '(Skipped)' "$log" || true)
-  passed=$((passed + total - bad - skip))
-  failed=$((failed + bad))
-  skipped=$((skipped + skip))
+  # The report's first element is the whole run's: <testsuite tests= failures= skipped=>.
+  count() { grep -m 1 -oE "(^|[[:space:]])$1=\"[0-9]+\"" "$report" 2>/dev/null | grep -oE '[0-9]+'; }
+  local total bad skip
+  total=$(count tests) bad=$(count failures) skip=$(count skipped)
+  if [ -n "$total" ] && [ -n "$bad" ] && [ -n "$skip" ]; then
+    passed=$((passed + total - bad - skip))
+    failed=$((failed + bad))
+    skipped=$((skipped + skip))
+  fi
 }
 
 echo "== build with warnings as errors"
@@ -49,7 +55,7 @@ echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the command lin
 if command -v clang++ >/dev/null; then
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKLDR_FUZZ=ON \
     -DTKLDR_TESTS=OFF -DTKLDR_WERROR=ON >/dev/null
-  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz
+  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz lsp_fuzz
   # A core built without coverage leaves the fuzzer blind to the translator:
   # every object of the tool's libraries must carry the instrumentation.
   uninstrumented=$(for library in build/fuzz/src/libtkldr_core.a build/fuzz/emulator/libtouchpad_emulator.a; do
@@ -80,9 +86,11 @@ if command -v clang++ >/dev/null; then
   fuzz files_fuzz "$TKLDR_FUZZ_FILE_SECONDS" 33000 tests/fuzz/file_seeds
   echo "== fuzz the image reader, listing, decompiler and slot extraction for ${TKLDR_IMAGE_FUZZ_SECONDS:=20} seconds"
   fuzz image_fuzz "$TKLDR_IMAGE_FUZZ_SECONDS" 40000 tests/fuzz/image_seeds
+  echo "== fuzz the language server's framing and dispatch for ${TKLDR_LSP_FUZZ_SECONDS:=15} seconds"
+  fuzz lsp_fuzz "$TKLDR_LSP_FUZZ_SECONDS" 8192 tests/fuzz/lsp_seeds
 else
   echo "fuzz: skipped (no clang++)"
 fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$runs_failed" -eq 0 ]

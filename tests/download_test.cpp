@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,7 +35,8 @@ struct Ram {
     static Ram fresh(std::size_t size = RAM_32K) {
         Ram ram{std::vector<std::uint8_t>(size, 0)};
         ram.put16(0x7F63, 0xFFFF); // memory_start, not yet settled
-        ram.put16(0x7F65, 0x0000); // slot1_end
+        // slot1_end: empty, just below the stencil memory of the model
+        ram.put16(0x7F65, size == RAM_8K ? 0x6000 : 0x0000);
         ram.put16(0x7F67, 0x7F63); // slot2_start
         ram.put16(0x7F69, 0x7F62); // memory_top
         ram.put16(0x7F6B, 0x0400); // version
@@ -249,6 +252,9 @@ const std::vector<std::string> PROBE_8K = {"read 5FF1 -> A5", "read 7FF1 -> A5",
 const std::vector<std::string> SLOT2_START_NEW = {"read 7F67 -> 7F", "read 7F68 -> 63"};
 const std::vector<std::string> TOP_AND_SLOT1_NEW = {"read 7F69 -> 7F", "read 7F6A -> 62",
                                                     "read 7F65 -> 00", "read 7F66 -> 00"};
+// A new 8K device's slot 1 ends just below its stencil memory, at 0x6000.
+const std::vector<std::string> TOP_AND_SLOT1_NEW_8K = {"read 7F69 -> 7F", "read 7F6A -> 62",
+                                                       "read 7F65 -> 60", "read 7F66 -> 00"};
 // 464 bytes into slot 1 at 0x0001, 0x200 bytes into slot 2 below 0x7F62.
 const std::vector<std::string> IMAGE_AT_0001 = {"write 7F65: 01 D0", "write 0001 count 464", "end"};
 const std::vector<std::string> IMAGE_AT_7D63 = {"write 7F67: 7D 63", "write 7D63 count 512", "end"};
@@ -292,7 +298,7 @@ TEST(Download, CommandSequences) {
          "2",
          0x200,
          0,
-         join({VERSION, START_UNSET, PROBE_8K, TOP_AND_SLOT1_NEW, IMAGE_AT_7D63}),
+         join({VERSION, START_UNSET, PROBE_8K, TOP_AND_SLOT1_NEW_8K, IMAGE_AT_7D63}),
          0x7D63,
          {"--device-size", "8K"}},
         {"memory_start 0x0001, slot 1", start_0001, "1", 464, 0,
@@ -572,6 +578,136 @@ TEST(Download, DeviceFiles) {
     EXPECT_EQ(run.device.size(), RAM_8K);
     EXPECT_NE(run.outcome.out.find(notice("8K", "dev.bin") + "\n"), std::string::npos);
     EXPECT_EQ(Ram{run.device}.get16(0x7F63), 0x6001);
+}
+
+} // namespace
+
+namespace {
+
+// Reads back cost a frame pause each; these tests take the emulator's
+// pauses down to nothing, as its knob for tests allows.
+class ReadBack : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1); }
+    void TearDown() override { ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE"); }
+};
+
+std::string read_line(std::uint16_t address, std::uint8_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "read %04X -> %02X", address, value);
+    return text;
+}
+
+// The commands after the image's write frame.
+std::vector<std::string> after_image(const Result& run, std::size_t image_size) {
+    std::vector<std::string> commands = run.commands();
+    std::string image_write = "count " + std::to_string(image_size);
+    auto at = std::find_if(commands.begin(), commands.end(),
+                           [&](const std::string& c) { return c.ends_with(image_write); });
+    return at == commands.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(at + 1, commands.end());
+}
+
+TEST_F(ReadBack, AVerifiedDownloadReadsEveryByteItWroteBeforeTheEndFrame) {
+    struct Case {
+        std::string slot;
+        std::uint16_t load;
+        std::uint16_t boundary_field;
+        std::uint16_t boundary;
+    };
+    const std::size_t size = 600;
+    for (const Case& c : {Case{"1", 0x0001, 0x7F65, 0x0258}, Case{"2", 0x7D0B, 0x7F67, 0x7D0B}}) {
+        SCOPED_TRACE("slot " + c.slot);
+        Folder plain_folder, folder;
+        Result plain = download(plain_folder, stencil_of_size(size), c.slot);
+        Result run = download(folder, stencil_of_size(size), c.slot, "y", {"--verify"});
+        EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+        EXPECT_EQ(run.faults(), std::vector<std::string>{});
+        std::vector<std::string> expected;
+        std::vector<std::uint8_t> sent = relocated(run.image, c.load);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            expected.push_back(read_line(static_cast<std::uint16_t>(c.load + i), sent[i]));
+        expected.push_back(read_line(c.boundary_field, c.boundary >> 8));
+        expected.push_back(read_line(c.boundary_field + 1, c.boundary & 0xFF));
+        expected.push_back("end");
+        EXPECT_EQ(after_image(run, size), expected);
+        // Up to the image, the same commands as a download without --verify.
+        std::vector<std::string> commands = run.commands();
+        commands.resize(commands.size() - expected.size());
+        std::vector<std::string> unverified = plain.commands();
+        unverified.pop_back();
+        EXPECT_EQ(commands, unverified);
+        EXPECT_EQ(run.device, plain.device);
+        EXPECT_NE(run.outcome.out.find("\nVERIFIED 602 BYTES: THE TOLVERAN HOLDS WHAT WAS SENT\n\n"
+                                       "DOWNLOAD SUCCESSFUL\n"),
+                  std::string::npos)
+            << run.outcome.out;
+    }
+}
+
+TEST_F(ReadBack, ACorruptedByteFailsTheVerifyAndNothingElse) {
+    Folder folder;
+    const std::vector<std::string> corrupt = {"--link", "emulator=corrupt@0x01D2"};
+    std::vector<std::string> with_verify = corrupt;
+    with_verify.push_back("--verify");
+    Result run = download(folder, stencil_of_size(600), "1", "y", with_verify);
+    std::uint8_t wrote = relocated(run.image, 0x0001).at(0x01D2 - 1);
+    char text[80];
+    std::snprintf(text, sizeof text, "VERIFY FAILED AT 01D2: WROTE %02X, READ %02X; 1 BYTE DIFFERS",
+                  wrote, static_cast<std::uint8_t>(~wrote));
+    EXPECT_EQ(run.outcome.status, 12);
+    EXPECT_EQ(run.outcome.err, "tkldr: " + std::string(text) + "\n");
+    EXPECT_NE(run.outcome.out.find(std::string(text) + "\n\n\nVERIFY FAILED\n"), std::string::npos)
+        << run.outcome.out;
+    EXPECT_EQ(run.commands().back(), "end") << "the end frame goes out all the same";
+
+    // Without --verify the download is blind, as it always was.
+    Folder blind_folder;
+    Result blind = download(blind_folder, stencil_of_size(600), "1", "y", corrupt);
+    EXPECT_EQ(blind.outcome.status, 0) << blind.outcome.err;
+    EXPECT_EQ(after_image(blind, 600), std::vector<std::string>{"end"});
+    EXPECT_EQ(Ram{blind.device}.at(0x01D2), static_cast<std::uint8_t>(~wrote));
+}
+
+// A touchpad that stops answering, or loses a letter, ends the run with
+// status 9 and says so; it never shows DOWNLOAD SUCCESSFUL.
+TEST_F(ReadBack, ATouchpadThatStopsAnsweringEndsTheRun) {
+    struct Case {
+        std::string fault;
+        std::string address;
+    };
+    for (const Case& c :
+         {Case{"lose@7F6B", "7F6B"}, Case{"mute@7F67", "7F67"}, Case{"mute@0x0010", "0010"}}) {
+        SCOPED_TRACE(c.fault);
+        Folder folder;
+        Result run = download(folder, stencil_of_size(600), "1", "y",
+                              {"--verify", "--link", "emulator=" + c.fault});
+        EXPECT_EQ(run.outcome.status, 9);
+        EXPECT_EQ(
+            run.outcome.err,
+            "tkldr: the emulated touchpad stopped answering: no answer letter to the read of " +
+                c.address + "\n");
+        EXPECT_EQ(run.outcome.out.find("DOWNLOAD SUCCESSFUL"), std::string::npos);
+    }
+}
+
+// A slot-2 image that would start below memory_start lands where no
+// stencil memory is (in an 8K touchpad, its own top again): refused, and
+// the touchpad takes the next image as before.
+TEST_F(ReadBack, AnOversizeSlot2ImageIsRefusedOnAn8KTouchpad) {
+    for (std::size_t size : {9000u, 8100u}) {
+        SCOPED_TRACE(size);
+        Folder folder;
+        Result refused = download(folder, stencil_of_size(size), "2", "y", {"--device-size", "8K"});
+        EXPECT_EQ(refused.outcome.status, 5);
+        Ram after{refused.device};
+        Ram expected = Ram::fresh(RAM_8K).put16(0x7F63, 0x6001);
+        EXPECT_EQ(after.bytes, expected.bytes) << "only memory_start was written";
+        Result next = download(folder, stencil_of_size(600), "2");
+        expect_image_sent(next, 0x7D0B);
+        EXPECT_EQ(Ram{next.device}.get16(0x7F63), 0x6001);
+        EXPECT_EQ(Ram{next.device}.at(0x7FF1), 0xA5) << "the firmware bytes stay";
+    }
 }
 
 } // namespace

@@ -331,8 +331,9 @@ TEST(ExtractSlot, RefusesEmptySlotsAndSenselessPlacesNamingTheFields) {
         std::uint8_t slot;
         std::string reason;
     };
+    // A new 8K touchpad: slot 1 empty, ending just below its stencil memory.
     const std::string fresh_fields =
-        "memory_start 0xFFFF, slot1_end 0x0000, slot2_start 0x7F63, memory_top 0x7F62";
+        "memory_start 0xFFFF, slot1_end 0x6000, slot2_start 0x7F63, memory_top 0x7F62";
     Bytes old_version = memory_with(8192, 0x6001, 0x61D0, 0x7F63, 0x7F62);
     old_version[0x7F6C % 8192] = 0x01;
     const std::vector<Case> cases = {

@@ -2,19 +2,28 @@
 // bytes it puts out, the frames they make, the bytes it takes from the
 // answer letters, and the pause that stands before every frame.
 
+#include "device/download.hpp"
+#include "device/extract.hpp"
 #include "device/link.hpp"
+#include "device/readback.hpp"
 #include "platform/keyboard_line/keyboard_line.hpp"
 #include "platform/keyboard_line/keyboard_service.hpp"
+#include "platform/keyboard_line/line_emulator.hpp"
 #include "platform/trace.hpp"
 
 #include "support/run_tool.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -141,17 +150,44 @@ TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
     for (const auto& [before, first] : gaps) EXPECT_GE(first - before, milliseconds(100));
 }
 
-TEST_F(Link, ReadEndsTheRunWhenKeystrokeInputHasEnded) {
-    answer("E");
-    EXPECT_EXIT(peek_byte(0x7F6B), ::testing::ExitedWithCode(7), "");
+// The link ends nothing itself: a line that cannot carry on stops the
+// operation with the outcome that the download or read-back hands back.
+Outcome fault_of(void (*operation)()) {
+    try {
+        operation();
+    } catch (const LineFault& fault) {
+        return fault.outcome;
+    }
+    ADD_FAILURE() << "the operation carried on";
+    return {};
 }
 
-TEST_F(Link, ALineThatStoppedAcknowledgingEndsTheRun) {
+TEST_F(Link, ReadStopsWhenKeystrokeInputHasEnded) {
+    answer("E");
+    EXPECT_EQ(fault_of([] { peek_byte(0x7F6B); }).status, 7);
+    Outcome ended;
+    EXPECT_EQ(read_keystroke(ended), std::nullopt);
+    EXPECT_EQ(ended.status, 7);
+}
+
+TEST_F(Link, ALineThatStoppedAcknowledgingStopsTheOperation) {
     line.dead = "no acknowledgement from the keyboard on serio0";
-    EXPECT_EXIT(send_byte(0x42), ::testing::ExitedWithCode(9),
-                "no acknowledgement from the keyboard on serio0");
+    Outcome outcome = fault_of([] { send_byte(0x42); });
+    EXPECT_EQ(outcome.status, 9);
+    EXPECT_EQ(outcome.reason, "no acknowledgement from the keyboard on serio0");
     // Waiting for the letters of a dead line would never end either.
-    EXPECT_EXIT(read_keystroke(), ::testing::ExitedWithCode(9), "no acknowledgement");
+    Outcome ended;
+    EXPECT_EQ(read_keystroke(ended), std::nullopt);
+    EXPECT_EQ(ended.status, 9);
+    EXPECT_EQ(ended.reason, line.dead);
+}
+
+// On a real line the operator's keys come in among the letters; Ctrl-C is
+// never an answer, and interrupts the run as it does anywhere else.
+TEST_F(Link, CtrlCAmongTheAnswerLettersInterruptsTheRun) {
+    answer("\x03"
+           "EA");
+    EXPECT_EXIT(peek_byte(0x7F6B), ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
@@ -171,6 +207,38 @@ TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
         if (event.rfind("setting", 0) != 0 && event.rfind("key", 0) != 0) frames += event + "\n";
     }
     EXPECT_EQ(frames, "read 7F6B -> 04\nwrite 6001 count 464\nend\n");
+}
+
+// The operator's call to the device: three tones of 2048 Hz, 50 ms each,
+// with 100 ms of silence behind each.
+TEST_F(Link, AttentionBeepIsThreeTonesOf50msWith100msBetween) {
+    test::Folder folder;
+    std::string error;
+    ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
+    attention_beep();
+    ASSERT_TRUE(platform::trace_close(error)) << error;
+    std::vector<std::pair<double, std::string>> tones;
+    std::istringstream lines(folder.read_text("trace.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('#')) continue;
+        std::istringstream fields(line);
+        double ms = 0;
+        std::string event;
+        fields >> ms;
+        std::getline(fields >> std::ws, event);
+        if (event.starts_with("tone")) tones.emplace_back(ms, event);
+    }
+    ASSERT_EQ(tones.size(), 6u);
+    for (std::size_t i = 0; i < 6; i += 2) {
+        EXPECT_EQ(tones[i].second, "tone on 2048 Hz");
+        EXPECT_EQ(tones[i + 1].second, "tone off");
+        double sounding = tones[i + 1].first - tones[i].first;
+        EXPECT_GE(sounding, 50.0);
+        EXPECT_LT(sounding, 100.0) << "a tone of its own length, shorter than the silence";
+        if (i + 2 < 6) {
+            EXPECT_GE(tones[i + 2].first - tones[i + 1].first, 100.0);
+        }
+    }
 }
 
 // What the operator reads before a download over a real line: the pace of
@@ -194,6 +262,160 @@ TEST(DownloadEstimate, FromTheImageSizeAndThePace) {
          "sending 464 bytes at 120 ms a byte takes about 56 seconds"},
     };
     for (const Case& c : cases) EXPECT_EQ(download_estimate(c.bytes, c.pace), c.words);
+}
+
+// The device layer over the emulated touchpad, in this process: the
+// operator's Y comes through a pipe on standard input, as a piped run's does.
+class OverTheLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+        saved_stdin_ = ::dup(STDIN_FILENO);
+    }
+    void TearDown() override {
+        platform::keyboard_use_line(nullptr);
+        if (line_) line_->close();
+        line_.reset();
+        ::dup2(saved_stdin_, STDIN_FILENO);
+        ::close(saved_stdin_);
+        ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE");
+    }
+
+    // The emulated touchpad of `device` (a new one when empty), in loading
+    // mode once the Y is read.
+    void open(const std::string& device, std::size_t size = 32768,
+              const platform::EmulatorFaults& faults = {}) {
+        if (line_) line_->close();
+        line_.reset(); // gives up the device file's lock
+        std::string error;
+        line_ = platform::EmulatorLine::open(device, size, error, faults);
+        ASSERT_TRUE(line_) << error;
+        platform::keyboard_use_line(line_.get());
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        ASSERT_EQ(::write(pipe_ends[1], "y", 1), 1);
+        ::close(pipe_ends[1]);
+        ::dup2(pipe_ends[0], STDIN_FILENO);
+        ::close(pipe_ends[0]);
+        Outcome ended;
+        ASSERT_EQ(read_keystroke(ended), std::optional<std::uint8_t>('y'));
+    }
+    void close() {
+        platform::keyboard_use_line(nullptr);
+        line_->close();
+        line_.reset();
+    }
+
+    std::unique_ptr<platform::EmulatorLine> line_;
+    int saved_stdin_ = -1;
+};
+
+// An image of `size` bytes with key 1 defined: the header, the key table,
+// then letters and the closing KEY_MARK.
+std::vector<std::uint8_t> image_of_size(std::size_t size) {
+    std::vector<std::uint8_t> image(size, 0x1C);
+    image[0] = 0;
+    image[1] = 0;
+    image[2] = 20;
+    std::fill(image.begin() + 3, image.begin() + 463, 0);
+    image[3] = 0x01;
+    image[4] = 0xD0; // key 1 at 464
+    image.back() = 0xFF;
+    return image;
+}
+
+TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
+    test::Folder folder;
+    const std::string device = (folder / "dev.bin").string();
+    const std::vector<std::uint8_t> first = image_of_size(700), second = image_of_size(520);
+    for (auto [slot, image] : {std::pair{1, &first}, std::pair{2, &second}}) {
+        open(device);
+        EXPECT_EQ(download({*image, static_cast<std::uint8_t>(slot), false}).status, 0);
+        close();
+    }
+    const std::vector<std::uint8_t> kept = folder.read("dev.bin");
+    struct stat before;
+    ASSERT_EQ(::stat(device.c_str(), &before), 0);
+
+    for (auto [slot, image] : {std::pair{1, &first}, std::pair{2, &second}}) {
+        SCOPED_TRACE(slot);
+        std::string error;
+        ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
+        open(device);
+        std::vector<std::uint8_t> read;
+        std::string map;
+        Outcome outcome = read_slot_over_line(static_cast<std::uint8_t>(slot), read, map);
+        close();
+        ASSERT_TRUE(platform::trace_close(error)) << error;
+        EXPECT_EQ(outcome.status, 0) << outcome.reason;
+        EXPECT_TRUE(read == *image)
+            << "read back " << read.size() << " bytes, differing from "
+            << (std::mismatch(read.begin(), read.end(), image->begin(), image->end()).first -
+                read.begin());
+        std::string trace = folder.read_text("trace.txt");
+        EXPECT_EQ(trace.find(" write "), std::string::npos) << "the touchpad's memory was written";
+        EXPECT_TRUE(trace.ends_with(" end\n")) << trace.substr(trace.size() - 200);
+        EXPECT_EQ(map, memory_map_text(kept));
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(device.c_str(), &after), 0);
+    EXPECT_EQ(folder.read("dev.bin"), kept);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the device file was replaced";
+}
+
+TEST_F(OverTheLine, AnEmptyOrNeverLoadedSlotGivesStatus11WithTheReason) {
+    test::Folder folder;
+    const std::string device = (folder / "dev.bin").string();
+    std::vector<std::uint8_t> read;
+    std::string map;
+    open(device);
+    Outcome outcome = read_slot_over_line(1, read, map);
+    EXPECT_EQ(outcome.status, 11);
+    EXPECT_NE(outcome.reason.find("no stencil was ever loaded"), std::string::npos)
+        << outcome.reason;
+    close();
+
+    open(device);
+    EXPECT_EQ(download({image_of_size(600), 1, false}).status, 0);
+    close();
+    open(device);
+    outcome = read_slot_over_line(2, read, map);
+    EXPECT_EQ(outcome.status, 11);
+    EXPECT_NE(outcome.reason.find("slot 2 is empty"), std::string::npos) << outcome.reason;
+    EXPECT_TRUE(read.empty());
+}
+
+// What the touchpad holds, counted against the memory it really has.
+TEST_F(OverTheLine, TheMemoryMapAndTheRoomOfAn8KTouchpad) {
+    test::Folder folder;
+    const std::string device = (folder / "dev.bin").string();
+    open(device, 8192);
+    Outcome outcome = download({image_of_size(9000), 2, false});
+    EXPECT_EQ(outcome.status, STATUS_INSUFFICIENT_MEMORY);
+    EXPECT_EQ(outcome.reason, "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)");
+    EXPECT_EQ(download({image_of_size(600), 2, false}).status, 0);
+    close();
+    EXPECT_EQ(memory_map_text(folder.read("dev.bin")),
+              "touchpad memory: 8192 bytes (8K), stencils from 0x6001 to 0x7F62 (8034 bytes)\n"
+              "slot 1: empty\n"
+              "slot 2: 0x7D0B to 0x7F62, 600 bytes\n"
+              "room between the slots: 0x6001 to 0x7D0A, 7434 bytes\n"
+              "configuration block: 0x7F63 to 0x7F6C, memory_start 0x6001, slot1_end 0x6000, "
+              "slot2_start 0x7D0B, memory_top 0x7F62, device_version 0x0400\n");
+}
+
+// A frame or byte out of protocol that the emulated touchpad saw stops the
+// run at once, never to end in success.
+TEST_F(OverTheLine, AFaultTheTouchpadSawStopsTheRun) {
+    std::string error;
+    line_ = platform::EmulatorLine::open("", 32768, error);
+    ASSERT_TRUE(line_) << error;
+    platform::keyboard_use_line(line_.get());
+    // Not in loading mode yet: the touchpad takes no setting.
+    Outcome outcome = fault_of([] { send_byte(0x42); });
+    EXPECT_EQ(outcome.status, STATUS_LINE_SILENT);
+    EXPECT_EQ(outcome.reason, "the emulated touchpad saw a fault on the line: setting 0x42 while "
+                              "not in loading mode");
 }
 
 } // namespace

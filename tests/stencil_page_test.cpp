@@ -1,7 +1,8 @@
 // The key-name and character tables of tkldr-stencil(5) are filled in at
-// build time from the key tables' source. These tests hold the filled-in page
-// against the tables as compiled, so the page can neither miss a key nor show
-// a byte the tool does not append.
+// build time by a program built from the key tables. These tests read the
+// filled-in page as a reader of it would and hold it against the tables as
+// the tool uses them, so the page can neither miss a key nor show a byte the
+// tool does not append.
 
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"

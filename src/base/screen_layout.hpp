@@ -38,5 +38,6 @@ inline constexpr const char* TEXT_LINE_UNAVAILABLE = "\nKEYBOARD LINE NOT AVAILA
 inline constexpr const char* TEXT_LINE_SILENT = "\nKEYBOARD LINE NOT ANSWERING";
 // Status 8 after a download whose device file could not be saved.
 inline constexpr const char* TEXT_MEMORY_NOT_KEPT = "\nTOUCHPAD MEMORY NOT KEPT";
-// Status 12, a download with --verify that read back other bytes.
+// Status 12: a download whose read-back found other bytes than were sent;
+// the row above it names the first of them.
 inline constexpr const char* TEXT_VERIFY_FAILED = "\nVERIFY FAILED";

@@ -38,7 +38,7 @@ inline constexpr StatusMeaning STATUS_MEANINGS[] = {
     {STATUS_STENCIL_TOO_LARGE, "stencil too large"},
     {STATUS_KEYBOARD_CLOSED, "keystroke input ended"},
     {STATUS_LINE_UNAVAILABLE, "keyboard line or device file not usable"},
-    {STATUS_LINE_SILENT, "the keyboard stopped acknowledging settings"},
+    {STATUS_LINE_SILENT, "the keyboard line stopped answering"},
     {STATUS_NOT_AN_IMAGE, "not an image that a stencil translates to"},
     {STATUS_SLOT_EMPTY, "the slot is empty or not placed sensibly"},
     {STATUS_VERIFY_FAILED, "the touchpad holds other bytes than were sent"},

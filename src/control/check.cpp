@@ -4,8 +4,9 @@
 
 #include "../base/status.hpp"
 #include "../platform/files.hpp"
+#include "base/version.hpp"
 #include "modes.hpp"
-#include "stubs.hpp"
+#include "reports.hpp"
 #include "translation_call.hpp"
 
 #include <algorithm>
@@ -59,10 +60,9 @@ Ending run_check(Run& run) {
     for (const std::string& name : run.stencils)
         worst = std::max(worst, check_one(run, name, checked));
     if (run.format == ReportFormat::text) return {worst, {}, {}};
-    std::string report = run.format == ReportFormat::json ? json_report(checked)
-                                                          : sarif_report(checked, TKLDR_VERSION);
-    if (report.empty())
-        return {STATUS_IMPROPER_COMMAND, "--format: the reports are not built into this tkldr", {}};
+    std::string report = run.format == ReportFormat::json
+                             ? json_report(checked)
+                             : sarif_report(checked, TKLDR_VERSION_TEXT);
     std::fputs(report.c_str(), stdout);
     return {worst, {}, {}};
 }

@@ -4,6 +4,7 @@
 
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
+#include "../device/download.hpp"
 #include "../platform/console.hpp"
 #include "../platform/files.hpp"
 #include "../stencil/image.hpp"
@@ -12,7 +13,6 @@
 #include "messages.hpp"
 #include "modes.hpp"
 #include "options.hpp"
-#include "stubs.hpp"
 #include "translation_call.hpp"
 
 #include <unistd.h>
@@ -31,9 +31,12 @@ std::optional<Ending> start_screen(Run& run) {
 }
 
 Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
-    wait_for_operator(run);
+    if (std::optional<Ending> ended = wait_for_operator(run)) return *ended;
     announce_download_time(run, image.size());
     Outcome outcome = download(DownloadRequest{image, run.slot, run.verify});
+    // The screen already says why memory ran short; the pinned screens keep
+    // standard error empty for it.
+    if (outcome.status == STATUS_INSUFFICIENT_MEMORY) outcome.reason.clear();
     return {outcome.status, outcome.reason, outcome.hint};
 }
 

@@ -3,14 +3,14 @@
 // returns.
 
 #include "../base/status.hpp"
+#include "../lsp/server.hpp"
 #include "../platform/keyboard_line/line_serio.hpp"
+#include "base/version.hpp"
 #include "ending.hpp"
-#include "finish.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
 #include "options.hpp"
 #include "output_path.hpp"
-#include "stubs.hpp"
 
 #include <cstdio>
 #include <unistd.h>
@@ -21,7 +21,7 @@ Ending run_help(Run&) {
 }
 
 Ending run_version(Run&) {
-    std::printf("tkldr %s\n", TKLDR_VERSION);
+    std::printf("tkldr %s\n", TKLDR_VERSION_TEXT);
     return {};
 }
 
@@ -40,7 +40,6 @@ Ending run_language_server(Run&) {
 int main(int argc, char** argv) {
     CommandLine command = parse_command_line(argc, argv);
     Run& run = command.run;
-    finish_ends(&run);
     if (command.refusal) return end_run(*command.refusal, run);
     if (std::optional<Ending> refusal = check_run_files(run)) return end_run(*refusal, run);
     // Without a screen, what the command line warned of is said at once;

@@ -4,6 +4,7 @@
 #include "../device/config_block.hpp"
 #include "../device/extract.hpp"
 #include "../device/link.hpp"
+#include "../device/readback.hpp"
 #include "../platform/files.hpp"
 #include "../stencil/decompile.hpp"
 #include "../stencil/image.hpp"
@@ -12,7 +13,6 @@
 #include "line_run.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
-#include "stubs.hpp"
 #include "translation_call.hpp"
 
 #include <algorithm>
@@ -77,7 +77,11 @@ Source touchpad_slot(Run& run) {
         source.refusal = std::move(refusal);
         return source;
     }
-    wait_for_operator(run);
+    if (std::optional<Ending> ended = wait_for_operator(run)) {
+        Source source;
+        source.refusal = std::move(ended);
+        return source;
+    }
     Source source;
     Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map);
     if (outcome.status != STATUS_SUCCESS) {

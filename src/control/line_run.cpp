@@ -101,9 +101,13 @@ std::optional<Ending> open_line_run(Run& run) {
     std::string error;
     std::unique_ptr<platform::KeyboardLine>& line = run.line;
     switch (run.link.kind) {
-    case Link::Kind::emulator:
-        line = platform::EmulatorLine::open(run.device_path, run.device_size, error);
+    case Link::Kind::emulator: {
+        platform::EmulatorFaults faults =
+            platform::parse_emulator_faults(run.link.detail.value_or(""), error);
+        if (error.empty())
+            line = platform::EmulatorLine::open(run.device_path, run.device_size, error, faults);
         break;
+    }
     case Link::Kind::evdev:
         platform::on_emergency(platform::evdev_emergency_restore);
         platform::on_stop(platform::evdev_stop, platform::evdev_resume);
@@ -136,20 +140,23 @@ void write_banner(const Run& run) {
     console_new_line();
 }
 
-void wait_for_operator(const Run& run) {
+std::optional<Ending> wait_for_operator(const Run& run) {
     attention_beep();
     platform::console_write(OPERATOR_REQUEST);
     repeat_request_on_terminal(run);
     std::vector<std::string> aside = aside_lines();
     if (!aside.empty()) platform::console_write_aside(ASIDE_ROW, aside);
     for (;;) {
-        std::uint8_t key = read_keystroke();
+        Outcome ended;
+        std::optional<std::uint8_t> key = read_keystroke(ended);
+        if (!key) return Ending{ended.status, ended.reason, ended.hint};
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
-        if (key == 0x03 && !emulated(run)) std::raise(SIGINT);
-        if (upper_case(key) == 'Y') break;
+        if (*key == 0x03 && !emulated(run)) std::raise(SIGINT);
+        if (upper_case(*key) == 'Y') break;
     }
     if (!aside.empty()) platform::console_clear_aside(ASIDE_ROW);
+    return std::nullopt;
 }
 
 void announce_download_time(const Run& run, std::size_t image_bytes) {

@@ -16,7 +16,8 @@ void write_banner(const Run& run);
 
 // Tones, the request to press Shift + Load, and the wait for a Y. On a live
 // screen the warnings said so far stand below the request while it waits.
-void wait_for_operator(const Run& run);
+// The ending when keystroke input ends before a Y (status 7).
+std::optional<Ending> wait_for_operator(const Run& run);
 
 // A real line takes minutes for an image; say how many before they start.
 void announce_download_time(const Run& run, std::size_t image_bytes);

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include "../base/status.hpp"
+#include "../platform/keyboard_line/line_emulator.hpp"
 #include "modes.hpp"
 
 #include <algorithm>
@@ -152,8 +153,13 @@ constexpr OptionRow OPTIONS[] = {
          std::size_t equals = v.find('=');
          std::string_view kind = std::string_view(v).substr(0, equals);
          const auto* found = std::find(std::begin(LINK_KINDS), std::end(LINK_KINDS), kind);
-         if (found == std::end(LINK_KINDS) || (kind == "emulator" && equals != std::string::npos))
+         if (found == std::end(LINK_KINDS))
              return "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+         if (kind == "emulator" && equals != std::string::npos) {
+             std::string error;
+             platform::parse_emulator_faults(v.substr(equals + 1), error);
+             if (!error.empty()) return "--link " + v + ": " + error;
+         }
          run.link.kind = static_cast<Link::Kind>(found - std::begin(LINK_KINDS));
          if (equals != std::string::npos) run.link.detail = v.substr(equals + 1);
          run.link.text = v;

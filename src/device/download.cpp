@@ -2,11 +2,16 @@
 
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
-#include "../control/finish.hpp"
 #include "../platform/console.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
 #include "link.hpp"
+#include "read_progress.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +19,18 @@ namespace {
 // where the small memory repeats itself.
 constexpr std::uint16_t PROBE_LOW_PAGE = 0x5F00;
 constexpr std::uint16_t PROBE_HIGH_PAGE = 0x7F00;
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+    return text;
+}
+
+std::string hex2(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
 
 std::uint16_t read_field(std::uint16_t address) {
     std::uint8_t high = peek_byte(address);
@@ -32,11 +49,10 @@ void show_progress(int row, unsigned sent) {
     platform::console_write_number(sent);
 }
 
-void check_version() {
+bool version_known() {
     std::uint8_t first = peek_byte(VERSION_FIELD);
     std::uint8_t second = peek_byte(VERSION_FIELD + 1);
-    if (first != DEVICE_VERSION_HIGH || second != DEVICE_VERSION_LOW)
-        finish(STATUS_INCOMPATIBLE_VERSION);
+    return first == DEVICE_VERSION_HIGH && second == DEVICE_VERSION_LOW;
 }
 
 std::uint16_t settle_memory_start() {
@@ -56,28 +72,71 @@ std::uint16_t settle_memory_start() {
     return memory_start;
 }
 
-std::uint16_t place_in_slot1(std::uint16_t memory_start, std::uint16_t image_size) {
-    auto new_end = static_cast<std::uint16_t>(memory_start + image_size - 1);
-    std::uint16_t slot2_start = read_field(SLOT2_START_FIELD);
-    if (new_end >= slot2_start) finish(STATUS_INSUFFICIENT_MEMORY);
-    write_field(SLOT1_END_FIELD, new_end);
-    return memory_start;
+// Where the image goes, and which boundary field now says so.
+struct Placement {
+    std::uint16_t load_address = 0;
+    std::uint16_t boundary_field = 0;
+    std::uint16_t boundary = 0;
+};
+
+// "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)".
+Outcome no_room(std::size_t needs, std::uint8_t slot, long first, long last) {
+    long room = last >= first ? last - first + 1 : 0;
+    std::string where = room > 0 ? " (0x" + hex4(static_cast<unsigned>(first)) + " to 0x" +
+                                       hex4(static_cast<unsigned>(last)) + ")"
+                                 : "";
+    return {STATUS_INSUFFICIENT_MEMORY,
+            "the image needs " + std::to_string(needs) + " bytes; slot " + std::to_string(slot) +
+                " has " + std::to_string(room) + where,
+            {}};
 }
 
-std::uint16_t place_in_slot2(std::uint16_t image_size) {
+std::optional<Placement> place_in_slot1(std::uint16_t memory_start, std::size_t size,
+                                        Outcome& refused) {
+    auto new_end = static_cast<std::uint16_t>(memory_start + size - 1);
+    std::uint16_t slot2_start = read_field(SLOT2_START_FIELD);
+    if (new_end >= slot2_start) {
+        refused = no_room(size, 1, memory_start, static_cast<long>(slot2_start) - 1);
+        return std::nullopt;
+    }
+    write_field(SLOT1_END_FIELD, new_end);
+    return Placement{memory_start, SLOT1_END_FIELD, new_end};
+}
+
+std::optional<Placement> place_in_slot2(std::uint16_t memory_start, std::size_t size,
+                                        Outcome& refused) {
     std::uint16_t memory_top = read_field(MEMORY_TOP_FIELD);
-    auto new_start = static_cast<std::uint16_t>(memory_top - image_size + 1);
+    auto new_start = static_cast<std::uint16_t>(memory_top - size + 1);
     std::uint16_t slot1_end = read_field(SLOT1_END_FIELD);
-    if (image_size - 1 > memory_top || new_start <= slot1_end) finish(STATUS_INSUFFICIENT_MEMORY);
+    // Below memory_start lies no stencil memory: in the small memory that
+    // is its own top again, the configuration block among it.
+    if (size - 1 > memory_top || new_start <= slot1_end || new_start < memory_start) {
+        long bottom = std::max<long>(memory_start, static_cast<long>(slot1_end) + 1);
+        refused = no_room(size, 2, bottom, memory_top);
+        return std::nullopt;
+    }
     write_field(SLOT2_START_FIELD, new_start);
-    return new_start;
+    return Placement{new_start, SLOT2_START_FIELD, new_start};
+}
+
+
+// The bytes as they go to the touchpad from `load_address` on.
+std::vector<std::uint8_t> relocated_image(std::span<const std::uint8_t> image,
+                                          std::uint16_t load_address) {
+    std::vector<std::uint8_t> sent(image.begin(), image.end());
+    for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
+        std::uint16_t e = relocated_entry(image, k, load_address);
+        sent[entry_position(k)] = static_cast<std::uint8_t>(e >> 8);
+        sent[entry_position(k) + 1] = static_cast<std::uint8_t>(e & 0xFF);
+    }
+    return sent;
 }
 
 void transfer(std::span<const std::uint8_t> image, std::uint16_t load_address) {
-    auto image_size = static_cast<std::uint16_t>(image.size());
+    auto size = static_cast<std::uint16_t>(image.size());
     platform::console_place(1, ADDRESS_ROW);
     platform::console_write("COMPUTING ADDRESS");
-    begin_write(load_address, image_size);
+    begin_write(load_address, size);
     for (unsigned n = 0; n < 3; ++n) send_byte(image[n]);
     for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
         std::uint16_t e = relocated_entry(image, k, load_address);
@@ -87,21 +146,81 @@ void transfer(std::span<const std::uint8_t> image, std::uint16_t load_address) {
     }
     platform::console_place(1, TRANSFER_ROW);
     platform::console_write("BYTES TRANSFERED");
-    for (unsigned n = STREAM_START; n < image_size; ++n) {
+    for (unsigned n = STREAM_START; n < size; ++n) {
         send_byte(image[n]);
         show_progress(TRANSFER_ROW, n + 1);
     }
+}
+
+// Reads back the slot and its boundary field and compares them with what
+// was sent; the verdict stands on the row below the download's.
+Outcome verify(std::span<const std::uint8_t> image, const Placement& placement) {
+    std::vector<std::uint8_t> sent = relocated_image(image, placement.load_address);
+    struct Expected {
+        std::uint16_t address;
+        std::uint8_t value;
+    };
+    std::vector<Expected> expected;
+    expected.reserve(sent.size() + 2);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        expected.push_back({static_cast<std::uint16_t>(placement.load_address + i), sent[i]});
+    expected.push_back(
+        {placement.boundary_field, static_cast<std::uint8_t>(placement.boundary >> 8)});
+    expected.push_back({static_cast<std::uint16_t>(placement.boundary_field + 1),
+                        static_cast<std::uint8_t>(placement.boundary & 0xFF)});
+
+    ReadProgress progress(FIRST_FREE_ROW, "BYTES VERIFIED", expected.size());
+    std::optional<Expected> first_wrong;
+    std::uint8_t first_read = 0;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        progress.show(i);
+        std::uint8_t read = peek_byte(expected[i].address);
+        if (read == expected[i].value) continue;
+        if (wrong++ == 0) {
+            first_wrong = expected[i];
+            first_read = read;
+        }
+    }
+    if (!first_wrong) {
+        progress.replace_with("VERIFIED " + std::to_string(expected.size()) +
+                              " BYTES: THE TOLVERAN HOLDS WHAT WAS SENT");
+        return {};
+    }
+    std::string text = "VERIFY FAILED AT " + hex4(first_wrong->address) + ": WROTE " +
+                       hex2(first_wrong->value) + ", READ " + hex2(first_read) + "; " +
+                       std::to_string(wrong) + (wrong == 1 ? " BYTE DIFFERS" : " BYTES DIFFER");
+    progress.replace_with(text);
+    return {STATUS_VERIFY_FAILED, text, {}};
+}
+
+Outcome run_download(const DownloadRequest& request) {
+    std::span<const std::uint8_t> image = request.image;
+    if (image.size() < STREAM_START + 1u || image.size() > IMAGE_CAPACITY)
+        return {STATUS_NOT_AN_IMAGE,
+                "an image holds " + std::to_string(STREAM_START + 1) + " to " +
+                    std::to_string(IMAGE_CAPACITY) + " bytes, not " + std::to_string(image.size()),
+                {}};
+    if (!version_known()) return {STATUS_INCOMPATIBLE_VERSION, {}, {}};
+    std::uint16_t memory_start = settle_memory_start();
+    Outcome refused;
+    std::optional<Placement> placement = request.slot == 2
+                                             ? place_in_slot2(memory_start, image.size(), refused)
+                                             : place_in_slot1(memory_start, image.size(), refused);
+    if (!placement) return refused;
+    transfer(image, placement->load_address);
+    Outcome outcome;
+    if (request.verify) outcome = verify(image, *placement);
     end_transfer();
+    return outcome;
 }
 
 } // namespace
 
-void download(std::span<const std::uint8_t> image, std::uint8_t slot) {
-    check_version();
-    std::uint16_t memory_start = settle_memory_start();
-    auto image_size = static_cast<std::uint16_t>(image.size());
-    std::uint16_t load_address =
-        slot == 2 ? place_in_slot2(image_size) : place_in_slot1(memory_start, image_size);
-    transfer(image, load_address);
-    finish(STATUS_SUCCESS);
+Outcome download(const DownloadRequest& request) {
+    try {
+        return run_download(request);
+    } catch (const LineFault& fault) {
+        return fault.outcome;
+    }
 }

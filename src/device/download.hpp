@@ -1,8 +1,23 @@
-// The download: checks the touchpad, places the image in a slot and writes
-// it. Every way out ends the run.
+// The download: checks the touchpad, places the image in a slot, writes it
+// and, when asked, reads it back. It writes its progress on the screen and
+// hands its outcome back; it ends nothing.
 #pragma once
+
+#include "outcome.hpp"
 
 #include <cstdint>
 #include <span>
 
-[[noreturn]] void download(std::span<const std::uint8_t> image, std::uint8_t slot);
+struct DownloadRequest {
+    std::span<const std::uint8_t> image; // a whole image, 464 to 32768 bytes
+    std::uint8_t slot = 1;
+    // Read back the slot and its boundary field after the image's write
+    // frame, before the end frame.
+    bool verify = false;
+};
+
+// Status 0, 3 (INCOMPATIBLE VERSION), 5 (INSUFFICIENT MEMORY, the reason
+// saying how many bytes the image needs and the slot has), 12 (VERIFY
+// FAILED, the reason naming the first differing address), or 7 and 9 where
+// the line could not carry the run.
+Outcome download(const DownloadRequest& request);

@@ -1,6 +1,5 @@
 #include "link.hpp"
 
-#include "../control/finish.hpp"
 #include "../base/letter_case.hpp"
 #include "../base/status.hpp"
 #include "../platform/keyboard_line/keyboard_service.hpp"
@@ -10,18 +9,24 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr unsigned FRAME_PAUSE_MS = 100;
 constexpr unsigned TONE_HZ = 2048;
 constexpr unsigned TONE_MS = 50;
 constexpr unsigned SILENCE_MS = 100;
 
+unsigned scaled(unsigned milliseconds) {
+    platform::KeyboardLine* line = platform::keyboard_line();
+    double scale = line == nullptr ? 1.0 : line->pause_scale();
+    return static_cast<unsigned>(std::lround(milliseconds * scale));
+}
+
 void send_frame(const std::uint8_t (&frame)[6]) {
-    platform::pause_ms(FRAME_PAUSE_MS);
+    platform::pause_ms(scaled(FRAME_PAUSE_MS));
     for (std::uint8_t b : frame) send_byte(b);
 }
 
@@ -30,9 +35,23 @@ void send_frame(const std::uint8_t (&frame)[6]) {
 void check_line() {
     platform::KeyboardLine* line = platform::keyboard_line();
     if (line == nullptr) return;
-    if (std::string failure = line->failure(); !failure.empty()) {
-        finish_detail = failure;
-        finish(STATUS_LINE_SILENT);
+    if (std::string failure = line->failure(); !failure.empty())
+        throw LineFault{{STATUS_LINE_SILENT, failure, {}}};
+}
+
+// Ctrl-C, the one key that is never an answer letter: on a real line the
+// grabbed keyboard's keys come in among the touchpad's letters, and the
+// operator's Ctrl-C must still interrupt the run there.
+constexpr std::uint8_t CTRL_C = 0x03;
+
+std::uint8_t answer_letter() {
+    for (;;) {
+        Outcome ended;
+        std::optional<std::uint8_t> key = read_keystroke(ended);
+        if (!key) throw LineFault{ended};
+        platform::KeyboardLine* line = platform::keyboard_line();
+        if (*key != CTRL_C || line == nullptr || line->instant()) return *key;
+        std::raise(SIGINT);
     }
 }
 
@@ -49,13 +68,18 @@ void trace_frame(const char* format, unsigned first, unsigned second = 0) {
 
 } // namespace
 
-std::uint8_t read_keystroke() {
+std::optional<std::uint8_t> read_keystroke(Outcome& ended) {
     std::optional<std::uint8_t> key = platform::keyboard_read_keystroke();
-    if (!key) {
-        check_line();
-        finish(STATUS_KEYBOARD_CLOSED);
-    }
-    return *key;
+    if (key) return key;
+    ended = Outcome{STATUS_KEYBOARD_CLOSED, {}, {}};
+    if (platform::KeyboardLine* line = platform::keyboard_line())
+        if (std::string failure = line->failure(); !failure.empty())
+            ended = Outcome{STATUS_LINE_SILENT, failure, {}};
+    return std::nullopt;
+}
+
+unsigned frame_pause_ms() {
+    return scaled(FRAME_PAUSE_MS);
 }
 
 void send_byte(std::uint8_t b) {
@@ -67,8 +91,8 @@ void send_byte(std::uint8_t b) {
 std::uint8_t peek_byte(std::uint16_t address) {
     send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
                 0x00, 0x00, 0x00, READ_COMMAND});
-    unsigned low = upper_case(read_keystroke()) - 0x41u;
-    unsigned high = (upper_case(read_keystroke()) - 0x41u) * 16u;
+    unsigned low = upper_case(answer_letter()) - 0x41u;
+    unsigned high = (upper_case(answer_letter()) - 0x41u) * 16u;
     auto value = static_cast<std::uint8_t>((low + high) % 256);
     trace_frame("read %04X -> %02X", address, value);
     return value;
@@ -89,9 +113,9 @@ void end_transfer() {
 void attention_beep() {
     for (int tone = 0; tone < 3; ++tone) {
         platform::speaker_tone_on(TONE_HZ);
-        platform::pause_ms(TONE_MS);
+        platform::pause_ms(scaled(TONE_MS));
         platform::speaker_tone_off();
-        platform::pause_ms(SILENCE_MS);
+        platform::pause_ms(scaled(SILENCE_MS));
     }
 }
 

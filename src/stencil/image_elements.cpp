@@ -179,31 +179,32 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
         return refuse(refusal, size - 1, "the image does not end with a KEY_MARK");
 
     std::uint32_t last_live_mark = 0;
-    for (unsigned key = 1; key <= KEY_COUNT; ++key) {
-        std::uint8_t high = bytes[2 * key + 1];
-        std::uint8_t low = bytes[2 * key + 2];
+    for (std::uint16_t key = 1; key <= KEY_COUNT; ++key) {
+        const std::uint32_t at = entry_position(key);
+        std::uint8_t high = bytes[at];
+        std::uint8_t low = bytes[at + 1];
         std::string entry = "the entry of key " + std::to_string(key);
         if (high == 0x00) {
             if (low != 0x00)
-                return refuse(refusal, 2 * key + 2,
+                return refuse(refusal, at + 1,
                               entry + " is " + hex_byte(low) + " in its low byte alone");
             continue;
         }
         std::uint32_t points = static_cast<std::uint32_t>(high) << 8 | low;
         if (points < STREAM_START + 1u || points > size - 1)
-            return refuse(refusal, 2 * key + 1,
+            return refuse(refusal, at,
                           entry + " points to " + std::to_string(points) +
                               ", outside the definitions (" + std::to_string(STREAM_START + 1) +
                               " to " + std::to_string(size - 1) + ")");
         std::uint32_t mark = points - 1;
         if (element_at[mark] == UINT32_MAX ||
             contents.elements[element_at[mark]].kind != ElementKind::key_mark)
-            return refuse(refusal, 2 * key + 1,
+            return refuse(refusal, at,
                           entry + " points to " + std::to_string(points) +
                               ", where no key starts (no KEY_MARK element stands before it)");
         Element& owner = contents.elements[element_at[mark]];
         if (owner.value != 0)
-            return refuse(refusal, 2 * key + 1,
+            return refuse(refusal, at,
                           entry + " points to " + std::to_string(points) +
                               ", the definition of key " + std::to_string(owner.value) + " too");
         owner.value = static_cast<std::uint16_t>(key);

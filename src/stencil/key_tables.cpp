@@ -1,6 +1,7 @@
 #include "key_tables.hpp"
 
 #include "../base/letter_case.hpp"
+#include "../base/set2_keys.hpp"
 #include "image.hpp"
 
 #include <algorithm>
@@ -207,4 +208,31 @@ CharBytes char_code_bytes(std::uint8_t c) {
     const CharCode& row = char_codes[c - 0x20];
     if (row.shifted) return {3, {SHIFT_CODE, row.code, SHIFT_CODE}};
     return {1, {row.code}};
+}
+
+namespace {
+
+std::string keys_of(const std::uint8_t* bytes, int length) {
+    auto key = [](bool extended, std::uint8_t code) {
+        const Set2Key* found = set2_key(extended, code);
+        return found != nullptr ? std::string(found->key) : std::string("no key");
+    };
+    if (length == 1) return key(false, bytes[0]);
+    if (length == 2 && bytes[0] == EXT_MARK) return key(true, bytes[1]);
+    if (length == 3 && bytes[0] == SHIFT_CODE && bytes[2] == SHIFT_CODE)
+        return "Shift + " + key(false, bytes[1]);
+    return {};
+}
+
+} // namespace
+
+std::string key_name_keys(int index) {
+    const KeyName& row = key_names[index];
+    if (row.length == 0) return "control word";
+    return keys_of(row.bytes, row.length);
+}
+
+std::string char_keys(std::uint8_t c) {
+    CharBytes bytes = char_code_bytes(c);
+    return keys_of(bytes.bytes, bytes.length);
 }

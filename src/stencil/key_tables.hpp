@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 inline constexpr int KEY_NAME_COUNT = 72;
@@ -43,3 +44,9 @@ struct CharBytes {
     std::uint8_t bytes[3];
 };
 CharBytes char_code_bytes(std::uint8_t c);
+
+// The keys of the US keyboard that a key name or a character presses, in
+// words: "Up arrow", "Shift + comma key"; "control word" for the names that
+// press nothing. Empty for a character that no key types.
+std::string key_name_keys(int index);
+std::string char_keys(std::uint8_t c);

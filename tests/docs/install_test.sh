@@ -17,7 +17,12 @@ expected="bin/tkldr $build/tkldr
 share/bash-completion/completions/tkldr $source/completions/tkldr
 share/doc/tkldr/README.md $source/README.md
 share/doc/tkldr/examples/editor.tpd $source/examples/editor.tpd
-share/doc/tkldr/examples/keypad.tpd $source/examples/keypad.tpd"
+share/doc/tkldr/examples/keypad.tpd $source/examples/keypad.tpd
+share/vim/vimfiles/ftdetect/tpd.vim $source/editors/ftdetect/tpd.vim
+share/vim/vimfiles/syntax/tpd.vim $build/editors/syntax/tpd.vim
+share/nvim/site/ftdetect/tpd.vim $source/editors/ftdetect/tpd.vim
+share/nvim/site/syntax/tpd.vim $build/editors/syntax/tpd.vim
+share/nvim/site/ftplugin/tpd.lua $source/editors/ftplugin/tpd.lua"
 if [ -f "$build/doc/tkldr.1" ]; then
     expected+="
 share/man/man1/tkldr.1 $build/doc/tkldr.1
@@ -52,6 +57,12 @@ check_tree() { # ROOT PREFIX WHAT
         [ "$mode" = 644 ] || fail "$what: tkldr.1 has mode $mode"
     fi
 }
+
+# The version has one source, project(VERSION) in CMakeLists.txt.
+project_version=$(sed -nE 's/^project\(tkldr VERSION ([0-9.]+).*/\1/p' "$source/CMakeLists.txt")
+[ -n "$project_version" ] || fail "CMakeLists.txt names no project version"
+[ "$("$build/tkldr" --version)" = "tkldr $project_version" ] ||
+    fail "tkldr --version says '$("$build/tkldr" --version)', the project is $project_version"
 
 for prefix in /usr /opt/tkldr; do
     root=$work/destdir$(tr / - <<<"$prefix")

@@ -81,7 +81,9 @@ TEST_P(EachModel, NewDeviceHoldsOnlyConfigurationAndFirmware) {
     Touchpad pad = loading_device(GetParam());
     std::vector<std::uint8_t> expected(GetParam(), 0);
     const std::size_t base = 0x8000 - GetParam(); // device address of ram[0]
-    const std::vector<std::uint8_t> block{0xFF, 0xFF, 0x00, 0x00, 0x7F,
+    // Slot 1 empty, its end just below the model's stencil memory.
+    const std::uint8_t slot1_end = GetParam() == RAM_8K ? 0x60 : 0x00;
+    const std::vector<std::uint8_t> block{0xFF, 0xFF, slot1_end, 0x00, 0x7F,
                                           0x63, 0x7F, 0x62, 0x04, 0x00};
     std::copy(block.begin(), block.end(), expected.begin() + (0x7F63 - base));
     std::copy(touchpad::FIRMWARE_BYTES.begin(), touchpad::FIRMWARE_BYTES.end(),
@@ -388,5 +390,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 {"loading restarted with a frame half received (2 of 6 bytes)"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Faults put in for tests strike at their address only: a corrupted byte
+// is stored inverted, a lost letter leaves its read half answered, and a
+// muted device answers nothing from its read on.
+TEST(InjectedFaults, StrikeAtTheirAddressOnly) {
+    Touchpad pad = loading_device(RAM_32K);
+    touchpad::Faults faults;
+    faults.corrupt = 0x0101;
+    faults.lose_letter = 0x0100;
+    faults.mute = 0x0102;
+    pad.set_faults(faults);
+    write(pad, 0x0100, {0x12, 0x34, 0x56});
+    EXPECT_EQ(pad.ram()[0x0100], 0x12);
+    EXPECT_EQ(pad.ram()[0x0101], 0xCB);
+    EXPECT_EQ(pad.ram()[0x0102], 0x56);
+    EXPECT_EQ(read(pad, 0x0101), "LM"); // 0xCB, as stored
+    EXPECT_EQ(read(pad, 0x0100), "C");  // 0x12 without its high nibble's letter
+    EXPECT_EQ(read(pad, 0x0102), "");
+    EXPECT_EQ(read(pad, 0x0101), "") << "a muted device stays muted";
+    EXPECT_TRUE(pad.faults().empty()) << "injected faults are none the device reports";
+}
 
 } // namespace

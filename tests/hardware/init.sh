@@ -82,6 +82,21 @@ restore-evdev)
     [ "$during" != "$before" ] && [ "$after" = "$before" ] && [ $stopped = free ] &&
         [ $continued = held ] && [ $ended = free ] && rc=0
     ;;
+tkldr-verify-serio)
+    # The tool's download with its read-back.
+    cd /stencil
+    /bin/tkldr --link serio --verify $(cat /etc/tkldr-args) </dev/console
+    status=$?
+    cd /
+    echo "GUEST tkldr --verify exit status $status"
+    [ $status = 0 ] && rc=0
+    ;;
+backup-serio)
+    # The slot the player's touchpad holds, read back whole.
+    /bin/backup serio $(cut -d' ' -f2 /etc/tkldr-args) 0 </dev/console && rc=0 ;;
+backup-evdev)
+    # Through the configuration block: slot 2 is empty.
+    /bin/backup evdev 2 11 </dev/console && rc=0 ;;
 tkldr-*)
     # The tool's own download of the stencil the harness put in /stencil
     # (its name and slot in /etc/tkldr-args).

@@ -250,4 +250,36 @@ TEST_F(RawLine, ReadingEndsWhenThePortGoesAway) {
     EXPECT_TRUE(line_->failed());
 }
 
+// 0xFC and 0xAA are events of the line, never keystrokes: an error in place
+// of an acknowledgement asks for the byte again; a reset before the first
+// setting is the keyboard's own business, one after it ends the run.
+TEST_F(RawLine, ErrorAndSelfTestAreLineEventsNotKeys) {
+    answer({0xAA, 0xFC, 0x1C, 0xF0, 0x1C});
+    EXPECT_EQ(line_->read_key(), 'a');
+
+    answer({0xFC, 0xFA, 0xFA});
+    line_->set_typematic(0x05);
+    EXPECT_EQ(sent(), (std::vector<std::uint8_t>{0xF3, 0xF3, 0x05}));
+    EXPECT_FALSE(line_->failed());
+
+    // Mid-download: the touchpad has left its loading mode.
+    answer({0xAA});
+    EXPECT_EQ(line_->read_key(), std::nullopt);
+    ASSERT_TRUE(line_->failed());
+    EXPECT_NE(line_->failure().find("was reset (self-test passed, 0xAA): the touchpad has left "
+                                    "its loading mode"),
+              std::string::npos)
+        << line_->failure();
+}
+
+TEST(ScancodeDecoder, SelfTestIsNoShiftRelease) {
+    platform::ScancodeDecoder set1(1), set2(2);
+    EXPECT_TRUE(set2.self_test_passed(0xAA));
+    EXPECT_TRUE(set1.self_test_passed(0xAA));
+    set1.feed(0x2A); // left Shift down: 0xAA now releases it
+    EXPECT_FALSE(set1.self_test_passed(0xAA));
+    set1.feed(0xAA);
+    EXPECT_TRUE(set1.self_test_passed(0xAA));
+}
+
 } // namespace

@@ -7,7 +7,9 @@
 // emulated run.
 //
 // player --trace FIFO --qmp SOCKET --console FILE --save RAM [--ram-size N]
-//        [--press-on TEXT] [--wire LOG] [--events LOG]
+//        [--load RAM] [--press-on TEXT] [--wire LOG] [--events LOG]
+// --load starts the touchpad from a saved RAM (a read-back has something to
+// read) in place of a new device.
 // Runs until QEMU closes the QMP connection. Exit 0 when the device saw no
 // fault while in loading mode, 1 when it did, 2 on a harness error.
 
@@ -20,6 +22,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -34,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    std::string trace, qmp, console, save, press_on = "SHIFT + LOAD", wire, events;
+    std::string trace, qmp, console, save, load, press_on = "SHIFT + LOAD", wire, events;
     std::size_t ram_size = touchpad::RAM_32K;
 };
 
@@ -55,6 +58,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.console = value;
         else if (key == "--save")
             o.save = value;
+        else if (key == "--load")
+            o.load = value;
         else if (key == "--press-on")
             o.press_on = value;
         else if (key == "--wire")
@@ -130,9 +135,15 @@ int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options)
         die("usage: player --trace FIFO --qmp SOCKET --console FILE --save RAM "
-            "[--ram-size N] [--press-on TEXT] [--wire LOG] [--events LOG]");
+            "[--ram-size N] [--load RAM] [--press-on TEXT] [--wire LOG] [--events LOG]");
     const Options& o = *options;
     auto pad = touchpad::Touchpad::new_device(o.ram_size);
+    if (!o.load.empty()) {
+        std::ifstream file(o.load, std::ios::binary);
+        std::vector<std::uint8_t> ram((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
+        pad = touchpad::Touchpad::from_ram(std::move(ram));
+    }
     if (!pad) die("RAM size must be 8192 or 32768");
 
     std::ofstream wire_log, event_log;

@@ -7,7 +7,8 @@
 # run-qemu.sh --player PATH --work DIR [--tkldr-build DIR]
 #             [--stencil FILE.tpd] [--slot N] [SCENARIO...]
 #   SCENARIO: NAME@BIOS, NAME one of linecheck-serio linecheck-evdev
-#   restore-serio tkldr-serio tkldr-evdev, BIOS seabios or qboot.
+#   restore-serio tkldr-serio tkldr-evdev tkldr-verify-serio backup-serio
+#   backup-evdev, BIOS seabios or qboot.
 # Exit 0 all passed, 1 a failure, 77 skipped (QEMU or Debian's packages not
 # to be had here). TKLDR_GUEST_CMDLINE adds to the guest's kernel command
 # line (tkcount=N: bytes the line check writes).
@@ -30,7 +31,8 @@ done
 [ -n "$player" ] && [ -n "$work" ] || { echo "usage: $0 --player PATH --work DIR [SCENARIO...]" >&2; exit 2; }
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(linecheck-serio@seabios linecheck-serio@qboot
     linecheck-evdev@seabios restore-serio@qboot tkldr-serio@seabios tkldr-serio@qboot
-    tkldr-evdev@seabios restore-evdev@seabios)
+    tkldr-evdev@seabios restore-evdev@seabios tkldr-verify-serio@qboot backup-serio@seabios
+    backup-evdev@seabios)
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
@@ -94,9 +96,9 @@ if [ -n "$tkldr_build" ] && "$tkldr_build/tkldr" --help 2>&1 | grep -q -- '--lin
     tkldr_static=$work/tkldr-static/tkldr
     # What the device holds after the same download on the emulated line.
     name=$(basename "$stencil" .tpd)
-    rm -f "$work/expected-ram.bin"
+    rm -f "$work/expected-ram.bin" "$work/expected.img"
     (cd "$(dirname "$stencil")" && echo Y | "$tkldr_build/tkldr" --device "$work/expected-ram.bin" \
-        "$name" "$slot" >"$work/expected-run.log" 2>&1) ||
+        --image "$work/expected.img" "$name" "$slot" >"$work/expected-run.log" 2>&1) ||
         { echo "the emulated run failed:"; cat "$work/expected-run.log"; exit 1; }
 fi
 
@@ -116,7 +118,7 @@ for m in evdev serio_raw; do
     esac
 done
 cp "$here/init.sh" "$root/init" && chmod +x "$root/init"
-cp "$work/guest/linecheck" "$root/bin/"
+cp "$work/guest/linecheck" "$work/guest/backup" "$root/bin/"
 if [ -n "$tkldr_static" ]; then
     cp "$tkldr_static" "$root/bin/tkldr"
     mkdir -p "$root/stencil"
@@ -134,13 +136,18 @@ boot() { # scenario bios dir
     mkfifo "$meet/trace.fifo"
     local bios_args=()
     [ "$bios" = qboot ] && bios_args=(-bios "$qboot")
+    # A read-back reads what the emulated download left.
+    local load=()
+    case $scenario in backup-*) load=(--load "$work/expected-ram.bin") ;; esac
     "$player" --trace "$meet/trace.fifo" --qmp "$meet/qmp.sock" --console "$dir/console.log" \
-        --save "$dir/ram.bin" --wire "$dir/wire.log" --events "$dir/events.log" \
+        --save "$dir/ram.bin" --wire "$dir/wire.log" --events "$dir/events.log" "${load[@]}" \
         >"$dir/player.log" 2>&1 &
     local player_pid=$!
     # A guest that waits for letters that never come would wait for good.
     local limit=90
     [ "$scenario" = tkldr-evdev ] && limit=240
+    # About 0.13 s a byte read back over serio, 0.85 s over evdev.
+    case $scenario in tkldr-verify-*|backup-*) limit=300 ;; esac
     timeout $limit qemu-system-x86_64 -machine pc,accel=tcg -m 256 -smp 1 "${bios_args[@]}" \
         -kernel "$kdir/vmlinux" -initrd "$work/initramfs.cpio" \
         -append "console=ttyS0 quiet panic=-1 tkscenario=$scenario ${TKLDR_GUEST_CMDLINE:-}" \
@@ -160,7 +167,7 @@ check() { # scenario dir -> 0 pass
     local scenario=$1 dir=$2 ok=0
     grep -q 'SCENARIO PASS' "$dir/console.log" || { echo "   guest says it failed"; ok=1; }
     case $scenario in
-    linecheck-*|tkldr-*)
+    linecheck-*|tkldr-*|backup-*)
         [ "$(cat "$dir/player.rc")" = 0 ] || { echo "   player: faults while loading"; ok=1; } ;;
     esac
     case $scenario in
@@ -178,6 +185,25 @@ check() { # scenario dir -> 0 pass
         got=$(od -An -tx1 -j 256 -N $count -v "$dir/ram.bin" | tr -d ' \n')
         [ "$got" = "$want" ] || { echo "   RAM at 0100: $got, expected $want"; ok=1; }
         ;;
+    backup-serio)
+        # The read-back is the image the emulated run translated.
+        local image
+        image=$(od -An -tx1 -v "$work/expected.img" | tr -d ' \n')
+        tr -d '\r' <"$dir/console.log" | grep -qx "BACKUP IMAGE $image" ||
+            { echo "   the image read back differs from the translated one"; ok=1; }
+        cmp -s "$dir/ram.bin" "$work/expected-ram.bin" || { echo "   the read-back changed the device's RAM"; ok=1; }
+        ;;
+    backup-evdev)
+        tr -d '\r' <"$dir/console.log" | grep -q "BACKUP STATUS 11 the touchpad's slot 2 is empty" ||
+            { echo "   slot 2 not found empty through the configuration block"; ok=1; }
+        ;;
+    tkldr-verify-*)
+        # Status 0 is the verify's verdict; the reads are the player's count.
+        local reads want
+        reads=$(sed -n 's/.*frames read \([0-9]*\).*/\1/p' "$dir/player.log")
+        want=$(($(stat -c %s "$work/expected.img") + 2))
+        [ "${reads:-0}" -ge "$want" ] || { echo "   $reads read frames, fewer than the $want bytes to verify"; ok=1; }
+        ;&
     tkldr-*)
         grep -q 'DOWNLOAD SUCCESSFUL' "$dir/console.log" || { echo "   no DOWNLOAD SUCCESSFUL on the guest's screen"; ok=1; }
         cmp -s "$dir/ram.bin" "$work/expected-ram.bin" || { echo "   the device's RAM differs from the emulated run's"; ok=1; }
@@ -190,7 +216,7 @@ failed=0
 for s in "${scenarios[@]}"; do
     name=${s%@*} bios=${s#*@}
     [ "$bios" = "$s" ] && bios=seabios
-    case $name in tkldr-*) [ -n "$tkldr_static" ] || { echo "== $s: SKIPPED (tkldr has no --link yet)"; continue; } ;; esac
+    case $name in tkldr-*|backup-*) [ -n "$tkldr_static" ] || { echo "== $s: SKIPPED (tkldr has no --link yet)"; continue; } ;; esac
     dir=$work/runs/$name-$bios
     start=$SECONDS
     boot "$name" "$bios" "$dir"

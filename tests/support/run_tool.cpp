@@ -1,9 +1,12 @@
 #include "run_tool.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -30,6 +33,8 @@ Folder::~Folder() {
 void Folder::write(const std::string& name, const std::string& bytes) const {
     std::ofstream file(path_ / name, std::ios::binary);
     file << bytes;
+    file.close();
+    if (!file) throw std::runtime_error("cannot write " + (path_ / name).string());
 }
 
 void Folder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -50,34 +55,98 @@ bool Folder::exists(const std::string& name) const {
     return std::filesystem::exists(path_ / name);
 }
 
+namespace {
+
+// What the child could not do before it became the tool, sent back through
+// a pipe that the exec closes: a failed open or dup2 must not pass for an
+// exit status of the tool's.
+struct ChildFailure {
+    char step[48];
+    int code;
+};
+
+[[noreturn]] void child_failed(int report, const char* step) {
+    ChildFailure failure{};
+    std::snprintf(failure.step, sizeof failure.step, "%s", step);
+    failure.code = errno;
+    [[maybe_unused]] ssize_t n = ::write(report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+} // namespace
+
 Outcome run_tool(const Folder& folder, const std::vector<std::string>& arguments,
                  const std::string& input) {
+    Outcome outcome;
     folder.write(".stdin", input);
     std::string out_path = (folder / ".stdout").string();
     std::string err_path = (folder / ".stderr").string();
     std::string in_path = (folder / ".stdin").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TKLDR_BINARY));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
 
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-        int in = ::open(in_path.c_str(), O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TKLDR_BINARY));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TKLDR_BINARY, argv.data());
-        ::_exit(127);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
     }
+    pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ::close(report[0]);
+        ::close(report[1]);
+        return outcome;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        if (::chdir(folder.path().c_str()) != 0) child_failed(report[1], "chdir");
+        const struct {
+            const char* path;
+            int flags;
+            int fd;
+        } streams[] = {{in_path.c_str(), O_RDONLY, 0},
+                       {out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1},
+                       {err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2}};
+        for (const auto& stream : streams) {
+            int fd = ::open(stream.path, stream.flags, 0644);
+            if (fd < 0) child_failed(report[1], "open");
+            if (fd != stream.fd) {
+                if (::dup2(fd, stream.fd) != stream.fd) child_failed(report[1], "dup2");
+                ::close(fd);
+            }
+        }
+        ::execv(TKLDR_BINARY, argv.data());
+        child_failed(report[1], "execv " TKLDR_BINARY);
+    }
+    ::close(report[1]);
+    ChildFailure failure{};
+    ssize_t reported;
+    while ((reported = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+
     int raw = 0;
-    ::waitpid(child, &raw, 0);
-    Outcome outcome;
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    pid_t waited;
+    while ((waited = ::waitpid(child, &raw, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != child) {
+        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+        return outcome;
+    }
+    if (reported > 0) {
+        ADD_FAILURE() << "the tool did not start: " << failure.step << ": "
+                      << std::strerror(failure.code);
+        return outcome;
+    }
+    if (WIFSIGNALED(raw)) {
+        ADD_FAILURE() << "tkldr died of signal " << WTERMSIG(raw) << " ("
+                      << ::strsignal(WTERMSIG(raw)) << ")";
+    } else if (WIFEXITED(raw)) {
+        outcome.status = WEXITSTATUS(raw);
+    }
     outcome.out = folder.read_text(".stdout");
     outcome.err = folder.read_text(".stderr");
     return outcome;

@@ -10,7 +10,7 @@
 namespace test {
 
 struct Outcome {
-    int status = -1; // exit status, or -1 when it died of a signal
+    int status = -1; // exit status; -1 when it did not exit, which fails the test
     std::string out; // standard output
     std::string err; // standard error
 };
@@ -38,7 +38,8 @@ private:
 };
 
 // Runs tkldr with `arguments` in `folder`, standard input from `input`
-// (a file, so that it ends where the bytes end).
+// (a file, so that it ends where the bytes end). A child that cannot be
+// set up, or that dies of a signal, fails the calling test.
 Outcome run_tool(const Folder& folder, const std::vector<std::string>& arguments,
                  const std::string& input = "");
 

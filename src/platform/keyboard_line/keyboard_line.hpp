@@ -63,6 +63,10 @@ public:
     // so the screen need not be brought up to date before each of them.
     virtual bool instant() const { return false; }
 
+    // The factor for the link's pauses (frame pauses, tones): 1 on every
+    // real line; less only on an emulated line told so for tests.
+    virtual double pause_scale() const { return 1.0; }
+
     // The far end reports the frames it decodes to the trace itself (an
     // emulated peer); otherwise the link traces the frames it sends.
     virtual bool peer_reports_frames() const { return false; }

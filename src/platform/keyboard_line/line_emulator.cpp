@@ -5,16 +5,89 @@
 #include "../trace.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+// A touchpad address in hex, with or without 0x, below 0x10000.
+std::optional<std::uint16_t> hex_address(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    unsigned value = 0;
+    auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || problem != std::errc{} || end != text.data() + text.size() ||
+        value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// The pause scale from the environment: 1 when unset.
+bool pause_scale_from_environment(double& scale, std::string& error) {
+    const char* text = std::getenv(PAUSE_SCALE_VARIABLE);
+    scale = 1.0;
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(value >= 0 && value <= 1)) {
+        error = std::string(PAUSE_SCALE_VARIABLE) + " is '" + text +
+                "'; it takes a factor from 0 to 1 for the emulated line's pauses";
+        return false;
+    }
+    scale = value;
+    return true;
+}
+
+} // namespace
+
+EmulatorFaults parse_emulator_faults(std::string_view detail, std::string& error) {
+    EmulatorFaults faults;
+    while (!detail.empty()) {
+        std::size_t comma = detail.find(',');
+        std::string_view item = detail.substr(0, comma);
+        detail = comma == std::string_view::npos ? std::string_view{} : detail.substr(comma + 1);
+        std::size_t at = item.find('@');
+        std::string_view kind = item.substr(0, at);
+        std::optional<std::uint16_t> address =
+            at == std::string_view::npos ? std::nullopt : hex_address(item.substr(at + 1));
+        std::optional<std::uint16_t>* slot = kind == "corrupt" ? &faults.corrupt
+                                             : kind == "lose"  ? &faults.lose_letter
+                                             : kind == "mute"  ? &faults.mute
+                                                               : nullptr;
+        if (slot == nullptr || !address) {
+            error = "the emulator takes the faults corrupt@ADDR, lose@ADDR and mute@ADDR "
+                    "(ADDR a touchpad address in hex), not '" +
+                    std::string(item) + "'";
+            return {};
+        }
+        *slot = address;
+    }
+    return faults;
+}
+
 std::unique_ptr<EmulatorLine> EmulatorLine::open(const std::string& device_path,
-                                                 std::size_t ram_size, std::string& error) {
+                                                 std::size_t ram_size, std::string& error,
+                                                 const EmulatorFaults& faults) {
+    double scale = 1.0;
+    if (!pause_scale_from_environment(scale, error)) return nullptr;
+    std::unique_ptr<EmulatorLine> line = open_device(device_path, ram_size, error);
+    if (line) {
+        line->pause_scale_ = scale;
+        line->device_.set_faults(faults);
+    }
+    return line;
+}
+
+std::unique_ptr<EmulatorLine> EmulatorLine::open_device(const std::string& device_path,
+                                                        std::size_t ram_size, std::string& error) {
     if (device_path.empty()) {
         std::optional<touchpad::Touchpad> device = touchpad::Touchpad::new_device(ram_size);
         if (!device) {
@@ -76,7 +149,10 @@ std::unique_ptr<EmulatorLine> EmulatorLine::open(const std::string& device_path,
     }
     if (!replacement->reserve(fd >= 0 ? &status : nullptr, device->ram().size(), why))
         return refuse(named + " cannot be saved: " + why);
-    return make(std::move(*device), device_path, std::move(replacement), fd);
+    std::unique_ptr<EmulatorLine> line =
+        make(std::move(*device), device_path, std::move(replacement), fd);
+    line->has_file_ = fd >= 0;
+    return line;
 }
 
 std::unique_ptr<EmulatorLine> EmulatorLine::make(touchpad::Touchpad device, std::string path,
@@ -97,31 +173,37 @@ EmulatorLine::~EmulatorLine() {
 void EmulatorLine::set_typematic(std::uint8_t parameter) {
     device_.receive(0xF3);
     device_.receive(parameter);
-    if (!device_.has_letter()) return;
-    // The device has typed: keys the operator typed before it are earlier
-    // on the line, so they come first.
-    while (keystroke_waiting_on_terminal()) {
-        std::optional<std::uint8_t> key = keystroke_read();
-        if (!key) break;
-        keys_.push_back(*key);
-    }
-    while (device_.has_letter()) keys_.push_back(device_.take_letter());
 }
 
 std::optional<std::uint8_t> EmulatorLine::read_key() {
-    if (keys_.empty()) {
-        std::optional<std::uint8_t> key = keystroke_read();
-        if (!key) return std::nullopt;
-        keys_.push_back(*key);
+    // Once the touchpad is loading, only its letters are answers: keys
+    // typed on the terminal (or piped after the Y) are no part of the line,
+    // and Ctrl-C reaches the run as a signal all the same.
+    if (reached_) {
+        if (device_.has_letter()) return device_.take_letter();
+        char address[8];
+        std::snprintf(address, sizeof address, "%04X", device_.counters().last_read);
+        silence_ = std::string("the emulated touchpad stopped answering: no answer letter to the "
+                               "read of ") +
+                   address;
+        return std::nullopt;
     }
-    std::uint8_t key = keys_.front();
-    keys_.pop_front();
+    std::optional<std::uint8_t> key = keystroke_read();
+    if (!key) return std::nullopt;
     // With the emulator, the operator's Y stands for Shift + Load on the device.
-    if (!device_.loading() && !reached_ && (key == 'y' || key == 'Y')) {
+    if (*key == 'y' || *key == 'Y') {
         device_.enter_loading_mode();
         reached_ = true;
     }
     return key;
+}
+
+std::string EmulatorLine::failure() const {
+    if (!save_error_.empty()) return save_error_;
+    std::size_t seen = closed_ ? faults_in_run_ : device_.faults().size();
+    if (seen > 0)
+        return "the emulated touchpad saw a fault on the line: " + device_.faults().front();
+    return silence_;
 }
 
 std::string EmulatorLine::describe() const {
@@ -133,6 +215,9 @@ std::string EmulatorLine::describe() const {
 std::string EmulatorLine::keep() {
     if (kept_ || !reached_ || !replacement_) return save_error_;
     kept_ = true;
+    // A run that wrote nothing (a read-back) leaves the file as it was,
+    // inode and all; a download saves even the same bytes again.
+    if (has_file_ && device_.counters().write_frames == 0) return save_error_;
     std::string error;
     if (!replacement_->commit(device_.ram(), error))
         save_error_ = "device file " + device_path_ + " was not written: " + error;
@@ -142,7 +227,13 @@ std::string EmulatorLine::keep() {
 void EmulatorLine::close() {
     if (closed_) return;
     closed_ = true;
+    // What the line's close finds half done belongs to the end of the run,
+    // not to its outcome.
+    faults_in_run_ = device_.faults().size();
     device_.line_closed();
+    // Keys typed on the terminal during the download were meant for it,
+    // not for the shell's next command line.
+    if (reached_ && ::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
     keep();
     // A run that never reached the device leaves no file behind.
     if (replacement_) replacement_->abandon();

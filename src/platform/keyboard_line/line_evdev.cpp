@@ -175,14 +175,35 @@ void EvdevLine::set_typematic(std::uint8_t parameter) {
 }
 
 std::optional<std::uint8_t> EvdevLine::read_key() {
+    std::optional<std::chrono::steady_clock::time_point> answer_deadline;
     while (keys_.empty()) {
         if (!usable()) return std::nullopt;
         std::array<input_event, 64> events;
         const ssize_t got = ::read(fd_, events.data(), sizeof events);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            // A signal (a stop and continue) starts the bound afresh: the
+            // time stopped is no time the touchpad had to answer.
+            if (errno == EINTR) answer_deadline = std::nullopt;
+            int wait = -1;
+            if (last_setting_) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!answer_deadline) answer_deadline = now + ANSWER_BOUND;
+                if (now >= *answer_deadline) {
+                    fail("no answer letter from the touchpad on " + path_ + " within " +
+                         std::to_string(ANSWER_BOUND.count() / 1000) +
+                         " s of the last setting (a key the kernel swallowed?)");
+                    return std::nullopt;
+                }
+                wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            *answer_deadline - now)
+                                            .count()) +
+                       1;
+            }
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
-                fail("waiting on " + path_ + ": " + errno_text(errno));
+            if (::poll(&p, 1, wait) < 0) {
+                if (errno != EINTR) fail("waiting on " + path_ + ": " + errno_text(errno));
+                answer_deadline = std::nullopt;
+            }
             continue;
         }
         if (got <= 0) {

@@ -57,6 +57,12 @@ public:
     // The two ioctls and the wake-up add up to a millisecond to each
     // setting (measured: 121.5 ms an image byte).
     static constexpr std::chrono::milliseconds PACING_SLACK{1};
+    // Once settings have gone out, a wait for the touchpad's letters ends
+    // after this: a key the kernel's software repeat or filtering swallowed
+    // would otherwise leave the run waiting for good. The touchpad types
+    // within milliseconds of a frame's last setting; 5 s is far above that
+    // even on a loaded machine. The wait for Shift + Load has no bound.
+    static constexpr std::chrono::milliseconds ANSWER_BOUND{5000};
 
     // Opens and grabs `path`, or without one the first AT keyboard the
     // kernel knows. Empty, with `error` set (what went wrong and what to do,

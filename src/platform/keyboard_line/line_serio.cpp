@@ -19,8 +19,8 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t CMD_SET_TYPEMATIC = 0xF3, REPLY_ACK = 0xFA, REPLY_RESEND = 0xFE;
-constexpr int MAX_RESENDS = 3;
+constexpr std::uint8_t CMD_SET_TYPEMATIC = 0xF3, REPLY_ACK = 0xFA, REPLY_RESEND = 0xFE,
+                       REPLY_ERROR = 0xFC;
 
 // What serio_emergency_restore() needs, worked out while the port is taken:
 // the only state shared across the process.
@@ -223,10 +223,19 @@ bool SerioLine::take_bytes(int timeout_ms, bool want_reply, Reply& reply) {
             const std::uint8_t b = raw_.front();
             raw_.pop_front();
             took = true;
-            if (want_reply && (b == REPLY_ACK || b == REPLY_RESEND)) {
+            if (want_reply && (b == REPLY_ACK || b == REPLY_RESEND || b == REPLY_ERROR)) {
                 reply = b == REPLY_ACK ? Reply::ack : Reply::resend;
                 return true;
             }
+            if (decoder_.self_test_passed(b)) {
+                if (!sending_) continue;
+                fail("the keyboard on " + port_ +
+                     " was reset (self-test passed, 0xAA): the touchpad has left its loading "
+                     "mode; press Shift + Load and run again");
+                reply = Reply::dead;
+                return false;
+            }
+            if (b == REPLY_ERROR) continue;
             if (auto c = decoder_.feed(b)) keys_.push_back(*c);
         }
         if (took && !want_reply) return true;
@@ -283,6 +292,7 @@ bool SerioLine::send_setting(std::uint8_t parameter) {
 
 void SerioLine::set_typematic(std::uint8_t parameter) {
     if (fd_ < 0 || failed()) return;
+    sending_ = true;
     if (send_setting(parameter) || failed()) return;
     if (send_setting(parameter) || failed()) return;
     char hex[8];
@@ -292,10 +302,23 @@ void SerioLine::set_typematic(std::uint8_t parameter) {
 }
 
 std::optional<std::uint8_t> SerioLine::read_key() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_BOUND_MS);
     while (keys_.empty()) {
         if (fd_ < 0 || failed()) return std::nullopt;
+        int wait = -1;
+        if (sending_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                fail("no answer letter from the touchpad on " + port_ + " within " +
+                     std::to_string(ANSWER_BOUND_MS / 1000) + " s of the last setting");
+                return std::nullopt;
+            }
+            wait = static_cast<int>(left.count());
+        }
         Reply reply;
-        if (!take_bytes(-1, false, reply)) return std::nullopt;
+        if (!take_bytes(wait, false, reply)) return std::nullopt;
     }
     const std::uint8_t key = keys_.front();
     keys_.pop_front();

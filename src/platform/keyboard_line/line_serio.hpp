@@ -40,9 +40,26 @@ void serio_emergency_restore() noexcept;
 
 class SerioLine final : public KeyboardLine {
 public:
-    // How long one byte may wait for its acknowledgement. A setting that got
-    // none is sent once more; the second time the line counts as dead.
+    // The line's one policy for bytes that do not get through:
+    // - a byte waits ACK_TIMEOUT_MS for its acknowledgement (0xFA): a
+    //   keyboard answers within 20 ms, and ten times that covers a busy
+    //   controller;
+    // - a resend request (0xFE) or an error (0xFC) in its place sends the
+    //   same byte again, up to MAX_RESENDS times: the keyboard saw it garbled
+    //   and asks for it, and three garbled in a row is no passing noise;
+    // - a setting whose byte got neither is sent once more whole, from its
+    //   0xF3: the keyboard may be waiting for a parameter after a lost
+    //   acknowledgement, and a fresh 0xF3 brings it back in step; the second
+    //   time the line counts as dead;
+    // - 0xAA (self-test passed: the keyboard was reset) once settings have
+    //   gone out ends the run, since the touchpad has left its loading mode;
+    //   before that, and 0xFC outside a reply, it is a line event and no key;
+    // - once settings have gone out, a wait for the touchpad's letters ends
+    //   after ANSWER_BOUND_MS: it types within milliseconds of a frame's end,
+    //   and 5 s is far above that; the wait for Shift + Load has no bound.
     static constexpr int ACK_TIMEOUT_MS = 200;
+    static constexpr int MAX_RESENDS = 3;
+    static constexpr int ANSWER_BOUND_MS = 5000;
     // A setting is two bytes, each waiting for its acknowledgement: on a
     // real PS/2 line that round trip takes 7 to 9 ms for the pair.
     static constexpr std::chrono::microseconds SETTING_FASTEST{7000};
@@ -94,6 +111,7 @@ private:
     std::deque<std::uint8_t> raw_;  // bytes read from the port, not looked at yet
     std::deque<std::uint8_t> keys_; // keystrokes not read yet
     std::string failure_;
+    bool sending_ = false; // a setting has gone out: the touchpad is loading
 };
 
 } // namespace platform

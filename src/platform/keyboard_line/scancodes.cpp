@@ -1,5 +1,7 @@
 #include "scancodes.hpp"
 
+#include "../../base/set2_keys.hpp"
+
 #include <array>
 
 namespace platform {
@@ -20,22 +22,6 @@ constexpr std::array<char, 0x3A> SET1 = [] {
     t[0x01] = 0x1B;
     t[0x1C] = '\r';
     t[0x39] = ' ';
-    return t;
-}();
-
-constexpr std::array<char, 0x80> SET2 = [] {
-    std::array<char, 0x80> t{};
-    const char* letters = "abcdefghijklmnopqrstuvwxyz";
-    const std::uint8_t codes[26] = {0x1C, 0x32, 0x21, 0x23, 0x24, 0x2B, 0x34, 0x33, 0x43,
-                                    0x3B, 0x42, 0x4B, 0x3A, 0x31, 0x44, 0x4D, 0x15, 0x2D,
-                                    0x1B, 0x2C, 0x3C, 0x2A, 0x1D, 0x22, 0x35, 0x1A};
-    for (int i = 0; i < 26; ++i) t[codes[i]] = letters[i];
-    const char* digits = "1234567890";
-    const std::uint8_t dcodes[10] = {0x16, 0x1E, 0x26, 0x25, 0x2E, 0x36, 0x3D, 0x3E, 0x46, 0x45};
-    for (int i = 0; i < 10; ++i) t[dcodes[i]] = digits[i];
-    t[0x76] = 0x1B;
-    t[0x5A] = '\r';
-    t[0x29] = ' ';
     return t;
 }();
 
@@ -118,7 +104,9 @@ std::optional<std::uint8_t> ScancodeDecoder::feed(std::uint8_t byte) {
     }
     if (release) return std::nullopt;
     if (set_ == 1) return code < SET1.size() ? character(SET1[code], shift_, ctrl_) : std::nullopt;
-    return code < SET2.size() ? character(SET2[code], shift_, ctrl_) : std::nullopt;
+    // Set 2 is the code of the key tables: the one table of its keys says what each types.
+    const Set2Key* key = set2_key(false, code);
+    return character(key != nullptr ? key->types : 0, shift_, ctrl_);
 }
 
 } // namespace platform

@@ -29,6 +29,12 @@ public:
     explicit ScancodeDecoder(int set) : set_(set) {}
     std::optional<std::uint8_t> feed(std::uint8_t byte);
     int set() const { return set_; }
+    // 0xAA is the keyboard's self-test passed (it was reset), except in set
+    // 1 where it also releases a left Shift that is down, or ends an
+    // extended code (a fake shift).
+    bool self_test_passed(std::uint8_t byte) const {
+        return byte == 0xAA && skip_ == 0 && !extended_ && (set_ != 1 || !shift_[0]);
+    }
 
 private:
     int set_;

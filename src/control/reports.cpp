@@ -1,0 +1,122 @@
+#include "reports.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+using json = nlohmann::json;
+
+namespace {
+
+const char* severity_word(Severity severity) {
+    switch (severity) {
+    case Severity::error:
+        return "error";
+    case Severity::warning:
+        return "warning";
+    case Severity::note:
+        return "note";
+    }
+    return "error";
+}
+
+// File names are bytes; a report must be UTF-8, so a byte that is not
+// becomes U+FFFD rather than making the whole report fail.
+std::string dump(const json& document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string rule_of(const Diagnostic& d) {
+    return d.rule.empty() ? "stencil" : d.rule;
+}
+
+// Where a finding ends; one that was given no end ends where it begins.
+const StencilPlace& end_of(const Diagnostic& d) {
+    bool before =
+        d.end.line < d.place.line || (d.end.line == d.place.line && d.end.column < d.place.column);
+    return before ? d.place : d.end;
+}
+
+// A path as a relative URI reference: every byte outside the unreserved
+// characters and '/' percent-encoded.
+std::string uri_reference(std::string_view path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : path) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            b == '-' || b == '.' || b == '_' || b == '~' || b == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+json sarif_location(const std::string& uri, const Diagnostic& d) {
+    return {{"physicalLocation",
+             {{"artifactLocation", {{"uri", uri}}},
+              {"region",
+               {{"startLine", d.place.line},
+                {"startColumn", d.place.column},
+                {"endLine", end_of(d).line},
+                {"endColumn", end_of(d).column}}}}}};
+}
+
+} // namespace
+
+std::string json_report(const std::vector<CheckedStencil>& stencils) {
+    json report = json::array();
+    for (const CheckedStencil& stencil : stencils) {
+        json diagnostics = json::array();
+        for (const Diagnostic& d : stencil.diagnostics)
+            diagnostics.push_back({{"severity", severity_word(d.severity)},
+                                   {"line", d.place.line},
+                                   {"column", d.place.column},
+                                   {"end_line", end_of(d).line},
+                                   {"end_column", end_of(d).column},
+                                   {"rule", rule_of(d)},
+                                   {"message", d.reason}});
+        report.push_back({{"file", stencil.file},
+                          {"status", stencil.status},
+                          {"diagnostics", std::move(diagnostics)}});
+    }
+    return dump(report);
+}
+
+std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::string_view version) {
+    json rules = json::array();
+    std::map<std::string, std::size_t> rule_index;
+    json results = json::array();
+    for (const CheckedStencil& stencil : stencils) {
+        std::string uri = uri_reference(stencil.file);
+        bool has_result = false; // a note may belong to the result before it
+        for (const Diagnostic& d : stencil.diagnostics) {
+            if (d.severity == Severity::note && has_result) {
+                json& related = results.back()["relatedLocations"];
+                json location = sarif_location(uri, d);
+                location["id"] = related.is_array() ? related.size() : 0;
+                location["message"] = {{"text", d.reason}};
+                related.push_back(std::move(location));
+                continue;
+            }
+            std::string rule = rule_of(d);
+            auto [it, added] = rule_index.try_emplace(rule, rules.size());
+            if (added) rules.push_back({{"id", rule}});
+            results.push_back({{"ruleId", rule},
+                               {"ruleIndex", it->second},
+                               {"level", severity_word(d.severity)},
+                               {"message", {{"text", d.reason}}},
+                               {"locations", json::array({sarif_location(uri, d)})}});
+            has_result = true;
+        }
+    }
+    json driver = {
+        {"name", "tkldr"}, {"version", std::string(version)}, {"rules", std::move(rules)}};
+    json run = {{"tool", {{"driver", std::move(driver)}}}, {"results", std::move(results)}};
+    json report = {{"version", "2.1.0"}, {"runs", json::array({std::move(run)})}};
+    return dump(report);
+}

@@ -1,0 +1,19 @@
+// A slot read back over the keyboard line, with read frames only: the
+// touchpad's memory is never changed.
+#pragma once
+
+#include "outcome.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// After the wait for the operator: the version check (status 3), the
+// configuration block, the slot's range as an extraction from a device file
+// finds it (status 11 with the reason), every byte of the slot read with its
+// progress on the screen, the key table turned back into image offsets, and
+// the end frame. `memory_map` gets the touchpad's memory map (for the head
+// of a listing) once the configuration block is read; `image` is set only
+// when the whole slot was read.
+Outcome read_slot_over_line(std::uint8_t slot, std::vector<std::uint8_t>& image,
+                            std::string& memory_map);

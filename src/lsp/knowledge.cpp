@@ -1,0 +1,167 @@
+#include "knowledge.hpp"
+
+#include "../stencil/key_tables.hpp"
+
+#include <cstdio>
+
+namespace lsp {
+
+namespace {
+
+// The control words and OUT, which the tables name but do not describe.
+struct ControlWord {
+    std::string_view label;
+    std::string_view insert;
+    std::string_view detail;
+};
+constexpr ControlWord control_words[] = {
+    {"DELAY=", "DELAY=", "a pause of n: DELAY_MARK and n, high byte first"},
+    {"OUT=", "OUT=", "sends the byte n (1 to 255) as it is, without a key"},
+    {"RDELAY", "RDELAY>", "a pause of the default delay of the header"},
+    {"REM", "REM ", "a comment up to the next '>': adds nothing"},
+    {"RE-", "RE->", "begins a repeat: REPEAT_BEGIN"},
+    {"-PEAT", "-PEAT>", "ends a repeat: REPEAT_END"},
+};
+
+std::string key_of_name(int index) {
+    return index >= 0 && index < KEY_NAME_COUNT ? key_name_keys(index) : std::string{};
+}
+
+std::string image_bytes(const stencil::Result& result, const stencil::SourceElement& element) {
+    std::size_t begin = element.image_offset;
+    std::size_t count = element.image_length;
+    if (begin > result.image.size()) return {};
+    if (count > result.image.size() - begin) count = result.image.size() - begin;
+    return hex_bytes(result.image.data() + begin, count);
+}
+
+std::string token_text(std::string_view name) {
+    return "<" + std::string(name) + ">";
+}
+
+std::string code(std::string_view text) {
+    // Backticks inside would end the span; doubled ones with blanks do not.
+    return text.find('`') == std::string_view::npos ? "`" + std::string(text) + "`"
+                                                    : "`` " + std::string(text) + " ``";
+}
+
+} // namespace
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        if (i) out += ' ';
+        out += hex;
+    }
+    return out;
+}
+
+std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d) {
+    std::uint32_t size = d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
+    bool closes_image = result.status == STATUS_SUCCESS && &d == &result.definitions.back() &&
+                        d.image_end == result.image.size();
+    return closes_image && size > 0 ? size - 1 : size;
+}
+
+const std::vector<CompletionEntry>& completion_entries() {
+    static const std::vector<CompletionEntry> entries = [] {
+        std::vector<CompletionEntry> list;
+        for (int index = 0; index < KEY_DELAY; ++index) {
+            const KeyName& row = key_names[index];
+            CompletionEntry entry;
+            entry.label = std::string(row.name);
+            entry.insert = entry.label + ">";
+            entry.detail = hex_bytes(row.bytes, row.length) + ": " + key_of_name(index);
+            list.push_back(std::move(entry));
+        }
+        for (const ControlWord& word : control_words)
+            list.push_back({std::string(word.label), std::string(word.insert),
+                            std::string(word.detail), true});
+        return list;
+    }();
+    return entries;
+}
+
+std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element,
+                       std::string_view written) {
+    // A token over line ends shows as one line.
+    std::string token;
+    for (char c : written.substr(0, 40))
+        if (c != '\r' && c != '\n') token += c;
+    if (written.size() > 40) token += "...";
+    using Kind = stencil::SourceElement::Kind;
+    std::string bytes = image_bytes(result, element);
+    std::string text;
+    switch (element.kind) {
+    case Kind::character: {
+        auto c = static_cast<std::uint8_t>(element.value);
+        std::string shown(1, static_cast<char>(c));
+        if (c == ' ') shown = "space";
+        std::string key = char_keys(c);
+        text = code(shown) + " types the " + (key.empty() ? "no key" : key);
+        if (key.compare(0, 8, "Shift + ") == 0)
+            text = code(shown) + " types the " + key.substr(8) + " with Shift added";
+        else if (c >= 'A' && c <= 'Z')
+            text += " without Shift: it comes out lower case; write " +
+                    code("<SHIFT>" + shown + "<SHIFT>") + " for a capital";
+        else if (c >= 'a' && c <= 'z')
+            text += " without Shift";
+        else
+            text += ", no Shift added";
+        text += "\n\nbytes: " + bytes;
+        break;
+    }
+    case Kind::key_name: {
+        std::string_view name =
+            element.name >= 0 && element.name < KEY_NAME_COUNT ? key_names[element.name].name : "";
+        text = code(token.empty() ? token_text(name) : token) + ": the " +
+               key_of_name(element.name) + " of the US keyboard\n\nbytes: " + bytes;
+        break;
+    }
+    case Kind::key_number: {
+        text = code(token) + ": the definition of key " + std::to_string(element.value);
+        for (const stencil::KeyDefinition& d : result.definitions) {
+            if (d.begin.offset != element.begin.offset) continue;
+            std::uint32_t size = definition_size(result, d);
+            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                    " behind its KEY_MARK";
+            break;
+        }
+        break;
+    }
+    case Kind::delay:
+        text =
+            code(token) + ": a pause of " + std::to_string(element.value) + "\n\nbytes: " + bytes;
+        break;
+    case Kind::default_delay:
+        text = code("<RDELAY>") + ": a pause of the default delay of the header\n\nbytes: " + bytes;
+        break;
+    case Kind::raw_byte: {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", element.value & 0xFFu);
+        text = code(token) + ": sends the byte " + hex + " (" + std::to_string(element.value) +
+               ") as it is\n\nbytes: " + bytes;
+        break;
+    }
+    case Kind::comment:
+        text = "a comment: adds nothing to the image";
+        break;
+    case Kind::repeat_begin:
+        text = code("<RE->") + ": begins a repeat\n\nbytes: " + bytes;
+        break;
+    case Kind::repeat_end:
+        text = code("<-PEAT>") + ": ends a repeat\n\nbytes: " + bytes;
+        break;
+    case Kind::header:
+        // Markdown takes a bare <0> for a tag: tokens stand in code spans.
+        text = "the header: the first line must be `<0>`, the second `<DELAY=n>`, the default "
+               "delay";
+        if (!bytes.empty()) text += "\n\nbytes: " + bytes;
+        break;
+    }
+    return text;
+}
+
+} // namespace lsp

@@ -1,0 +1,65 @@
+#include "server.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef TKLDR_VERSION
+#define TKLDR_VERSION ""
+#endif
+
+namespace lsp {
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+int serve(int in_fd, int out_fd) {
+    // A client that went away must end the server through a failed write,
+    // not through the signal.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ::sigaction(SIGPIPE, &ignore, &before);
+
+    // A whole buffer comes with every change: a pipe that holds more of it
+    // and reads that take more at once cost the editor fewer switches.
+    ::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
+    Server server(stencil::translate_text, TKLDR_VERSION);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    int status = 1;
+    for (;;) {
+        ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // The input ended: as an exit, after a shutdown or without one.
+            status = server.exit_status();
+            break;
+        }
+        server.receive(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (!write_all(out_fd, server.take_output())) {
+            status = 1;
+            break;
+        }
+        if (server.exited()) {
+            status = server.exit_status();
+            break;
+        }
+    }
+    ::sigaction(SIGPIPE, &before, nullptr);
+    return status;
+}
+
+} // namespace lsp

@@ -1,0 +1,133 @@
+// The check's reports for other programs: one JSON array for all stencils,
+// and SARIF with a rule for each kind of finding.
+#include "control/reports.hpp"
+#include "stencil/translation.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::json;
+
+namespace {
+
+Diagnostic finding(Severity severity, std::uint64_t line, std::uint64_t column,
+                   std::uint64_t end_column, std::string rule, std::string reason) {
+    Diagnostic d;
+    d.severity = severity;
+    d.place = {line, column, 0};
+    d.end = {line, end_column, 0};
+    d.rule = std::move(rule);
+    d.reason = std::move(reason);
+    return d;
+}
+
+// A good stencil, a bad one and one with a warning and its note.
+std::vector<CheckedStencil> three_stencils() {
+    return {
+        {"good.tpd", 0, {}},
+        {"bad dir/bad.tpd",
+         2,
+         {finding(Severity::error, 4, 4, 9, "unknown-key-name", "unknown key name 'FOO'")}},
+        {"warn.tpd",
+         0,
+         {finding(Severity::warning, 5, 1, 4, "redefined-key", "key 1 is defined again"),
+          finding(Severity::note, 3, 1, 4, "redefined-key",
+                  "the earlier definition of key 1 is here"),
+          finding(Severity::warning, 6, 2, 3, "capital-without-shift",
+                  "'H' types a lower-case h")}},
+    };
+}
+
+TEST(Reports, JsonHasOneObjectForEachStencilWithEveryFinding) {
+    json report = json::parse(json_report(three_stencils()));
+    ASSERT_TRUE(report.is_array());
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0],
+              json({{"file", "good.tpd"}, {"status", 0}, {"diagnostics", json::array()}}));
+    EXPECT_EQ(report[1]["status"], 2);
+    EXPECT_EQ(report[1]["diagnostics"][0], json({{"severity", "error"},
+                                                 {"line", 4},
+                                                 {"column", 4},
+                                                 {"end_line", 4},
+                                                 {"end_column", 9},
+                                                 {"rule", "unknown-key-name"},
+                                                 {"message", "unknown key name 'FOO'"}}));
+    const json& warn = report[2]["diagnostics"];
+    ASSERT_EQ(warn.size(), 3u);
+    EXPECT_EQ(warn[0]["severity"], "warning");
+    EXPECT_EQ(warn[1]["severity"], "note");
+    EXPECT_EQ(warn[1]["line"], 3);
+    EXPECT_EQ(json::parse(json_report({})), json::array());
+}
+
+TEST(Reports, SarifNamesTheToolAndARuleForEachKindOfFinding) {
+    json sarif = json::parse(sarif_report(three_stencils(), "1.2.3"));
+    EXPECT_EQ(sarif["version"], "2.1.0");
+    ASSERT_EQ(sarif["runs"].size(), 1u);
+    const json& run = sarif["runs"][0];
+    EXPECT_EQ(run["tool"]["driver"]["name"], "tkldr");
+    EXPECT_EQ(run["tool"]["driver"]["version"], "1.2.3");
+    const json& rules = run["tool"]["driver"]["rules"];
+    ASSERT_EQ(rules.size(), 3u);
+    const json& results = run["results"];
+    // The note rides on its warning: three results for four findings.
+    ASSERT_EQ(results.size(), 3u);
+    for (const json& result : results) {
+        std::size_t index = result["ruleIndex"];
+        ASSERT_LT(index, rules.size());
+        EXPECT_EQ(rules[index]["id"], result["ruleId"]);
+    }
+    EXPECT_EQ(results[0]["level"], "error");
+    const json& location = results[0]["locations"][0]["physicalLocation"];
+    EXPECT_EQ(location["artifactLocation"]["uri"], "bad%20dir/bad.tpd");
+    EXPECT_EQ(location["region"],
+              json({{"startLine", 4}, {"startColumn", 4}, {"endLine", 4}, {"endColumn", 9}}));
+    EXPECT_EQ(results[1]["level"], "warning");
+    ASSERT_EQ(results[1]["relatedLocations"].size(), 1u);
+    EXPECT_EQ(results[1]["relatedLocations"][0]["message"]["text"],
+              "the earlier definition of key 1 is here");
+    EXPECT_EQ(results[1]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"], 3);
+    EXPECT_EQ(results[2]["ruleId"], "capital-without-shift");
+}
+
+TEST(Reports, AFileNameThatIsNoUtf8StillMakesAReport) {
+    std::vector<CheckedStencil> stencils = {{"caf\xe9.tpd", 0, {}}};
+    json report = json::parse(json_report(stencils));
+    EXPECT_EQ(report[0]["file"], "caf\xef\xbf\xbd.tpd");
+    json sarif = json::parse(
+        sarif_report({{"caf\xe9.tpd", 2, {finding(Severity::error, 1, 1, 2, "x", "y")}}}, "1"));
+    EXPECT_EQ(sarif["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]
+                   ["uri"],
+              "caf%E9.tpd");
+}
+
+TEST(Reports, TheTranslationsFindingsReachBothForms) {
+    auto checked = [](std::string file, std::string_view text) {
+        stencil::Result result = stencil::translate_text(text);
+        return CheckedStencil{std::move(file), result.status, result.diagnostics};
+    };
+    std::vector<CheckedStencil> stencils = {
+        checked("good.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n"),
+        checked("bad.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n<2><FOO>\r\n"),
+        checked("warn.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n<1>b\r\n"),
+    };
+    json report = json::parse(json_report(stencils));
+    EXPECT_EQ(report[0]["diagnostics"], json::array());
+    EXPECT_EQ(report[1]["status"], 2);
+    EXPECT_EQ(report[1]["diagnostics"][0]["line"], 4);
+    EXPECT_EQ(report[1]["diagnostics"][0]["column"], 4);
+    EXPECT_EQ(report[1]["diagnostics"][0]["end_column"], 9);
+    EXPECT_EQ(report[2]["status"], 0);
+    ASSERT_EQ(report[2]["diagnostics"].size(), 2u);
+    EXPECT_EQ(report[2]["diagnostics"][1]["severity"], "note");
+
+    json run = json::parse(sarif_report(stencils, "1.0.0"))["runs"][0];
+    std::vector<std::string> rules;
+    for (const json& rule : run["tool"]["driver"]["rules"]) rules.push_back(rule["id"]);
+    EXPECT_EQ(rules, (std::vector<std::string>{"unknown-key-name", "key-redefined"}));
+    ASSERT_EQ(run["results"].size(), 2u);
+    EXPECT_EQ(run["results"][1]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"],
+              3);
+}
+
+} // namespace
