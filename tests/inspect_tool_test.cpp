@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -218,6 +219,37 @@ TEST(Inspection, RestoreLoadsAnImageIntoItsSlot) {
         EXPECT_NE(restored.out.find("DOWNLOAD SUCCESSFUL"), std::string::npos);
         EXPECT_EQ(backup(folder, slot), hex(image)) << "slot " << slot;
     }
+}
+
+// A slot read over the line gives back the image that was loaded into it,
+// and writes nothing: the trace has no write frame and the device file is
+// unchanged. An empty slot is refused with its reason.
+TEST(Inspection, FromTouchpadReadsBothSlotsAndWritesNothing) {
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+    Folder folder;
+    write_stencil(folder, "one", {"<1>Hello<ENTER>"});
+    write_stencil(folder, "two", {"<2><UP><DELAY=300>", "<7>x"});
+    load(folder, "8K", "one", "1");
+    std::vector<std::uint8_t> before = folder.read("dev");
+    test::Outcome empty = run_tool(
+        folder, {"--from-touchpad", "--slot", "2", "--device", "dev", "--image", "x.img"}, "y");
+    EXPECT_EQ(empty.status, 11) << empty.err;
+    EXPECT_FALSE(folder.exists("x.img"));
+    load(folder, "8K", "two", "2");
+    before = folder.read("dev");
+    for (const std::string name : {"one", "two"}) {
+        std::string slot = name == "one" ? "1" : "2";
+        test::Outcome read = run_tool(folder,
+                                      {"--from-touchpad", "--slot", slot, "--device", "dev",
+                                       "--image", "back.img", "--trace", "t.txt"},
+                                      "y");
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, "");
+        EXPECT_EQ(hex(folder.read("back.img")), hex(translated(folder, name))) << "slot " << slot;
+        EXPECT_EQ(folder.read_text("t.txt").find(" write "), std::string::npos);
+        EXPECT_EQ(folder.read("dev"), before);
+    }
+    ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE");
 }
 
 // The README's worked example: list a stencil, back up slot 2 of a device
