@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The tool's files under faults: device nodes, FIFOs and symlinks as
 # outputs, hard links, owners, huge and badly named device files, a full
-# filesystem, outputs that are inputs, two runs on one device file, and
-# signals that end a run while its files are being written.
+# filesystem, outputs that are inputs in every mode (standard output
+# included), a failed write to standard output, a device file that another
+# program changes during a run, two runs on one device file, and signals
+# that end a run while its files are being written.
 #
 # Everything happens in a private mount namespace, on a tmpfs of its own, so
 # that nothing of the machine is touched: /dev is a tmpfs of the namespace's

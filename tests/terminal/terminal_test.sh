@@ -3,9 +3,10 @@
 # screen, keys without echo, the counters drawn as they run, the final screen
 # left in place with the prompt below it, the screen shown while a read
 # waits, the terminal's modes given back after a normal end, Ctrl-C, and
-# Ctrl-Z with fg (also during a long translation); messages for standard
-# error where the operator sees them; and terminals too plain or too small
-# for the live screen.
+# Ctrl-Z with fg (also during a long translation, and of a download that a
+# script started); warnings at the Shift + Load request and messages for
+# standard error where the operator sees them; and terminals too plain or
+# too small for the live screen.
 set -u
 tool=${1:?usage: terminal_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
