@@ -101,7 +101,7 @@ TEST(CommandLine, Cases) {
          1,
          "",
          "tkldr: cannot open --image.tpd: No such file or directory\n"},
-        // A slot argument other than 1 or 2 is read as the spec reads it, and said.
+        // A slot argument other than 1 or 2 keeps its old meaning, and says it.
         {{"s", "-2", "extra"},
          7,
          "*",
