@@ -58,7 +58,7 @@ void Reader::drop(std::uint8_t byte) {
     line_start_ = offset_of(at) + 1;
 }
 
-std::uint8_t Reader::read_char() {
+std::uint8_t Reader::read_char_slowly() {
     started_ = true;
     for (;;) {
         if (window_.next == window_.limit && !refill()) {
@@ -163,11 +163,22 @@ void Reader::note_swallowed() {
     swallowed_place_ = place_of_cur_char();
 }
 
-// Reads on until cur_char is the ">" that closes the token.
+// Reads on until cur_char is the ">" that closes the token. A comment is
+// most of a long stencil: its plain bytes are passed over in one loop, up
+// to a byte that needs a look (a line end, an end byte, a "<" behind a line
+// end, the ">").
 void Reader::skip_to_closing_bracket() {
     while (cur_char_ != '>') {
         if (at_eof_) input_ended_in_token();
-        if (cur_char_ == '<' && editor_line_ != token_place_.line) note_swallowed();
+        bool crossed = editor_line_ != token_place_.line;
+        if (cur_char_ == '<' && crossed) note_swallowed();
+        bool watch_open = crossed && !swallowed_seen_;
+        const std::uint8_t* p = window_.next;
+        while (p != window_.limit && PLAIN_BYTE[*p] && *p != '>' && !(watch_open && *p == '<')) ++p;
+        if (p != window_.next) {
+            after_return_ = false;
+            window_.next = p;
+        }
         read_char();
     }
 }

@@ -6,6 +6,7 @@
 #include "../base/diagnostic.hpp"
 #include "translation.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ inline constexpr int TOKEN_LIMIT = 11;
 // among the findings before it throws this to the translation's entry.
 struct Stopped {};
 
+// The bytes that read_char gives as they are: all but NUL, line feed,
+// carriage return and the two bytes that end the stencil.
+inline constexpr std::array<bool, 256> PLAIN_BYTE = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        plain[byte] = byte != 0x00 && byte != 0x0A && byte != 0x0D && byte != 0x1A && byte != 0xFF;
+    return plain;
+}();
+
 class Reader {
 public:
     Reader(Source& source, Observer* observer, std::size_t warning_limit)
@@ -27,7 +37,15 @@ public:
     // The next significant byte, also left in cur_char. NUL, line feed and
     // carriage return are dropped; 0x1A and 0xFF, and the physical end of
     // the input (given as 0xFF), end the stencil.
-    std::uint8_t read_char();
+    std::uint8_t read_char() {
+        // Most bytes are plain: taken as they are, without a call.
+        if (window_.next != window_.limit && PLAIN_BYTE[*window_.next]) {
+            after_return_ = false;
+            cur_char_ = *window_.next++;
+            return cur_char_;
+        }
+        return read_char_slowly();
+    }
     // Reads one token from the "<" in cur_char (for the first header token,
     // from the first byte) to its closing ">".
     void read_token();
@@ -85,6 +103,7 @@ public:
     }
 
 private:
+    std::uint8_t read_char_slowly();
     bool refill();
     void drop(std::uint8_t byte);
     std::uint64_t offset_of(const std::uint8_t* p) const {
