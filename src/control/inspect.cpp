@@ -65,6 +65,7 @@ Source device_slot(const std::string& path, std::uint8_t slot) {
     if (!extract_slot(memory, slot, source.bytes, error))
         return refused(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
     source.name = "slot " + std::to_string(slot) + " of " + path;
+    source.memory_map = memory_map_text(memory);
     return source;
 }
 

@@ -30,7 +30,16 @@ void ReadProgress::show(std::size_t done) {
     replace_with(text);
 }
 
+ReadProgress::~ReadProgress() {
+    platform::console_status_line_end();
+}
+
 void ReadProgress::replace_with(const std::string& text) {
+    // Without a screen (a read-back for a listing), on the terminal's last line.
+    if (!platform::console_is_open()) {
+        platform::console_status_line(text);
+        return;
+    }
     // Over whatever a longer text left on the row before; the cursor then
     // stands behind the text, where the status message follows from.
     if (text.size() < written_) {

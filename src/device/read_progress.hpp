@@ -9,6 +9,9 @@
 class ReadProgress {
 public:
     ReadProgress(int row, std::string caption, std::size_t total);
+    ~ReadProgress();
+    ReadProgress(const ReadProgress&) = delete;
+    ReadProgress& operator=(const ReadProgress&) = delete;
     // `done` bytes of the total have been read.
     void show(std::size_t done);
     // Writes `text` over the whole row: the verdict where the count stood.

@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -403,6 +404,32 @@ void console_emergency_park() {
 
 void console_repaint_later() {
     repaint_requested = 1;
+}
+
+namespace {
+std::size_t status_line_length = 0; // 0: no status line stands on standard error
+} // namespace
+
+void console_status_line(std::string_view text) {
+    if (::isatty(STDERR_FILENO) != 1) return;
+    // A carriage return and blanks over the rest of the last one: no escape
+    // sequence, so that a dumb terminal shows it too.
+    std::string line = "\r" + std::string(text);
+    if (text.size() < status_line_length) line.append(status_line_length - text.size(), ' ');
+    status_line_length = std::max<std::size_t>(text.size(), 1);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void console_status_line_end() {
+    if (status_line_length == 0) return;
+    status_line_length = 0;
+    ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
 }
 
 } // namespace platform

@@ -57,6 +57,13 @@ std::string console_close();
 void console_write_aside(int first_row, const std::vector<std::string>& lines);
 void console_clear_aside(int first_row);
 
+// Work that draws no screen (a read-back whose listing goes to standard
+// output) shows its progress as one line on standard error, written over
+// itself, where standard error is a terminal; nothing elsewhere, so that a
+// log stays clean. status_line_end leaves the last one standing.
+void console_status_line(std::string_view text);
+void console_status_line_end();
+
 // The screen as console_close() would print it.
 std::string console_dump();
 
