@@ -450,12 +450,14 @@ TEST(Download, WholeScreens) {
         std::size_t size;
         int status;
         std::string tail;
+        std::string err = ""; // standard error: what the screen cannot say
     };
     const std::vector<Shown> cases = {
         {std::nullopt, "1", 464, 0, progress(464)},
         // The largest image that slot 1 of a new device takes: it ends at 0x7F62.
         {std::nullopt, "1", 32610, 0, progress(32610)},
-        {std::nullopt, "1", 32611, 5, "\n\nINSUFFICIENT MEMORY IN THE TOLVERAN\n"},
+        {std::nullopt, "1", 32611, 5, "\n\nINSUFFICIENT MEMORY IN THE TOLVERAN\n",
+         "tkldr: the image needs 32611 bytes; slot 1 has 32610 (0x0001 to 0x7F62)\n"},
         {Ram::fresh().put16(0x7F6B, 0x0401), "2", 464, 3, "\n\nINCOMPATIBLE VERSION\n"},
     };
     for (const Shown& c : cases) {
@@ -465,7 +467,7 @@ TEST(Download, WholeScreens) {
         Result run = download(folder, stencil_of_size(c.size), c.slot);
         EXPECT_EQ(run.outcome.status, c.status) << run.outcome.err;
         EXPECT_EQ(run.outcome.out, screen(notice("32K", "dev.bin", c.slot), c.tail));
-        EXPECT_EQ(run.outcome.err, "");
+        EXPECT_EQ(run.outcome.err, c.err);
     }
 }
 

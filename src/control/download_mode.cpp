@@ -34,9 +34,6 @@ Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
     if (std::optional<Ending> ended = wait_for_operator(run)) return *ended;
     announce_download_time(run, image.size());
     Outcome outcome = download(DownloadRequest{image, run.slot, run.verify});
-    // The screen already says why memory ran short; the pinned screens keep
-    // standard error empty for it.
-    if (outcome.status == STATUS_INSUFFICIENT_MEMORY) outcome.reason.clear();
     return {outcome.status, outcome.reason, outcome.hint};
 }
 
