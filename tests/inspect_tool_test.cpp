@@ -79,11 +79,21 @@ TEST(Extraction, AfterRealDownloadsIntoBothSlotsOfBothMemories) {
         EXPECT_EQ(backup(folder, "1"), short_image);
         EXPECT_EQ(backup(folder, "2"), short_image);
 
-        // The slot's listing is the stencil's, and its decompiled stencil
-        // translates to the image it came from.
+        // The slot's listing is the touchpad's memory map, counted against
+        // its real memory, then the stencil's listing; its decompiled
+        // stencil translates to the image it came from.
         load(folder, size, "long", "1");
-        EXPECT_EQ(run_tool(folder, {"--from-device", "dev", "--list"}).out,
-                  run_tool(folder, {"--list", "long"}).out);
+        std::string slot_listing = run_tool(folder, {"--from-device", "dev", "--list"}).out;
+        const std::string map_head = size == "8K" ? "touchpad memory: 8192 bytes (8K), stencils "
+                                                    "from 0x6001 to 0x7F62 (8034 bytes)\nslot 1: "
+                                                    "0x6001 to 0x61F3, 499 bytes\n"
+                                                  : "touchpad memory: 32768 bytes (32K), stencils "
+                                                    "from 0x0001 to 0x7F62 (32610 bytes)\nslot "
+                                                    "1: 0x0001 to 0x01F3, 499 bytes\n";
+        EXPECT_EQ(slot_listing.rfind(map_head, 0), 0u) << slot_listing;
+        std::size_t below_map = slot_listing.find("default delay");
+        ASSERT_NE(below_map, std::string::npos);
+        EXPECT_EQ(slot_listing.substr(below_map), run_tool(folder, {"--list", "long"}).out);
         test::Outcome decompiled = run_tool(folder, {"--from-device", "dev", "--decompile"});
         ASSERT_EQ(decompiled.status, 0) << decompiled.err;
         folder.write("back.tpd", decompiled.out);

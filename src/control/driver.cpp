@@ -3,39 +3,11 @@
 // returns.
 
 #include "../base/status.hpp"
-#include "../lsp/server.hpp"
-#include "../platform/keyboard_line/line_serio.hpp"
-#include "base/version.hpp"
 #include "ending.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
 #include "options.hpp"
 #include "output_path.hpp"
-
-#include <cstdio>
-#include <unistd.h>
-
-Ending run_help(Run&) {
-    std::fputs(usage_text().c_str(), stdout);
-    return {};
-}
-
-Ending run_version(Run&) {
-    std::printf("tkldr %s\n", TKLDR_VERSION_TEXT);
-    return {};
-}
-
-Ending run_restore_keyboard(Run& run) {
-    platform::RestoreOutcome outcome = platform::restore_keyboard(run.port);
-    if (!outcome.ok) return {STATUS_LINE_UNAVAILABLE, outcome.message, {}};
-    std::printf("tkldr: %s\n", outcome.message.c_str());
-    return {};
-}
-
-Ending run_language_server(Run&) {
-    std::fflush(stdout);
-    return {static_cast<std::uint8_t>(lsp::serve(STDIN_FILENO, STDOUT_FILENO)), {}, {}};
-}
 
 int main(int argc, char** argv) {
     CommandLine command = parse_command_line(argc, argv);

@@ -1,14 +1,12 @@
 #include "server.hpp"
 
+#include "base/version.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
-
-#ifndef TKLDR_VERSION
-#define TKLDR_VERSION ""
-#endif
 
 namespace lsp {
 
@@ -37,7 +35,7 @@ int serve(int in_fd, int out_fd) {
     // A whole buffer comes with every change: a pipe that holds more of it
     // and reads that take more at once cost the editor fewer switches.
     ::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
-    Server server(stencil::translate_text, TKLDR_VERSION);
+    Server server(stencil::translate_text, TKLDR_VERSION_TEXT);
     std::vector<char> buffer(std::size_t{1} << 20);
     int status = 1;
     for (;;) {
