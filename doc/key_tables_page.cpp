@@ -27,7 +27,8 @@ std::string hex(const std::uint8_t* bytes, int length) {
     char cell[4];
     for (int i = 0; i < length; ++i) {
         std::snprintf(cell, sizeof cell, "%02X", bytes[i]);
-        text += (i ? " " : "") + std::string(cell);
+        if (i) text += ' ';
+        text += cell;
     }
     return text;
 }
@@ -66,7 +67,7 @@ bool key_name_table(std::string& out) {
         }
         std::string token = name.name == "<"   ? "<<>"
                             : name.name == ">" ? "<>>"
-                                               : "<" + std::string(name.name) + ">";
+                                               : std::string(1, '<').append(name.name) + ">";
         out += row({{escaped(token), 10}, {hex(name.bytes, name.length), 10}, {escaped(key), 0}});
     }
     out += "```\n";
@@ -118,7 +119,8 @@ bool syntax_pattern(std::string& out) {
             std::cerr << "key_tables_page: a name the pattern cannot hold: " << name.name << "\n";
             return false;
         }
-        out += (first ? "" : "\\|") + std::string(name.name);
+        if (!first) out += "\\|";
+        out += name.name;
         first = false;
     }
     out += "\\)";

@@ -41,7 +41,7 @@ std::string token_text(std::string_view name) {
 
 std::string code(std::string_view text) {
     // Backticks inside would end the span; doubled ones with blanks do not.
-    return text.find('`') == std::string_view::npos ? "`" + std::string(text) + "`"
+    return text.find('`') == std::string_view::npos ? std::string(1, '`').append(text) + "`"
                                                     : "`` " + std::string(text) + " ``";
 }
 

@@ -414,7 +414,8 @@ void console_status_line(std::string_view text) {
     if (::isatty(STDERR_FILENO) != 1) return;
     // A carriage return and blanks over the rest of the last one: no escape
     // sequence, so that a dumb terminal shows it too.
-    std::string line = "\r" + std::string(text);
+    std::string line(1, '\r');
+    line.append(text);
     if (text.size() < status_line_length) line.append(status_line_length - text.size(), ' ');
     status_line_length = std::max<std::size_t>(text.size(), 1);
     std::size_t done = 0;

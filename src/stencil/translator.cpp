@@ -220,7 +220,8 @@ void Translator::check_wrapped(const char* what, std::uint32_t limit, const char
     if (!n.negative && n.magnitude == used) return;
     if (n.negative && n.magnitude == 0) return;
     std::string written = reader_.written_token();
-    std::string number = (n.negative ? "-" : "") + std::to_string(n.magnitude);
+    std::string number = n.negative ? "-" : "";
+    number += std::to_string(n.magnitude);
     token_warning("number-wraps", written + ": " + number + " does not fit, and only its low " +
                                       (limit == 0xFF ? "eight" : "16") + " bits count: the " +
                                       what + " is " + std::to_string(used) +
@@ -288,7 +289,7 @@ void Translator::check_keypad_alias(int index) {
         if (alias.name != key_names[index].name) continue;
         warned_keypad_alias_[index] = true;
         token_warning("keypad-key",
-                      "<" + std::string(alias.name) + "> is the " + alias.keypad_key +
+                      std::string(1, '<').append(alias.name) + "> is the " + alias.keypad_key +
                           " key of the numeric keypad, which types its digit (or '.') "
                           "while Num Lock is on; for the " +
                           alias.key_meant + " key write <" + alias.name_meant + ">");
