@@ -2,6 +2,7 @@
 // stencil file that holds the characters behind an opening "<".
 
 #include "stencil/reader.hpp"
+#include "support/chunked_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,37 +13,6 @@
 namespace {
 
 using stencil::Reader;
-
-// A stencil in memory handed to the reader `step` bytes at a time, keeping
-// what the reader asks to keep, as the file source does.
-class ChunkedSource : public stencil::Source {
-public:
-    ChunkedSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
-    bool refill(stencil::Window& window, std::uint64_t keep_from) override {
-        if (given_ >= text_.size()) {
-            window.ended = true;
-            return false;
-        }
-        std::uint64_t from = std::min<std::uint64_t>(keep_from, given_);
-        std::size_t count = std::min(step_, text_.size() - given_);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
-        window.begin = bytes + from;
-        window.next = bytes + given_;
-        window.limit = bytes + given_ + count;
-        window.offset = from;
-        given_ += count;
-        return true;
-    }
-    std::string bytes_at(std::uint64_t from, std::size_t count) const override {
-        return from < text_.size() ? text_.substr(from, count) : std::string();
-    }
-    std::optional<std::uint64_t> size() const override { return text_.size(); }
-
-private:
-    std::string text_;
-    std::size_t step_;
-    std::size_t given_ = 0;
-};
 
 struct Token {
     std::string name;
@@ -115,7 +85,7 @@ TEST(Reader, CarriageReturnsCountScreenLinesAndEveryLineEndCountsEditorLines) {
 // Everything the reader gives for a stencil, read to its end: each byte and
 // token with its place, and the line number where it ends.
 std::string reading_of(const std::string& stencil, std::size_t step) {
-    ChunkedSource source(stencil, step);
+    test::ChunkedSource source(stencil, step);
     Reader reader(source, nullptr, 100);
     std::string out;
     auto place = [](const StencilPlace& p) {

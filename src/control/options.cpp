@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "../base/edit_distance.hpp"
 #include "../base/status.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
 #include "modes.hpp"
@@ -203,21 +204,6 @@ const OptionRow* row_of_code(int code) {
     for (std::size_t i = 0; i < OPTION_COUNT; ++i)
         if (code_of(i) == code) return &OPTIONS[i];
     return nullptr;
-}
-
-// Edits (insert, delete, replace, swap of neighbours) that turn a into b.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
 }
 
 // "unknown option '--chek'; did you mean '--check'?", or ambiguous, for the

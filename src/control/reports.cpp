@@ -8,18 +8,6 @@ using json = nlohmann::json;
 
 namespace {
 
-const char* severity_word(Severity severity) {
-    switch (severity) {
-    case Severity::error:
-        return "error";
-    case Severity::warning:
-        return "warning";
-    case Severity::note:
-        return "note";
-    }
-    return "error";
-}
-
 // File names are bytes; a report must be UTF-8, so a byte that is not
 // becomes U+FFFD rather than making the whole report fail.
 std::string dump(const json& document) {
@@ -73,7 +61,7 @@ std::string json_report(const std::vector<CheckedStencil>& stencils) {
     for (const CheckedStencil& stencil : stencils) {
         json diagnostics = json::array();
         for (const Diagnostic& d : stencil.diagnostics)
-            diagnostics.push_back({{"severity", severity_word(d.severity)},
+            diagnostics.push_back({{"severity", severity_name(d.severity)},
                                    {"line", d.place.line},
                                    {"column", d.place.column},
                                    {"end_line", end_of(d).line},
@@ -108,7 +96,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
             if (added) rules.push_back({{"id", rule}});
             results.push_back({{"ruleId", rule},
                                {"ruleIndex", it->second},
-                               {"level", severity_word(d.severity)},
+                               {"level", severity_name(d.severity)},
                                {"message", {{"text", d.reason}}},
                                {"locations", json::array({sarif_location(uri, d)})}});
             has_result = true;

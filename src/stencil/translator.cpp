@@ -1,6 +1,7 @@
 // The translator: one forward pass over the stencil into the stencil image,
 // with the warnings about what translates, but most likely not as meant.
 
+#include "../base/edit_distance.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 #include "reader.hpp"
@@ -79,24 +80,6 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }
     return value;
-}
-
-// Edits (insert, delete, replace, swap of neighbours) that turn a into b,
-// both of at most a token's length.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    a = a.substr(0, TOKEN_LIMIT);
-    b = b.substr(0, TOKEN_LIMIT);
-    std::size_t d[TOKEN_LIMIT + 1][TOKEN_LIMIT + 1];
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
 }
 
 // The key name nearest to an unknown one, where it is near enough to be

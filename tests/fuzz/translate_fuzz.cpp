@@ -8,6 +8,7 @@
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"
 #include "stencil/translation.hpp"
+#include "support/chunked_source.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -66,37 +67,6 @@ void check_complete_image(const std::vector<std::uint8_t>& image) {
     }
 }
 
-// A stencil in memory handed over `step` bytes at a time, so that the
-// ends of the reader's window fall everywhere.
-class ChunkedSource : public stencil::Source {
-public:
-    ChunkedSource(std::string_view text, std::size_t step) : text_(text), step_(step) {}
-    bool refill(stencil::Window& window, std::uint64_t keep_from) override {
-        if (given_ >= text_.size()) {
-            window.ended = true;
-            return false;
-        }
-        std::size_t from = std::min<std::size_t>(keep_from, given_);
-        std::size_t count = std::min(step_, text_.size() - given_);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
-        window.begin = bytes + from;
-        window.next = bytes + given_;
-        window.limit = bytes + given_ + count;
-        window.offset = from;
-        given_ += count;
-        return true;
-    }
-    std::string bytes_at(std::uint64_t from, std::size_t count) const override {
-        return from < text_.size() ? std::string(text_.substr(from, count)) : std::string();
-    }
-    std::optional<std::uint64_t> size() const override { return text_.size(); }
-
-private:
-    std::string_view text_;
-    std::size_t step_;
-    std::size_t given_ = 0;
-};
-
 std::string all_diagnostics(const stencil::Result& result) {
     std::string text;
     for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
@@ -132,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.status == 0) check_complete_image(whole.image);
     // The same bytes handed over a few at a time give the same translation.
     std::size_t step = size == 0 ? 1 : 1 + data[size - 1] % 97;
-    ChunkedSource chunked(text, step);
+    test::ChunkedSource chunked(text, step);
     stencil::Result again = stencil::translate(chunked);
     require(again.status == whole.status, "same status however the bytes come");
     require(again.screen_line == whole.screen_line, "same line number however the bytes come");
