@@ -1,4 +1,4 @@
-// Status codes: the argument of finish, and the program's exit status.
+// Status codes: what end_run is given, and the program's exit status.
 #pragma once
 
 #include <cstdint>

@@ -49,7 +49,7 @@ public:
     virtual void close() = 0;
 
     // Makes what the far end now holds last (an emulated device saves its
-    // file); finish calls it before it writes the outcome, so that the
+    // file); end_run calls it before it writes the outcome, so that the
     // screen never calls a download successful whose result was lost.
     // Empty when kept, or when there is nothing to keep; else why not.
     virtual std::string keep() { return {}; }
