@@ -224,15 +224,8 @@ std::string unknown_long_option(const std::string& argument) {
         return message;
     }
     std::string message = "unknown option '--" + typed + "'";
-    const OptionRow* nearest = nullptr;
-    std::size_t best = 0;
-    for (const OptionRow& row : OPTIONS) {
-        std::size_t distance = edit_distance(typed, row.name);
-        if (nearest == nullptr || distance < best) {
-            nearest = &row;
-            best = distance;
-        }
-    }
+    auto [nearest, best] =
+        nearest_by_name(OPTIONS, typed, [](const OptionRow& row) { return row.name; });
     // Beyond a third of the word the "nearest" option is only a guess.
     if (nearest != nullptr && best <= std::max<std::size_t>(2, typed.size() / 3))
         message += "; did you mean '--" + std::string(nearest->name) + "'?";

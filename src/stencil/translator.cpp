@@ -86,15 +86,8 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
 // what was meant: one edit in a name of four or more characters, two in one
 // of seven or more. A short name (F13) has too many neighbours to guess.
 const KeyName* nearest_key_name(std::string_view name) {
-    const KeyName* nearest = nullptr;
-    std::size_t best = 0;
-    for (const KeyName& row : key_names) {
-        std::size_t distance = edit_distance(name, row.name);
-        if (nearest == nullptr || distance < best) {
-            nearest = &row;
-            best = distance;
-        }
-    }
+    auto [nearest, best] =
+        nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
     return best <= allowed ? nearest : nullptr;
 }
