@@ -6,20 +6,8 @@
 set -u
 tool=$(realpath "${1:?usage: typed_keys_test.sh TKLDR EXAMPLES_DIR}")
 examples=${2:?usage: typed_keys_test.sh TKLDR EXAMPLES_DIR}
-command -v tmux >/dev/null || { echo "SKIPPED: tmux is not installed"; exit 77; }
-
-work=$(mktemp -d)
-socket="tkldr-keys-$$"
-t() { tmux -L "$socket" "$@"; }
-cleanup() { t kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { t capture-pane -p -t keys; }
-wait_for() {
-  for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-  fail "the screen never showed '$1'"; screen; return 1
-}
+SESSION=keys WAIT_SECONDS=20
+. "$(dirname "$0")/../support/tmux_harness.sh"
 
 cp "$examples/keypad.tpd" "$work/"
 (cd "$work" && printf y | "$tool" --device plain.bin keypad 1 >/dev/null) || fail "the plain download failed"

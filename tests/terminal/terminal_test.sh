@@ -10,21 +10,8 @@
 set -u
 tool=${1:?usage: terminal_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
-command -v tmux >/dev/null || { echo "SKIPPED: tmux is not installed"; exit 77; }
-
-work=$(mktemp -d)
-socket="tkldr-test-$$"
-t() { tmux -L "$socket" "$@"; }
-cleanup() { t kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { t capture-pane -p -t op; }
-# Waits until the screen shows TEXT (at most 10 s).
-wait_for() {
-  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-  fail "the screen never showed '$1'"; screen; return 1
-}
+SESSION=op WAIT_SECONDS=10
+. "$(dirname "$0")/../support/tmux_harness.sh"
 modes() { t send-keys -t op "stty -a > $work/$1" Enter; sleep 0.3; }
 
 cp "$examples/keypad.tpd" "$work/"
