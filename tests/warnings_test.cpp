@@ -15,7 +15,7 @@ const std::string HEAD = "<0>\r\n<DELAY=20>\r\n";
 
 std::string findings_of(const stencil::Result& result) {
     std::string text;
-    for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
+    for (const base::Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
     return text;
 }
 
@@ -49,10 +49,10 @@ TEST(Warnings, NameEachTrapWithWhatToWriteInstead) {
     };
     for (const Case& c : cases) {
         stencil::Result result = stencil::translate_text(HEAD + c.body);
-        EXPECT_EQ(result.status, STATUS_SUCCESS) << c.body;
+        EXPECT_EQ(result.status, base::STATUS_SUCCESS) << c.body;
         ASSERT_FALSE(result.diagnostics.empty()) << c.body;
-        const Diagnostic& d = result.diagnostics.front();
-        EXPECT_EQ(d.severity, Severity::warning) << c.body;
+        const base::Diagnostic& d = result.diagnostics.front();
+        EXPECT_EQ(d.severity, base::Severity::warning) << c.body;
         EXPECT_EQ(d.rule, c.rule) << c.body;
         EXPECT_EQ(d.place.line, c.line) << c.body;
         EXPECT_EQ(d.place.column, c.column) << c.body;
@@ -65,7 +65,7 @@ TEST(Warnings, StayQuietWhereTheStencilSaysWhatItMeans) {
          {std::string("<1><SHIFT>H<SHIFT>ello"), std::string("<REM notes first>\r\n<1>a"),
           std::string("<1><EUP><N8><OUT=255><DELAY=65535>"), std::string("<1>ab\x1a")}) {
         stencil::Result result = stencil::translate_text(HEAD + body);
-        EXPECT_EQ(result.status, STATUS_SUCCESS) << body;
+        EXPECT_EQ(result.status, base::STATUS_SUCCESS) << body;
         EXPECT_EQ(findings_of(result), "") << body;
     }
 }

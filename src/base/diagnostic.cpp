@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace base {
+
 const char* severity_name(Severity severity) {
     switch (severity) {
     case Severity::error:
@@ -48,3 +50,5 @@ std::string diagnostic_text(std::string_view file, const Diagnostic& d) {
     }
     return text;
 }
+
+} // namespace base

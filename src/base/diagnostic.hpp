@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 // A place in the stencil: the line as an editor shows it (CR LF, CR and LF
 // each end one), the column (bytes from 1, counted from behind the last
 // carriage return or line feed) and the file offset of the byte.
@@ -42,3 +44,5 @@ std::string diagnostic_text(std::string_view file, const Diagnostic& d);
 
 // Bytes as a message shows them: control bytes and bytes above 0x7E as <XX>.
 std::string printable(std::string_view bytes);
+
+} // namespace base

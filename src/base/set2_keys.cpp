@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace base {
+
 namespace {
 
 // clang-format off
@@ -138,3 +140,5 @@ const Set2Key* set2_key(bool extended, std::uint8_t code) {
 std::span<const Set2Key> set2_keys() {
     return {SET2_KEYS, std::size(SET2_KEYS)};
 }
+
+} // namespace base

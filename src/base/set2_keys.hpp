@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+namespace base {
+
 struct Set2Key {
     bool extended; // sent behind E0
     std::uint8_t code;
@@ -24,3 +26,5 @@ const Set2Key* set2_key(bool extended, std::uint8_t code);
 
 // Every key of the table, in the order of their codes.
 std::span<const Set2Key> set2_keys();
+
+} // namespace base

@@ -12,13 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace control {
+
 namespace {
 
 std::uint8_t check_one(const Run& run, const std::string& name,
                        std::vector<CheckedStencil>& checked) {
     const bool text = run.format == ReportFormat::text;
     std::unique_ptr<platform::StencilFile> file;
-    if (std::optional<Ending> refusal = open_stencil(name, file)) {
+    if (std::optional<base::Ending> refusal = open_stencil(name, file)) {
         std::fprintf(stderr, "tkldr: %s\n", refusal->reason.c_str());
         checked.push_back({name, refusal->status, {}});
         return refusal->status;
@@ -26,25 +28,26 @@ std::uint8_t check_one(const Run& run, const std::string& name,
     stencil::Result result = translate_file(*file, false);
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
-    if (status == STATUS_SUCCESS && run.strict && warnings > 0) status = STATUS_LINE_ERROR;
+    if (status == base::STATUS_SUCCESS && run.strict && warnings > 0)
+        status = base::STATUS_LINE_ERROR;
     if (text) {
         say_findings(name, result);
-        Ending error = error_ending(name, result);
+        base::Ending error = error_ending(name, result);
         if (!error.hint.empty()) std::fprintf(stderr, "%s\n", error.hint.c_str());
     }
-    if (result.status == STATUS_SUCCESS && !run.image_path.empty()) {
+    if (result.status == base::STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error)) {
             std::fprintf(stderr, "tkldr: cannot write the image to %s: %s\n",
                          run.image_path.c_str(), error.c_str());
-            status = std::max(status, STATUS_IMPROPER_COMMAND);
+            status = std::max(status, base::STATUS_IMPROPER_COMMAND);
         }
     }
-    if (text && result.status == STATUS_SUCCESS) {
+    if (text && result.status == base::STATUS_SUCCESS) {
         unsigned keys = result.keys_defined();
         std::printf("%s: OK, %zu bytes, %u %s defined\n", name.c_str(), result.image.size(), keys,
                     keys == 1 ? "key" : "keys");
-        if (status == STATUS_LINE_ERROR)
+        if (status == base::STATUS_LINE_ERROR)
             std::fprintf(stderr, "tkldr: %s: %zu %s, which --strict counts as an error\n",
                          name.c_str(), warnings, warnings == 1 ? "warning" : "warnings");
     }
@@ -54,9 +57,9 @@ std::uint8_t check_one(const Run& run, const std::string& name,
 
 } // namespace
 
-Ending run_check(Run& run) {
+base::Ending run_check(Run& run) {
     std::vector<CheckedStencil> checked;
-    std::uint8_t worst = STATUS_SUCCESS;
+    std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils)
         worst = std::max(worst, check_one(run, name, checked));
     if (run.format == ReportFormat::text) return {worst, {}, {}};
@@ -66,3 +69,5 @@ Ending run_check(Run& run) {
     std::fputs(report.c_str(), stdout);
     return {worst, {}, {}};
 }
+
+} // namespace control

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace control {
+
 namespace {
 
 using O = Option;
@@ -14,33 +16,33 @@ constexpr unsigned PRINTS = WRITES_STANDARD_OUTPUT;
 constexpr Mode MODES[] = {
     {"a download", "[OPTION]... STENCIL [SLOT]", READS_STENCILS | READS_DEVICE,
      WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::image, O::verify),
-     Operands::stencil_and_slot, run_download},
+     Operands::stencil_and_slot, control::run_download},
     {"--check", "--check [--format=text|json|sarif] [--strict] [--image OUT] STENCIL...",
      READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::image),
-     Operands::stencils, run_check},
+     Operands::stencils, control::run_check},
     {"--list", "--list [--image OUT] STENCIL...", READS_STENCILS, WRITES_IMAGE | PRINTS,
-     bits(O::list, O::image), Operands::stencils, run_inspection},
+     bits(O::list, O::image), Operands::stencils, control::run_inspection},
     {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
      WRITES_IMAGE | PRINTS, bits(O::decompile, O::list, O::image), Operands::one_stencil,
-     run_inspection},
+     control::run_inspection},
     {"--from-image", "--from-image FILE --list|--decompile|--image OUT...", READS_FROM_IMAGE,
      WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bit(O::from_image), Operands::none,
-     run_inspection},
+     control::run_inspection},
     {"--from-device", "--from-device FILE [--slot N] --list|--decompile|--image OUT...",
      READS_FROM_DEVICE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bits(O::from_device, O::slot),
-     Operands::none, run_inspection},
+     Operands::none, control::run_inspection},
     {"--from-touchpad", "--from-touchpad [--slot N] [OPTION]... --list|--decompile|--image OUT...",
      READS_DEVICE, WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS,
      INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::none,
-     run_inspection},
+     control::run_inspection},
     {"a restore", "--from-image FILE [OPTION]... [SLOT]", READS_FROM_IMAGE | READS_DEVICE,
      WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::from_image, O::verify),
-     Operands::slot, run_restore},
+     Operands::slot, control::run_restore},
     {"--restore-keyboard", "--restore-keyboard [PORT]", 0, PRINTS, bit(O::restore_keyboard),
-     Operands::port, run_restore_keyboard},
-    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, run_language_server},
-    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_help},
-    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_version},
+     Operands::port, control::run_restore_keyboard},
+    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, control::run_language_server},
+    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_help},
+    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_version},
 };
 
 enum Row {
@@ -80,3 +82,5 @@ const Mode& mode_for(OptionSet seen) {
     if (has(O::list)) return MODES[LIST];
     return MODES[DOWNLOAD];
 }
+
+} // namespace control

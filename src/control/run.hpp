@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace control {
+
 struct Mode;
 
 // The keyboard line, parsed once: "evdev=/dev/input/event3" is evdev with
@@ -53,5 +55,7 @@ struct Run {
 
     // The line and its trace, once a mode has opened them; end_run gives
     // them back.
-    std::unique_ptr<FrameLink> frames;
+    std::unique_ptr<device::FrameLink> frames;
 };
+
+} // namespace control

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace device {
+
 // After the wait for the operator: the version check (status 3), the
 // configuration block, the slot's range as an extraction from a device file
 // finds it (status 11 with the reason), every byte of the slot read with its
@@ -17,5 +19,8 @@
 // the end frame. `memory_map` gets the touchpad's memory map (for the head
 // of a listing) once the configuration block is read; `image` is set only
 // when the whole slot was read.
-Ending read_slot_over_line(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                           std::string& memory_map, Progress& progress);
+base::Ending read_slot_over_line(FrameLink& link, std::uint8_t slot,
+                                 std::vector<std::uint8_t>& image, std::string& memory_map,
+                                 Progress& progress);
+
+} // namespace device

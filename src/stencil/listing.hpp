@@ -9,4 +9,8 @@
 #include <span>
 #include <string>
 
+namespace stencil {
+
 std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElements& contents);
+
+} // namespace stencil
