@@ -76,12 +76,14 @@ public:
 
     // The findings. A warning beyond the limit is counted, not kept, and so
     // are its notes; an error is kept and ends the translation.
+    // A fix, where one is given, goes with the finding (Diagnostic::fixes).
     void warning(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
-                 std::string reason);
+                 std::string reason, std::vector<base::Edit> fixes = {}, bool certain = false);
     void note(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
               std::string reason);
     [[noreturn]] void fail(const base::StencilPlace& place, const base::StencilPlace& end,
-                           const char* rule, std::string reason);
+                           const char* rule, std::string reason,
+                           std::vector<base::Edit> fixes = {});
     // The byte that ended the stencil before the end of the input (0x1A or
     // 0xFF), if one did.
     bool ended_by_byte() const { return end_byte_seen_; }
@@ -136,6 +138,8 @@ private:
     bool line_feed_seen_ = false;
     std::uint64_t first_line_feed_ = 0;
     std::uint64_t first_line_feed_line_ = 1;
+    // Every line feed, while no carriage return has been read.
+    std::vector<base::StencilPlace> bare_line_feeds_;
     bool end_byte_seen_ = false;
     base::StencilPlace end_byte_place_;
 
