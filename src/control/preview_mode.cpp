@@ -75,6 +75,9 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
                           const stencil::Result* translation) {
     for (const stencil::KeyPreview& k : previews)
         for (const stencil::PreviewWarning& w : k.warnings) {
+            // The translation has warned of a modifier held to the end
+            // already, where the stencil presses it.
+            if (translation != nullptr && w.rule == "modifier-held-at-end") continue;
             const stencil::SourceElement* at =
                 translation != nullptr ? element_at(*translation, w.offset) : nullptr;
             if (at == nullptr) {
