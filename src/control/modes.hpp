@@ -15,6 +15,9 @@ enum class Option : std::uint8_t {
     check,
     format,
     strict,
+    fix,
+    fmt,
+    in_place,
     image,
     device,
     device_size,
@@ -36,7 +39,7 @@ enum class Option : std::uint8_t {
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 23;
+inline constexpr unsigned OPTION_COUNT = 26;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -95,6 +98,7 @@ const Mode& mode_for(OptionSet seen);
 Ending run_download(Run& run);
 Ending run_restore(Run& run);
 Ending run_check(Run& run);
+Ending run_format(Run& run);
 Ending run_inspection(Run& run);
 Ending run_restore_keyboard(Run& run);
 Ending run_language_server(Run& run);
