@@ -17,6 +17,9 @@ enum class Option : std::uint8_t {
     check,
     format,
     strict,
+    fix,
+    fmt,
+    in_place,
     image,
     device,
     device_size,
@@ -31,10 +34,14 @@ enum class Option : std::uint8_t {
     verify,
     restore_keyboard,
     lsp,
+    preview,
+    draw,
+    columns,
+    press,
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 19;
+inline constexpr unsigned OPTION_COUNT = 26;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -66,6 +73,9 @@ enum class Operands : std::uint8_t {
     stencil_and_slot, // STENCIL [SLOT], further arguments ignored
     stencils,         // STENCIL...
     one_stencil,      // STENCIL
+    stencil_and_keys, // STENCIL [KEY]...
+    keys,             // [KEY]... behind --preview, or nothing
+    optional_stencil, // [STENCIL]
     slot,             // [SLOT], further arguments ignored
     port,             // [PORT]
     ignored,          // anything (--help, --version)
@@ -90,9 +100,11 @@ const Mode& mode_for(OptionSet seen);
 base::Ending run_download(Run& run);
 base::Ending run_restore(Run& run);
 base::Ending run_check(Run& run);
+base::Ending run_format(Run& run);
 base::Ending run_inspection(Run& run);
 base::Ending run_restore_keyboard(Run& run);
 base::Ending run_language_server(Run& run);
+base::Ending run_press(Run& run);
 base::Ending run_help(Run& run);
 base::Ending run_version(Run& run);
 

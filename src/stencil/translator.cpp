@@ -91,12 +91,10 @@ const KeyName* nearest_key_name(std::string_view name, bool& unique) {
         base::nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
     if (best > allowed) return nullptr;
-    // The binding goes into the lambda by copy: clang 14 cannot capture a
-    // structured binding by reference.
-    unique = std::count_if(std::begin(key_names), std::end(key_names),
-                           [&, best = best](const KeyName& row) {
-                               return base::edit_distance(name, row.name) == best;
-                           }) == 1;
+    const std::size_t distance = best;
+    unique = std::count_if(std::begin(key_names), std::end(key_names), [&](const KeyName& row) {
+                 return base::edit_distance(name, row.name) == distance;
+             }) == 1;
     return nearest;
 }
 
