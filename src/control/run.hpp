@@ -41,6 +41,10 @@ struct Run {
     std::string trace_path;
     bool list = false;
     bool decompile = false;
+    bool preview = false;
+    bool draw = false;
+    std::vector<unsigned> keys; // --preview's KEY..., --press's KEY
+    unsigned columns = 0;       // --draw's grid; 0 for the one that fits a page
 
     // The touchpad at the far end.
     Link link;
@@ -49,6 +53,8 @@ struct Run {
 
     bool verify = false;
     bool strict = false;
+    bool fix = false;      // --check --fix: the certain fixes applied in place
+    bool in_place = false; // --fmt -i: the stencils rewritten
     ReportFormat format = ReportFormat::text;
 
     // The line and its trace, once a mode has opened them; end_run gives
