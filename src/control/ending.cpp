@@ -8,6 +8,7 @@
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
 #include "messages.hpp"
+#include "recording.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +100,7 @@ int end_run(Ending ending, const Run& run) {
         }
         platform::keyboard_use_line(nullptr);
     }
+    finish_record(run, ending, !memory_not_kept);
     platform::speaker_tone_off();
     if (std::string error; !platform::trace_close(error))
         fail_a_success(ending, STATUS_IMPROPER_COMMAND,

@@ -13,10 +13,12 @@
 #include "line_run.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "recording.hpp"
 #include "translation_call.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -26,8 +28,9 @@ namespace {
 struct Source {
     std::optional<Ending> refusal;
     std::vector<std::uint8_t> bytes;
-    std::string name;       // for messages: the file, or the slot and where it is
-    std::string memory_map; // the touchpad's memory, for the head of a listing
+    std::string name;         // for messages: the file, or the slot and where it is
+    std::string memory_map;   // the touchpad's memory, for the head of a listing
+    double read_seconds = -1; // a slot read over the line: how long it took
 };
 
 Source refused(std::uint8_t status, std::string reason) {
@@ -84,7 +87,12 @@ Source touchpad_slot(Run& run) {
         return source;
     }
     Source source;
+    auto start = std::chrono::steady_clock::now();
     Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map);
+    source.read_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (outcome.status == STATUS_SUCCESS || outcome.status == STATUS_SLOT_EMPTY)
+        record_backup(run, source.bytes, outcome.status == STATUS_SLOT_EMPTY);
     if (outcome.status != STATUS_SUCCESS) {
         source.refusal = Ending{outcome.status, outcome.reason, outcome.hint};
         return source;
@@ -117,6 +125,9 @@ Ending make_outputs(const Run& run, const Source& source) {
             return {STATUS_IMPROPER_COMMAND,
                     "cannot write the image to " + run.image_path + ": " + error,
                     {}};
+        if (source.read_seconds >= 0)
+            tool_message(
+                backup_words(source.bytes.size(), run.slot, run.image_path, source.read_seconds));
     }
     if (run.list) {
         Ending written = write_out(source.memory_map + image_listing(source.bytes, contents));

@@ -27,12 +27,15 @@ enum class Option : std::uint8_t {
     trace,
     link,
     verify,
+    backup,
+    history,
+    undo,
     restore_keyboard,
     lsp,
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 19;
+inline constexpr unsigned OPTION_COUNT = 22;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -56,6 +59,7 @@ enum Output : unsigned {
     WRITES_TRACE = 2,
     WRITES_DEVICE = 4,
     WRITES_STANDARD_OUTPUT = 8,
+    WRITES_BACKUP = 16,
 };
 
 // The words behind the options.
@@ -87,6 +91,8 @@ const Mode& mode_for(OptionSet seen);
 // The functions of the rows.
 Ending run_download(Run& run);
 Ending run_restore(Run& run);
+Ending run_undo(Run& run);
+Ending run_history(Run& run);
 Ending run_check(Run& run);
 Ending run_inspection(Run& run);
 Ending run_restore_keyboard(Run& run);

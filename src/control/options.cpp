@@ -174,6 +174,22 @@ constexpr OptionRow OPTIONS[] = {
          run.verify = true;
          return std::string();
      }},
+    {Option::backup, "backup", 0, Value::required, "FILE",
+     "before the download, read the slot over the line into\n"
+     "FILE (an image, as --image writes it)",
+     "a download or a restore",
+     [](const std::string& v, Run& run) {
+         run.backup_path = v;
+         return std::string();
+     }},
+    {Option::history, "history", 0, Value::none, "",
+     "list the downloads, restores and backups recorded\n"
+     "under $XDG_STATE_HOME/tkldr, newest first, and end",
+     "the history", [](const std::string&, Run&) { return std::string(); }},
+    {Option::undo, "undo", 0, Value::none, "",
+     "load into SLOT (default 1) the image it held before\n"
+     "its last download, as the history knows it",
+     "taking a download back", [](const std::string&, Run&) { return std::string(); }},
     {Option::restore_keyboard, "restore-keyboard", 0, Value::optional, "PORT",
      "give PORT (default serio0) back to the keyboard driver\n"
      "after a serio run that was killed, and end",

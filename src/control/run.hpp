@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/keyboard_line/keyboard_line.hpp"
+#include "history.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,16 @@ struct Link {
     Kind kind = Kind::emulator;
     std::optional<std::string> detail;
     std::string text = "emulator"; // as given, for messages
+};
+
+// A record of the history as the run fills it, with the images it names.
+struct PendingRecord {
+    std::string folder; // the store
+    Record record;
+    std::vector<std::uint8_t> image;                 // sent, or read by a backup
+    std::optional<std::vector<std::uint8_t>> before; // the slot's image before, where read
+    bool settled = false; // `after` is known already (a backup); else end_run sets it
+    bool sent = false;    // the download has begun to send
 };
 
 enum class ReportFormat : std::uint8_t { text, json, sarif };
@@ -46,12 +57,17 @@ struct Run {
     std::string device_path; // --device: the emulated touchpad's memory, read and written
     std::size_t device_size = 32768;
 
+    std::string backup_path; // --backup: the slot read into it before the download
+
     bool verify = false;
     bool strict = false;
     ReportFormat format = ReportFormat::text;
 
     // The line, once a mode has opened it; end_run gives it back.
     std::unique_ptr<platform::KeyboardLine> line;
+
+    // What end_run adds to the history, once the run has reached the slot.
+    std::optional<PendingRecord> record;
 };
 
 // What a run ends with: the status, and for standard error the reason in

@@ -46,13 +46,24 @@ Outcome read_slot(std::uint8_t slot, std::vector<std::uint8_t>& image, std::stri
 } // namespace
 
 Outcome read_slot_over_line(std::uint8_t slot, std::vector<std::uint8_t>& image,
-                            std::string& memory_map) {
+                            std::string& memory_map, bool then_write) {
     try {
         Outcome outcome = read_slot(slot, image, memory_map);
-        // The touchpad leaves loading mode; nothing was written.
-        end_transfer();
+        // The touchpad leaves loading mode; nothing was written. A backup
+        // before a download keeps it there for the download's frames, unless
+        // the read failed.
+        if (!then_write ||
+            (outcome.status != STATUS_SUCCESS && outcome.status != STATUS_SLOT_EMPTY))
+            end_transfer();
         return outcome;
     } catch (const LineFault& fault) {
         return fault.outcome;
+    }
+}
+
+void leave_loading_mode() {
+    try {
+        end_transfer();
+    } catch (const LineFault&) {
     }
 }

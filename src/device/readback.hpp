@@ -14,6 +14,12 @@
 // progress on the screen, the key table turned back into image offsets, and
 // the end frame. `memory_map` gets the touchpad's memory map (for the head
 // of a listing) once the configuration block is read; `image` is set only
-// when the whole slot was read.
+// when the whole slot was read. With `then_write`, a read that found the
+// slot (status 0) or found it empty (11) sends no end frame: the touchpad
+// stays in loading mode for a download's frames.
 Outcome read_slot_over_line(std::uint8_t slot, std::vector<std::uint8_t>& image,
-                            std::string& memory_map);
+                            std::string& memory_map, bool then_write = false);
+
+// The end frame after a read that left the touchpad in loading mode and
+// whose download does not follow; a line that fails here changes nothing.
+void leave_loading_mode();
