@@ -28,9 +28,10 @@ namespace {
 struct Source {
     std::optional<Ending> refusal;
     std::vector<std::uint8_t> bytes;
-    std::string name;         // for messages: the file, or the slot and where it is
-    std::string memory_map;   // the touchpad's memory, for the head of a listing
-    double read_seconds = -1; // a slot read over the line: how long it took
+    std::string name;                // for messages: the file, or the slot and where it is
+    std::string memory_map;          // the touchpad's memory, for the head of a listing
+    double read_seconds = -1;        // a slot read over the line: how long it took
+    std::optional<std::size_t> room; // a slot's: the room between the touchpad's slots
 };
 
 Source refused(std::uint8_t status, std::string reason) {
@@ -41,7 +42,8 @@ Source refused(std::uint8_t status, std::string reason) {
 
 Source image_file(const std::string& path) {
     platform::FileRead read = platform::read_bounded_file(path, IMAGE_CAPACITY, true);
-    if (read.status == platform::FileRead::ok) return {std::nullopt, read.bytes, path, {}};
+    if (read.status == platform::FileRead::ok)
+        return {std::nullopt, read.bytes, path, {}, -1, std::nullopt};
     if (read.status == platform::FileRead::too_large)
         return refused(STATUS_NOT_AN_IMAGE, path + ": " + read.error + "; an image holds " +
                                                 std::to_string(STREAM_START + 1) + " to " +
@@ -69,6 +71,7 @@ Source device_slot(const std::string& path, std::uint8_t slot) {
         return refused(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
     source.name = "slot " + std::to_string(slot) + " of " + path;
     source.memory_map = memory_map_text(memory);
+    source.room = room_between_slots(config_fields(memory), memory.size());
     return source;
 }
 
@@ -88,7 +91,9 @@ Source touchpad_slot(Run& run) {
     }
     Source source;
     auto start = std::chrono::steady_clock::now();
-    Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map);
+    std::size_t room = 0;
+    Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map, false, &room);
+    source.room = room;
     source.read_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.status == STATUS_SUCCESS || outcome.status == STATUS_SLOT_EMPTY)
@@ -130,7 +135,8 @@ Ending make_outputs(const Run& run, const Source& source) {
                 backup_words(source.bytes.size(), run.slot, run.image_path, source.read_seconds));
     }
     if (run.list) {
-        Ending written = write_out(source.memory_map + image_listing(source.bytes, contents));
+        Ending written =
+            write_out(source.memory_map + image_listing(source.bytes, contents, source.room));
         if (written.status != STATUS_SUCCESS) return written;
     }
     if (run.decompile) return write_out(decompiled_stencil(source.bytes, contents));
@@ -145,7 +151,7 @@ Ending inspect_stencil(const Run& run, const std::string& name) {
     stencil::Result result = translate_file(*file, false);
     say_findings(name, result);
     if (result.status != STATUS_SUCCESS) return error_ending(name, result);
-    return make_outputs(run, {std::nullopt, std::move(result.image), name, {}});
+    return make_outputs(run, {std::nullopt, std::move(result.image), name, {}, -1, std::nullopt});
 }
 
 // Messages of a stencil that are not the run's last go out at once.

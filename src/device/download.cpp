@@ -119,7 +119,6 @@ std::optional<Placement> place_in_slot2(std::uint16_t memory_start, std::size_t 
     return Placement{new_start, SLOT2_START_FIELD, new_start};
 }
 
-
 // The bytes as they go to the touchpad from `load_address` on.
 std::vector<std::uint8_t> relocated_image(std::span<const std::uint8_t> image,
                                           std::uint16_t load_address) {

@@ -21,7 +21,9 @@ private:
     int row_;
     std::string caption_;
     std::size_t total_;
-    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point start_; // when the count last changed
+    std::size_t shown_ = 0;                       // the count then
+    double fastest_read_ = -1;                    // seconds; -1 until a read is timed
     std::size_t written_ = 0; // length of the text on the row now
 };
 

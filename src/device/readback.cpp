@@ -8,7 +8,8 @@
 
 namespace {
 
-Outcome read_slot(std::uint8_t slot, std::vector<std::uint8_t>& image, std::string& memory_map) {
+Outcome read_slot(std::uint8_t slot, std::vector<std::uint8_t>& image, std::string& memory_map,
+                  std::size_t* room) {
     ConfigFields fields;
     fields.version_high = peek_byte(VERSION_FIELD);
     fields.version_low = peek_byte(VERSION_FIELD + 1);
@@ -24,6 +25,7 @@ Outcome read_slot(std::uint8_t slot, std::vector<std::uint8_t>& image, std::stri
     }
     std::size_t memory_size = memory_size_of(fields);
     memory_map = memory_map_text(fields, memory_size);
+    if (room != nullptr) *room = room_between_slots(fields, memory_size);
 
     SlotRange range;
     std::string reason;
@@ -46,9 +48,9 @@ Outcome read_slot(std::uint8_t slot, std::vector<std::uint8_t>& image, std::stri
 } // namespace
 
 Outcome read_slot_over_line(std::uint8_t slot, std::vector<std::uint8_t>& image,
-                            std::string& memory_map, bool then_write) {
+                            std::string& memory_map, bool then_write, std::size_t* room) {
     try {
-        Outcome outcome = read_slot(slot, image, memory_map);
+        Outcome outcome = read_slot(slot, image, memory_map, room);
         // The touchpad leaves loading mode; nothing was written. A backup
         // before a download keeps it there for the download's frames, unless
         // the read failed.
