@@ -89,7 +89,8 @@ if command -v clang++ >/dev/null; then
   echo "== fuzz the image reader, listing, decompiler and slot extraction for ${TKLDR_IMAGE_FUZZ_SECONDS:=20} seconds"
   fuzz image_fuzz "$TKLDR_IMAGE_FUZZ_SECONDS" 40000 tests/fuzz/image_seeds
   echo "== fuzz the language server's framing and dispatch for ${TKLDR_LSP_FUZZ_SECONDS:=15} seconds"
-  fuzz lsp_fuzz "$TKLDR_LSP_FUZZ_SECONDS" 8192 tests/fuzz/lsp_seeds
+  # Long enough for a message nested 200,000 levels deep.
+  fuzz lsp_fuzz "$TKLDR_LSP_FUZZ_SECONDS" 409600 tests/fuzz/lsp_seeds -dict=tests/fuzz/lsp.dict
 else
   echo "fuzz: skipped (no clang++)"
 fi

@@ -13,6 +13,7 @@
 #include "line_run.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "read_progress.hpp"
 #include "recording.hpp"
 #include "translation_call.hpp"
 
@@ -90,16 +91,18 @@ Source touchpad_slot(Run& run) {
         return source;
     }
     Source source;
+    ScreenProgress progress(*run.frames);
     auto start = std::chrono::steady_clock::now();
     std::size_t room = 0;
-    Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map, false, &room);
+    Ending ending = read_slot_over_line(*run.frames, run.slot, source.bytes, source.memory_map,
+                                        progress, false, &room);
     source.room = room;
     source.read_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (outcome.status == STATUS_SUCCESS || outcome.status == STATUS_SLOT_EMPTY)
-        record_backup(run, source.bytes, outcome.status == STATUS_SLOT_EMPTY);
-    if (outcome.status != STATUS_SUCCESS) {
-        source.refusal = Ending{outcome.status, outcome.reason, outcome.hint};
+    if (ending.status == STATUS_SUCCESS || ending.status == STATUS_SLOT_EMPTY)
+        record_backup(run, source.bytes, ending.status == STATUS_SLOT_EMPTY);
+    if (ending.status != STATUS_SUCCESS) {
+        source.refusal = std::move(ending);
         return source;
     }
     source.name = "slot " + std::to_string(run.slot) + " of the touchpad";

@@ -2,13 +2,13 @@
 
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
-#include "../device/read_progress.hpp"
 #include "../device/readback.hpp"
 #include "../platform/console.hpp"
 #include "../platform/files.hpp"
 #include "download_mode.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "read_progress.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -78,11 +78,15 @@ std::optional<Ending> take_backup(Run& run) {
     auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> image;
     std::string memory_map;
-    Outcome outcome = read_slot_over_line(run.slot, image, memory_map, true);
+    Ending outcome;
+    {
+        ScreenProgress progress(*run.frames);
+        outcome = read_slot_over_line(*run.frames, run.slot, image, memory_map, progress, true);
+    }
     // The download's rows come where the read's progress stood.
-    if (platform::console_is_open()) {
-        platform::console_place(1, ADDRESS_ROW);
-        platform::console_write(std::string(SCREEN_COLUMNS, ' '));
+    if (platform::console().is_open()) {
+        platform::console().place(1, ADDRESS_ROW);
+        platform::console().write(std::string(SCREEN_COLUMNS, ' '));
     }
     PendingRecord& pending = *run.record;
     if (outcome.status == STATUS_SLOT_EMPTY) {
@@ -94,11 +98,11 @@ std::optional<Ending> take_backup(Run& run) {
     if (outcome.status != STATUS_SUCCESS) {
         outcome.reason += outcome.reason.empty() ? "" : "; ";
         outcome.reason += "nothing was written";
-        return Ending{outcome.status, outcome.reason, outcome.hint};
+        return outcome;
     }
     std::string error;
     if (!platform::write_file_atomically(run.backup_path, image, error)) {
-        leave_loading_mode();
+        leave_loading_mode(*run.frames);
         return Ending{STATUS_IMPROPER_COMMAND,
                       "cannot write the backup to " + run.backup_path + ": " + error +
                           "; nothing was written to the touchpad",

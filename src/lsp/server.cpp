@@ -29,6 +29,10 @@ constexpr int SERVER_NOT_INITIALIZED = -32002;
 // this is refused and its bytes are passed over.
 constexpr std::size_t HEADER_LIMIT = 8192;
 constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} << 20;
+// No message of the protocol nests deeper than a dozen levels; a deeper one
+// is refused while it is read, before a value that deep is built, copied or
+// written back, each of which would recurse once a level.
+constexpr int NESTING_LIMIT = 64;
 
 // The protocol's kinds of completion items and symbols.
 constexpr int COMPLETION_KEYWORD = 14;
@@ -203,9 +207,22 @@ struct Server::State {
 
     void dispatch(std::string_view body) {
         if (exited) return;
-        json message = json::parse(body, nullptr, false);
+        bool too_deep = false;
+        json message = json::parse(
+            body,
+            [&too_deep](int depth, json::parse_event_t, json&) {
+                if (depth <= NESTING_LIMIT) return true;
+                too_deep = true;
+                return false;
+            },
+            false);
         if (message.is_discarded()) {
             refuse(nullptr, PARSE_ERROR, "the message is no valid JSON");
+            return;
+        }
+        if (too_deep) {
+            refuse(nullptr, INVALID_REQUEST,
+                   "the message nests deeper than " + std::to_string(NESTING_LIMIT) + " levels");
             return;
         }
         if (!message.is_object()) {
@@ -214,11 +231,12 @@ struct Server::State {
         }
         auto id_it = message.find("id");
         bool has_id = id_it != message.end();
-        json id = has_id ? *id_it : json(nullptr);
-        if (has_id && !id.is_string() && !id.is_number_integer() && !id.is_null()) {
+        // The type first: only a scalar id is copied into the answer.
+        if (has_id && !id_it->is_string() && !id_it->is_number_integer() && !id_it->is_null()) {
             refuse(nullptr, INVALID_REQUEST, "the id must be a number or a string");
             return;
         }
+        json id = has_id ? *id_it : json(nullptr);
         auto version_it = message.find("jsonrpc");
         if (version_it == message.end() || *version_it != "2.0") {
             refuse(id, INVALID_REQUEST, "the message is no JSON-RPC 2.0");

@@ -49,6 +49,12 @@ stencil::Result marked_places(std::string_view text, const stencil::Options&) {
     return result;
 }
 
+// A message whose `member` is an array nested `depth` levels deep.
+std::string nested(const char* member, std::size_t depth) {
+    return framed(std::string(R"({"jsonrpc":"2.0",")") + member + "\":" + std::string(depth, '[') +
+                  std::string(depth, ']') + R"(,"method":"x"})");
+}
+
 json range(int line, int begin, int end) {
     return {{"start", {{"line", line}, {"character", begin}}},
             {"end", {{"line", line}, {"character", end}}}};
@@ -105,6 +111,9 @@ TEST(LspFraming, BadMessagesGetTheirErrorAndTheServerGoesOn) {
            "textDocument":{"uri":"untitled:none"},"position":{"line":0,"character":0}}})"),
          -32602, 12},
         {framed(R"({"jsonrpc":"2.0","id":13,"method":"initialize","params":{}})"), -32600, 13},
+        // Nesting this deep once overflowed the stack while the id was copied.
+        {nested("id", 200000), -32600, nullptr},
+        {nested("params", 65), -32600, nullptr},
     };
     Client client(marked_places);
     client.initialize();
