@@ -16,9 +16,11 @@ constexpr Mode MODES[] = {
     {"a download", "[OPTION]... STENCIL [SLOT]", READS_STENCILS | READS_DEVICE,
      WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
      LINE_OPTIONS | bits(O::image, O::verify, O::backup), Operands::stencil_and_slot, run_download},
-    {"--check", "--check [--format=text|json|sarif] [--strict] [--image OUT] STENCIL...",
-     READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::image),
+    {"--check", "--check [--format=text|json|sarif] [--strict] [--fix] [--image OUT] STENCIL...",
+     READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::fix, O::image),
      Operands::stencils, run_check},
+    {"--fmt", "--fmt [-i|--in-place] STENCIL...", READS_STENCILS, PRINTS, bits(O::fmt, O::in_place),
+     Operands::stencils, run_format},
     {"--list", "--list [--image OUT] STENCIL...", READS_STENCILS, WRITES_IMAGE | PRINTS,
      bits(O::list, O::image), Operands::stencils, run_inspection},
     {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
@@ -58,6 +60,7 @@ constexpr Mode MODES[] = {
 enum Row {
     DOWNLOAD,
     CHECK,
+    FORMAT,
     LIST,
     DECOMPILE,
     PREVIEW,
@@ -92,6 +95,7 @@ const Mode& mode_for(OptionSet seen) {
     if (has(O::history)) return MODES[HISTORY];
     if (has(O::undo)) return MODES[UNDO];
     if (has(O::check)) return MODES[CHECK];
+    if (has(O::fmt)) return MODES[FORMAT];
     if (has(O::from_touchpad)) return MODES[FROM_TOUCHPAD];
     if (has(O::from_device)) return MODES[FROM_DEVICE];
     if (has(O::from_image))

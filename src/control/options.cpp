@@ -74,6 +74,25 @@ constexpr OptionRow OPTIONS[] = {
          run.strict = true;
          return std::string();
      }},
+    {Option::fix, "fix", 0, Value::none, "",
+     "with --check: apply in place the fixes that are certain\n"
+     "(an error's one correction, CR LF line ends) and say\n"
+     "what was changed",
+     "--check",
+     [](const std::string&, Run& run) {
+         run.fix = true;
+         return std::string();
+     }},
+    {Option::fmt, "fmt", 0, Value::none, "",
+     "write each STENCIL in the canonical form on standard\n"
+     "output; a stencil with an error is left as it is",
+     "formatting", [](const std::string&, Run&) { return std::string(); }},
+    {Option::in_place, "in-place", 'i', Value::none, "",
+     "with --fmt: rewrite each STENCIL in place instead", "--fmt",
+     [](const std::string&, Run& run) {
+         run.in_place = true;
+         return std::string();
+     }},
     {Option::image, "image", 0, Value::required, "FILE",
      "also write the translated stencil image to FILE", "writing an image",
      [](const std::string& v, Run& run) {

@@ -66,6 +66,8 @@ struct Run {
 
     bool verify = false;
     bool strict = false;
+    bool fix = false;      // --check --fix: the certain fixes applied in place
+    bool in_place = false; // --fmt -i: the stencils rewritten
     ReportFormat format = ReportFormat::text;
 
     // The line and its trace, once a mode has opened them; end_run gives
