@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         return control::end_run(*refusal, run);
     // Without a screen, what the command line warned of is said at once;
     // a run with a screen says it as the screen comes up.
-    if (run.mode->run != control::run_download && run.mode->run != control::run_restore)
+    if (run.mode->run != control::run_download && run.mode->run != control::run_restore &&
+        run.mode->run != control::run_undo)
         for (const std::string& warning : run.warnings) control::tool_message(warning);
     return control::end_run(run.mode->run(run), run);
 }

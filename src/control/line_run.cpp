@@ -39,13 +39,14 @@ std::string fit_link(const std::string& link, std::size_t room) {
 }
 
 // "LINK: EMULATED 32K, SLOT 1, Y=LOAD": which line, which slot, and on the
-// emulator the key that stands for Shift + Load.
+// emulator the key that stands for Shift + Load. It takes the screen's
+// width, and is padded to the banner's above it.
 std::string notice_line(const Run& run) {
     std::string tail = ", SLOT " + std::to_string(run.slot);
     if (emulated(run)) tail += ", Y=LOAD";
-    std::size_t room = base::BANNER_WIDTH - std::strlen(base::NOTICE_PREFIX) - tail.size();
+    std::size_t room = base::SCREEN_COLUMNS - std::strlen(base::NOTICE_PREFIX) - tail.size();
     std::string notice = base::NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
-    notice.resize(base::BANNER_WIDTH, ' ');
+    if (notice.size() < base::BANNER_WIDTH) notice.resize(base::BANNER_WIDTH, ' ');
     return notice;
 }
 

@@ -32,6 +32,9 @@ enum class Option : std::uint8_t {
     trace,
     link,
     verify,
+    backup,
+    history,
+    undo,
     restore_keyboard,
     lsp,
     preview,
@@ -41,7 +44,7 @@ enum class Option : std::uint8_t {
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 26;
+inline constexpr unsigned OPTION_COUNT = 29;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -65,6 +68,7 @@ enum Output : unsigned {
     WRITES_TRACE = 2,
     WRITES_DEVICE = 4,
     WRITES_STANDARD_OUTPUT = 8,
+    WRITES_BACKUP = 16,
 };
 
 // The words behind the options.
@@ -99,6 +103,8 @@ const Mode& mode_for(OptionSet seen);
 // The functions of the rows.
 base::Ending run_download(Run& run);
 base::Ending run_restore(Run& run);
+base::Ending run_undo(Run& run);
+base::Ending run_history(Run& run);
 base::Ending run_check(Run& run);
 base::Ending run_format(Run& run);
 base::Ending run_inspection(Run& run);

@@ -82,6 +82,8 @@ std::optional<base::Ending> check_run_files(const Run& run) {
         outputs.push_back({"--trace", run.trace_path});
     if ((mode.writes & WRITES_DEVICE) && !run.device_path.empty())
         outputs.push_back({"--device", run.device_path});
+    if ((mode.writes & WRITES_BACKUP) && !run.backup_path.empty())
+        outputs.push_back({"--backup", run.backup_path});
 
     for (const File& stencil : inputs) {
         struct stat status;
@@ -116,8 +118,10 @@ std::optional<base::Ending> check_run_files(const Run& run) {
         if (std::string problem = output_path_problem(output.path, in_place); !problem.empty())
             return base::Ending{base::STATUS_IMPROPER_COMMAND,
                                 std::string("cannot write ") +
-                                    (in_place ? "the trace" : "the image") + " to " + output.path +
-                                    ": " + problem,
+                                    (in_place                    ? "the trace"
+                                     : output.what == "--backup" ? "the backup"
+                                                                 : "the image") +
+                                    " to " + output.path + ": " + problem,
                                 {}};
     }
     return std::nullopt;
