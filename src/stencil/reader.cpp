@@ -325,6 +325,7 @@ Diagnostic Reader::diagnostic_at(Severity severity, const StencilPlace& place,
 
 void Reader::warning(const StencilPlace& place, const StencilPlace& end, const char* rule,
                      std::string reason, std::vector<Edit> fixes, bool certain) {
+    if (muted_) return;
     if (++warnings_given_ > warning_limit_) return;
     findings_.push_back(diagnostic_at(Severity::warning, place, end, rule, std::move(reason)));
     findings_.back().fixes = std::move(fixes);
@@ -334,13 +335,15 @@ void Reader::warning(const StencilPlace& place, const StencilPlace& end, const c
 void Reader::note(const StencilPlace& place, const StencilPlace& end, const char* rule,
                   std::string reason) {
     // Its notes go with a warning that is not kept.
-    if (warnings_given_ > warning_limit_) return;
+    if (muted_ || warnings_given_ > warning_limit_) return;
     findings_.push_back(diagnostic_at(Severity::note, place, end, rule, std::move(reason)));
 }
 
 void Reader::fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
                   std::string reason, std::vector<Edit> fixes) {
-    warn_if_no_carriage_return();
+    // Where the translation reads on, the line ends are judged at its end.
+    if (!all_errors_) warn_if_no_carriage_return();
+    ++errors_given_;
     findings_.push_back(diagnostic_at(Severity::error, place, end, rule, std::move(reason)));
     // An error's correction is certain: without it the stencil gives no image.
     findings_.back().fix_is_certain = !fixes.empty();
@@ -349,7 +352,8 @@ void Reader::fail(const StencilPlace& place, const StencilPlace& end, const char
 }
 
 void Reader::warn_if_no_carriage_return() {
-    if (!line_feed_seen_ || carriage_return_seen_) return;
+    if (!line_feed_seen_ || carriage_return_seen_ || warned_no_carriage_return_) return;
+    warned_no_carriage_return_ = true;
     StencilPlace first{first_line_feed_line_, first_line_feed_ + 1, first_line_feed_};
     // A carriage return in front of every line feed: the line ends the
     // stencil is meant to have, whatever its lines hold.
