@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "key_preview.hpp"
 #include "knowledge.hpp"
 #include "positions.hpp"
 
@@ -45,6 +46,8 @@ struct Document {
     // The translation with every element, made when a hover or the symbols
     // first need it after a change.
     std::optional<stencil::Result> detailed;
+    // What each definition of `detailed` plays, made with it.
+    std::vector<std::optional<stencil::KeyPreview>> previews;
 };
 
 // A request that cannot be answered: its code and message go back.
@@ -288,6 +291,8 @@ struct Server::State {
             respond(id, completion(params));
         } else if (method == "textDocument/documentSymbol") {
             respond(id, symbols(params));
+        } else if (method == "textDocument/codeLens") {
+            respond(id, code_lenses(params));
         } else {
             throw Refusal{METHOD_NOT_FOUND, "no method " + method};
         }
@@ -305,7 +310,7 @@ struct Server::State {
             std::string& text = string_member(item, "text");
             Document& document = documents[uri];
             // The buffer's text is taken, not copied: it may be megabytes.
-            document = Document{std::move(text), version_of(item), std::nullopt};
+            document = Document{std::move(text), version_of(item), std::nullopt, {}};
             publish(uri, document);
         } else if (method == "textDocument/didChange") {
             const std::string& uri = string_member(member(params, "textDocument"), "uri");
@@ -353,6 +358,7 @@ struct Server::State {
             {"hoverProvider", true},
             {"completionProvider", {{"triggerCharacters", {"<"}}, {"resolveProvider", false}}},
             {"documentSymbolProvider", true},
+            {"codeLensProvider", {{"resolveProvider", false}}},
         };
         json info = {{"name", "tkldr"}};
         if (!version.empty()) info["version"] = version;
@@ -386,6 +392,7 @@ struct Server::State {
             stencil::Options options;
             options.record_elements = true;
             document.detailed = translate(document.text, options);
+            document.previews = definition_previews(*document.detailed, {});
         }
         return *document.detailed;
     }
@@ -453,9 +460,32 @@ struct Server::State {
             std::string_view(document.text)
                 .substr(std::min<std::size_t>(element.begin.offset, document.text.size()),
                         element.end.offset - element.begin.offset);
-        return {
-            {"contents", {{"kind", "markdown"}, {"value", hover_text(result, element, written)}}},
-            {"range", place_range(document.text, element.begin, element.end)}};
+        std::string text = hover_text(result, element, written);
+        // Inside a definition, what the whole key plays.
+        for (std::size_t i = 0; i < result.definitions.size(); ++i) {
+            const stencil::KeyDefinition& d = result.definitions[i];
+            if (offset < d.begin.offset || offset >= d.end.offset) continue;
+            if (i < document.previews.size() && document.previews[i])
+                text += "\n\n---\n\n" + preview_markdown(*document.previews[i]);
+        }
+        return {{"contents", {{"kind", "markdown"}, {"value", std::move(text)}}},
+                {"range", place_range(document.text, element.begin, element.end)}};
+    }
+
+    // Above each definition, what it types and its size.
+    json code_lenses(const json& params) {
+        Document& document = document_of(params);
+        const stencil::Result& result = detailed(document);
+        json list = json::array();
+        for (std::size_t i = 0; i < result.definitions.size() && i < document.previews.size();
+             ++i) {
+            if (!document.previews[i]) continue;
+            const stencil::KeyDefinition& d = result.definitions[i];
+            list.push_back(
+                {{"range", place_range(document.text, d.begin, d.begin)},
+                 {"command", {{"title", lens_title(*document.previews[i])}, {"command", ""}}}});
+        }
+        return list;
     }
 
     json completion(const json& params) {
