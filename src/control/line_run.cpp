@@ -107,14 +107,10 @@ std::optional<base::Ending> open_line_run(Run& run) {
     std::string error;
     std::unique_ptr<platform::KeyboardLine>& line = frames.line;
     switch (run.link.kind) {
-    case Link::Kind::emulator: {
-        platform::EmulatorFaults faults =
-            platform::parse_emulator_faults(run.link.detail.value_or(""), error);
-        if (error.empty())
-            line = platform::EmulatorLine::open(run.device_path, run.device_size, error, faults,
-                                                &frames.trace);
+    case Link::Kind::emulator:
+        line = platform::EmulatorLine::open(run.device_path, run.device_size, error,
+                                            run.link.faults, &frames.trace);
         break;
-    }
     case Link::Kind::evdev:
         line = platform::EvdevLine::open(run.link.detail, error);
         break;

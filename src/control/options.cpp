@@ -191,9 +191,10 @@ constexpr OptionRow OPTIONS[] = {
          const auto* found = std::find(std::begin(LINK_KINDS), std::end(LINK_KINDS), kind);
          if (found == std::end(LINK_KINDS))
              return "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+         run.link.faults = {};
          if (kind == "emulator" && equals != std::string::npos) {
              std::string error;
-             platform::parse_emulator_faults(v.substr(equals + 1), error);
+             run.link.faults = platform::parse_emulator_faults(v.substr(equals + 1), error);
              if (!error.empty()) return "--link " + v + ": " + error;
          }
          run.link.kind = static_cast<Link::Kind>(found - std::begin(LINK_KINDS));

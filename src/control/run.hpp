@@ -4,6 +4,7 @@
 
 #include "../base/ending.hpp"
 #include "../device/link.hpp"
+#include "../platform/keyboard_line/line_emulator.hpp"
 #include "history.hpp"
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct Link {
     Kind kind = Kind::emulator;
     std::optional<std::string> detail;
     std::string text = "emulator"; // as given, for messages
+    // The emulator's faults, read from the detail once, as the option is.
+    platform::EmulatorFaults faults;
 };
 
 // A record of the history as the run fills it, with the images it names.
