@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace base {
+
 inline std::string hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
@@ -16,3 +18,5 @@ inline std::string hex2(unsigned value) {
     std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
     return text;
 }
+
+} // namespace base

@@ -20,6 +20,8 @@
 #include <memory>
 #include <unistd.h>
 
+namespace control {
+
 namespace {
 
 bool emulated(const Run& run) {
@@ -44,9 +46,9 @@ std::string fit_link(const std::string& link, std::size_t room) {
 std::string notice_line(const Run& run) {
     std::string tail = ", SLOT " + std::to_string(run.slot);
     if (emulated(run)) tail += ", Y=LOAD";
-    std::size_t room = SCREEN_COLUMNS - std::strlen(NOTICE_PREFIX) - tail.size();
-    std::string notice = NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
-    if (notice.size() < BANNER_WIDTH) notice.resize(BANNER_WIDTH, ' ');
+    std::size_t room = base::SCREEN_COLUMNS - std::strlen(base::NOTICE_PREFIX) - tail.size();
+    std::string notice = base::NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
+    if (notice.size() < base::BANNER_WIDTH) notice.resize(base::BANNER_WIDTH, ' ');
     return notice;
 }
 
@@ -64,7 +66,7 @@ void repeat_request_on_terminal(const Run& run) {
 // warnings held for the end of the run show there too, so that he sees
 // them before he commits. The download's rows come only after his Y, and
 // the rows are blanked before they do.
-constexpr int ASIDE_ROW = ADDRESS_ROW;
+constexpr int ASIDE_ROW = base::ADDRESS_ROW;
 
 std::vector<std::string> aside_lines() {
     std::vector<std::string> lines;
@@ -76,7 +78,7 @@ std::vector<std::string> aside_lines() {
         lines.push_back(held.substr(start, end - start));
         start = end + 1;
     }
-    constexpr std::size_t ROOM = SCREEN_ROWS - ASIDE_ROW + 1;
+    constexpr std::size_t ROOM = base::SCREEN_ROWS - ASIDE_ROW + 1;
     if (lines.size() > ROOM) {
         std::size_t rest = lines.size() - (ROOM - 1);
         lines.resize(ROOM - 1);
@@ -84,22 +86,23 @@ std::vector<std::string> aside_lines() {
                         " more lines of warnings stand below the screen when the run ends");
     }
     for (std::string& text : lines)
-        if (text.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) text.resize(SCREEN_COLUMNS);
+        if (text.size() > static_cast<std::size_t>(base::SCREEN_COLUMNS))
+            text.resize(base::SCREEN_COLUMNS);
     return lines;
 }
 
 } // namespace
 
-std::optional<Ending> open_line_run(Run& run) {
+std::optional<base::Ending> open_line_run(Run& run) {
     // Whatever may wait on a slow line shows the operator the screen first.
-    run.frames = std::make_unique<FrameLink>([] { platform::console().flush(); });
-    FrameLink& frames = *run.frames;
+    run.frames = std::make_unique<device::FrameLink>([] { platform::console().flush(); });
+    device::FrameLink& frames = *run.frames;
     if (!run.trace_path.empty()) {
         std::string error;
         if (!frames.trace.open(run.trace_path, error))
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          "cannot write the trace to " + run.trace_path + ": " + error,
-                          {}};
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                "cannot write the trace to " + run.trace_path + ": " + error,
+                                {}};
     }
     // Handlers first: a backend may take the keyboard port as it opens.
     platform::install_signal_handlers();
@@ -118,7 +121,7 @@ std::optional<Ending> open_line_run(Run& run) {
         line = platform::SerioLine::open(run.link.detail, error);
         break;
     }
-    if (!line) return Ending{STATUS_LINE_UNAVAILABLE, error, {}};
+    if (!line) return base::Ending{base::STATUS_LINE_UNAVAILABLE, error, {}};
     platform::keystrokes_open();
     return std::nullopt;
 }
@@ -126,30 +129,30 @@ std::optional<Ending> open_line_run(Run& run) {
 void write_banner(const Run& run) {
     using namespace platform;
     console().new_line();
-    console().write(BANNER_LINE_1);
+    console().write(base::BANNER_LINE_1);
     console().new_line();
-    console().write(BANNER_LINE_2);
+    console().write(base::BANNER_LINE_2);
     console().new_line();
     console().write(notice_line(run));
     console().new_line();
     console().new_line();
 }
 
-std::optional<Ending> wait_for_operator(const Run& run) {
-    FrameLink& frames = *run.frames;
+std::optional<base::Ending> wait_for_operator(const Run& run) {
+    device::FrameLink& frames = *run.frames;
     frames.attention_beep();
-    platform::console().write(OPERATOR_REQUEST);
+    platform::console().write(base::OPERATOR_REQUEST);
     repeat_request_on_terminal(run);
     std::vector<std::string> aside = aside_lines();
     if (!aside.empty()) platform::console().write_aside(ASIDE_ROW, aside);
     for (;;) {
-        Ending ended;
+        base::Ending ended;
         std::optional<std::uint8_t> key = frames.read_keystroke(ended);
         if (!key) return ended;
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
         if (*key == 0x03 && !emulated(run)) std::raise(SIGINT);
-        if (upper_case(*key) == 'Y') break;
+        if (base::upper_case(*key) == 'Y') break;
     }
     if (!aside.empty()) platform::console().clear_aside(ASIDE_ROW);
     return std::nullopt;
@@ -157,7 +160,7 @@ std::optional<Ending> wait_for_operator(const Run& run) {
 
 void announce_download_time(const Run& run, std::size_t image_bytes) {
     if (std::optional<platform::SettingPace> pace = run.frames->line->setting_pace())
-        tool_message(download_estimate(image_bytes, *pace));
+        tool_message(device::download_estimate(image_bytes, *pace));
 }
 
 namespace {
@@ -168,7 +171,7 @@ struct Span {
 };
 
 std::string span_words(const Span& span) {
-    return hex4(span.first) + " to " + hex4(span.last);
+    return base::hex4(span.first) + " to " + base::hex4(span.last);
 }
 
 } // namespace
@@ -183,14 +186,17 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
         return static_cast<std::uint16_t>(device.peek(address) << 8 | device.peek(address + 1));
     };
     // Where this download writes and reads, as the touchpad stands now.
-    std::uint16_t memory_start = field(MEMORY_START_FIELD);
-    bool settled = memory_start == SMALL_MEMORY_START || memory_start == LARGE_MEMORY_START;
+    std::uint16_t memory_start = field(device::MEMORY_START_FIELD);
+    bool settled =
+        memory_start == device::SMALL_MEMORY_START || memory_start == device::LARGE_MEMORY_START;
     if (!settled)
-        memory_start =
-            device.ram().size() == SMALL_MEMORY_SIZE ? SMALL_MEMORY_START : LARGE_MEMORY_START;
-    std::uint32_t load = run.slot == 2 ? field(MEMORY_TOP_FIELD) + 1u - image_size : memory_start;
+        memory_start = device.ram().size() == device::SMALL_MEMORY_SIZE
+                           ? device::SMALL_MEMORY_START
+                           : device::LARGE_MEMORY_START;
+    std::uint32_t load =
+        run.slot == 2 ? field(device::MEMORY_TOP_FIELD) + 1u - image_size : memory_start;
     const Span slot{load, load + static_cast<std::uint32_t>(image_size) - 1};
-    const Span block{MEMORY_START_FIELD, VERSION_FIELD + 1u};
+    const Span block{device::MEMORY_START_FIELD, device::VERSION_FIELD + 1u};
     const Span low_probe{0x5FF1, 0x5FF5}, high_probe{0x7FF1, 0x7FF5};
     const std::string slot_words =
         span_words(slot) + " (the image in slot " + std::to_string(run.slot) + ")";
@@ -204,9 +210,9 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
           Fault{"mute", faults.mute, true}}) {
         if (!fault.address) continue;
         std::uint32_t at = *fault.address;
-        std::string name = std::string(fault.kind) + "@" + hex4(at);
+        std::string name = std::string(fault.kind) + "@" + base::hex4(at);
         if (at >= touchpad::RAM_END) {
-            tool_message("the fault " + name + " cannot strike: " + hex4(at) +
+            tool_message("the fault " + name + " cannot strike: " + base::hex4(at) +
                          " lies outside the touchpad's memory (0000 to 7FFF)");
             continue;
         }
@@ -223,6 +229,8 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
                               (run.verify ? " and " + slot_words : "")
                         : "this download writes " + slot_words + " and the configuration block (" +
                               span_words(block) + ")";
-        tool_message("the fault " + name + " cannot strike: " + reach + ", not " + hex4(at));
+        tool_message("the fault " + name + " cannot strike: " + reach + ", not " + base::hex4(at));
     }
 }
+
+} // namespace control

@@ -70,7 +70,7 @@ EmulatorFaults parse_emulator_faults(std::string_view detail, std::string& error
                     std::string(item) + "'";
             static constexpr std::string_view KINDS[] = {"corrupt", "lose", "mute"};
             auto [nearest, distance] =
-                nearest_by_name(KINDS, kind, [](std::string_view name) { return name; });
+                base::nearest_by_name(KINDS, kind, [](std::string_view name) { return name; });
             // A misspelt word; past a third of it the nearest one is a guess.
             if (slot == nullptr && distance <= std::max<std::size_t>(2, kind.size() / 3))
                 error += "; did you mean '" + std::string(*nearest) + "@'?";
