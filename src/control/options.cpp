@@ -364,8 +364,9 @@ std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warn
     return slot;
 }
 
+// "-" is standard input, and stays as it is.
 std::string with_extension(const std::string& name) {
-    return name.ends_with(".tpd") ? name : name + ".tpd";
+    return name == "-" || name.ends_with(".tpd") ? name : name + ".tpd";
 }
 
 // --preview's KEY...: key numbers, each once, in the order given.
@@ -589,8 +590,8 @@ std::string usage_text() {
         }
     }
     text += "\nExit status:\n";
-    for (const base::StatusMeaning& row : base::STATUS_MEANINGS) {
-        std::string code = std::to_string(row.status);
+    for (const base::StatusFacts& row : base::STATUSES) {
+        std::string code = std::to_string(row.code);
         text += std::string(4 - code.size(), ' ') + code + "  " + row.meaning + "\n";
     }
     return text;
