@@ -411,7 +411,8 @@ TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
                                   "of the stencil ends in a carriage return: the screen counts "
                                   "lines by carriage returns, so its ERROR LINE NUMBER will say 1 "
                                   "wherever the error is; stencils use CR LF line ends (convert "
-                                  "with 'unix2dos FILE', or ':set ff=dos' in Vim)\n<0>\n   ^\n",
+                                  "with 'unix2dos FILE' from the Debian package dos2unix, or "
+                                  "':set ff=dos' in Vim)\n<0>\n   ^\n",
                                   0),
               0u)
         << t.outcome.err;

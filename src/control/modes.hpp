@@ -30,6 +30,9 @@ enum class Option : std::uint8_t {
     trace,
     link,
     verify,
+    backup,
+    history,
+    undo,
     restore_keyboard,
     lsp,
     preview,
@@ -39,7 +42,7 @@ enum class Option : std::uint8_t {
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 26;
+inline constexpr unsigned OPTION_COUNT = 29;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -63,6 +66,7 @@ enum Output : unsigned {
     WRITES_TRACE = 2,
     WRITES_DEVICE = 4,
     WRITES_STANDARD_OUTPUT = 8,
+    WRITES_BACKUP = 16,
 };
 
 // The words behind the options.
@@ -97,6 +101,8 @@ const Mode& mode_for(OptionSet seen);
 // The functions of the rows.
 Ending run_download(Run& run);
 Ending run_restore(Run& run);
+Ending run_undo(Run& run);
+Ending run_history(Run& run);
 Ending run_check(Run& run);
 Ending run_format(Run& run);
 Ending run_inspection(Run& run);
