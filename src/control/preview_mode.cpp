@@ -3,6 +3,7 @@
 #include "../base/diagnostic.hpp"
 #include "../base/set2_keys.hpp"
 #include "../base/status.hpp"
+#include "../platform/keymap.hpp"
 #include "../stencil/drawing.hpp"
 #include "messages.hpp"
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -102,8 +104,14 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
         }
 }
 
-stencil::TypedText layout_text(const Run&, std::string&) {
-    return {};
+stencil::TypedText layout_text(const Run&, std::string& /*error*/) {
+    // Without a layout named, the US one; a build without layouts then
+    // shows the keys by name.
+    std::string unavailable;
+    std::shared_ptr<const platform::Keymap> keymap = platform::Keymap::compile("us", unavailable);
+    if (!keymap) return {};
+    return
+        [keymap](std::span<const std::pair<int, bool>> events) { return keymap->text_of(events); };
 }
 
 std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {

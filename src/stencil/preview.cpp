@@ -112,7 +112,7 @@ public:
             else if (printable_text(typed))
                 text += typed;
             else
-                text += key_token(key);
+                text += (shift ? "Shift+" : "") + key_token(key);
             return;
         }
         // A shortcut: the modifiers by name, and the key by what it types
@@ -205,11 +205,11 @@ void shift_in_held_shift(std::span<const std::uint8_t> bytes, const ImageElement
 } // namespace
 
 int input_code(const Played& played) {
-    constexpr int KEY_PAUSE = 119; // the Linux input layer's code of Pause
+    // Pause is no key of the table: set 2 sends it behind E1 alone.
+    constexpr int KEY_PAUSE = 119;
     if (played.prefix == E1) return played.code == 0x77 ? KEY_PAUSE : 0;
-    return set2_key(played.prefix == E0, played.code) != nullptr
-               ? 0
-               : 0; // TEMP until the key table's input codes land
+    const Set2Key* key = set2_key(played.prefix == E0, played.code);
+    return key != nullptr ? static_cast<int>(key->input) : 0;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Guest side of the QEMU check of --press: waits for the keyboard named on
 // the command line to appear, reads its event node and prints each key
-// event as "EVENT CODE VALUE" (the Linux key code; 1 pressed, 0 released),
+// event as "EVENT CODE VALUE MS" (the Linux key code; 1 pressed, 0
+// released; the kernel's time stamp in milliseconds),
 // until it has been quiet for a while or the time is up.
 //
 // events NAME SECONDS   exit 0 when the keyboard came and sent something
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         ssize_t got = read(fd, &e, sizeof e);
         if (got != static_cast<ssize_t>(sizeof e)) break; // the keyboard went
         if (e.type != EV_KEY) continue;
-        std::printf("EVENT %u %d\n", e.code, e.value);
+        long long ms = static_cast<long long>(e.input_event_sec) * 1000 + e.input_event_usec / 1000;
+        std::printf("EVENT %u %d %lld\n", e.code, e.value, ms);
         ++seen;
     }
     std::fflush(stdout);

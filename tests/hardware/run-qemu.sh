@@ -93,7 +93,8 @@ ninja_quiet "$work/guest" || exit 1
 tkldr_static=
 if [ -n "$tkldr_build" ] && "$tkldr_build/tkldr" --help 2>&1 | grep -q -- '--link'; then
     cmake -G Ninja -S "$repo" -B "$work/tkldr-static" -DTKLDR_TESTS=OFF -DTKLDR_SANITIZE=OFF \
-        -DTKLDR_LAYOUTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || exit 1
+        -DTKLDR_LAYOUTS=OFF -DOPENSSL_USE_STATIC_LIBS=TRUE -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || exit 1
     ninja_quiet "$work/tkldr-static" tkldr || exit 1
     tkldr_static=$work/tkldr-static/tkldr
     # What the device holds after the same download on the emulated line.
@@ -201,7 +202,7 @@ check() { # scenario dir -> 0 pass
         ;;
     press-uinput)
         if [ -n "$press_check" ]; then
-            "$press_check" "$here/press.tpd" 1 "$dir/console.log" >"$dir/press-check.log" 2>&1 ||
+            "$press_check" "$here/press.tpd" 1 "$dir/console.log" us de >"$dir/press-check.log" 2>&1 ||
                 { echo "   the events read in the guest are not the preview's:"; ok=1; }
             sed 's/^/   /' "$dir/press-check.log"
         fi
