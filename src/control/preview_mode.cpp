@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+namespace control {
+
 namespace {
 
 using touchpad::Played;
@@ -30,7 +32,8 @@ void event_json(std::string& out, const Played& p) {
     switch (p.step) {
     case Step::press:
     case Step::release: {
-        const Set2Key* key = p.prefix == 0xE1 ? nullptr : set2_key(p.prefix == 0xE0, p.code);
+        const base::Set2Key* key =
+            p.prefix == 0xE1 ? nullptr : base::set2_key(p.prefix == 0xE0, p.code);
         out += p.step == Step::press ? "{\"type\": \"press\"" : "{\"type\": \"release\"";
         out += ", \"code\": " + std::to_string(p.code);
         out += p.prefix == 0xE0 ? ", \"extended\": true" : ", \"extended\": false";
@@ -58,9 +61,9 @@ void event_json(std::string& out, const Played& p) {
     }
 }
 
-Ending print(const std::string& text) {
+base::Ending print(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 std::string("cannot write standard output: ") + std::strerror(errno),
                 {}};
     return {};
@@ -92,13 +95,13 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
                                    ": warning: " + w.reason + " [" + w.rule + "]");
                 continue;
             }
-            Diagnostic d;
-            d.severity = Severity::warning;
+            base::Diagnostic d;
+            d.severity = base::Severity::warning;
             d.place = at->begin;
             d.end = at->end;
             d.rule = w.rule;
             d.reason = w.reason + " [" + w.rule + "]";
-            std::string text = diagnostic_text(name, d);
+            std::string text = base::diagnostic_text(name, d);
             text.pop_back();
             diagnostic_message(text);
         }
@@ -135,12 +138,12 @@ std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
     return out;
 }
 
-Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
-                     const ImageElements& contents, const std::string& name,
-                     const stencil::Result* translation) {
+base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const std::string& name,
+                           const stencil::Result* translation) {
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
-    if (!error.empty()) return {STATUS_IMPROPER_COMMAND, error, {}};
+    if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
     std::vector<stencil::KeyPreview> previews =
         stencil::preview_keys(bytes, contents, typed, run.keys);
     say_preview_warnings(previews, name, translation);
@@ -148,11 +151,13 @@ Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
                                                   : stencil::preview_text(previews));
 }
 
-Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
-                     const ImageElements& contents, const stencil::MemoryBar& bar) {
+base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const stencil::MemoryBar& bar) {
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
-    if (!error.empty()) return {STATUS_IMPROPER_COMMAND, error, {}};
+    if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
     return print(
         stencil::touchpad_drawing(stencil::preview_keys(bytes, contents, typed), bar, run.columns));
 }
+
+} // namespace control

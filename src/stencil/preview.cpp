@@ -42,7 +42,7 @@ std::string key_token(const Played& p) {
             return "<" + std::string(row.name) + ">";
     }
     if (p.prefix == E1) return "<Pause>";
-    if (const Set2Key* key = set2_key(p.prefix == E0, p.code))
+    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
         return "<" + std::string(key->key) + ">";
     char code[16];
     std::snprintf(code, sizeof code, "<%02X>", p.code);
@@ -51,7 +51,8 @@ std::string key_token(const Played& p) {
 
 std::string key_words(const Played& p) {
     if (p.prefix == E1) return "Pause";
-    if (const Set2Key* key = set2_key(p.prefix == E0, p.code)) return std::string(key->key);
+    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
+        return std::string(key->key);
     return "no key of the table";
 }
 
@@ -208,7 +209,7 @@ int input_code(const Played& played) {
     // Pause is no key of the table: set 2 sends it behind E1 alone.
     constexpr int KEY_PAUSE = 119;
     if (played.prefix == E1) return played.code == 0x77 ? KEY_PAUSE : 0;
-    const Set2Key* key = set2_key(played.prefix == E0, played.code);
+    const base::Set2Key* key = base::set2_key(played.prefix == E0, played.code);
     return key != nullptr ? static_cast<int>(key->input) : 0;
 }
 

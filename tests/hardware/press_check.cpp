@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     std::ifstream stencil_file(argv[1], std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(stencil_file)), {});
     stencil::Result result = stencil::translate_text(text);
-    ImageElements contents;
-    ImageRefusal refusal;
-    if (result.status != 0 || !read_image_elements(result.image, contents, refusal)) {
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (result.status != 0 || !stencil::read_image_elements(result.image, contents, refusal)) {
         std::printf("PRESS CHECK: %s does not translate\n", argv[1]);
         return 1;
     }
