@@ -432,7 +432,9 @@ struct Server::State {
     }
 
     void publish(const std::string& uri, const Document& document) {
-        stencil::Result result = translate(document.text, stencil::Options{});
+        stencil::Options options;
+        options.all_errors = true;
+        stencil::Result result = translate(document.text, options);
         json list = json::array();
         for (const base::Diagnostic& d : result.diagnostics) {
             json range = place_range(document.text, d.place, d.end);
