@@ -96,7 +96,7 @@ std::uint8_t check_one(const Run& run, const std::string& name,
         checked.push_back({name, refusal->status, {}});
         return refusal->status;
     }
-    stencil::Result result = translate_file(*file, false);
+    stencil::Result result = translate_file(run, *file, false);
     sort_by_place(result.diagnostics);
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
@@ -127,6 +127,7 @@ std::uint8_t check_one(const Run& run, const std::string& name,
 } // namespace
 
 Ending run_check(Run& run) {
+    if (std::optional<Ending> refusal = load_layout(run)) return *refusal;
     std::vector<CheckedStencil> checked;
     std::uint8_t worst = STATUS_SUCCESS;
     for (const std::string& name : run.stencils)

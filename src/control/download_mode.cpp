@@ -66,6 +66,8 @@ std::string extension_hint(const std::string& file) {
 } // namespace
 
 Ending run_download(Run& run) {
+    // Before the screen: a layout that does not compile is a refused command.
+    if (std::optional<Ending> refusal = load_layout(run)) return *refusal;
     if (std::optional<Ending> refusal = start_screen(run)) return *refusal;
     if (run.stencils.empty()) return {STATUS_IMPROPER_COMMAND, "no stencil named", HELP_HINT};
     const std::string& stencil = run.stencils.front();
@@ -77,7 +79,7 @@ Ending run_download(Run& run) {
     platform::console().write(TRANSLATION_CAPTION);
     platform::console().new_line();
     platform::console().write(LINE_COUNTER_CAPTION);
-    stencil::Result result = translate_file(*file, true);
+    stencil::Result result = translate_file(run, *file, true);
     say_findings(stencil, result);
     if (result.status != STATUS_SUCCESS) return error_ending(stencil, result);
     if (!run.image_path.empty()) {

@@ -28,7 +28,7 @@ Ending run_restore_keyboard(Run& run) {
     return {};
 }
 
-Ending run_language_server(Run&) {
+Ending run_language_server(Run& run) {
     std::fflush(stdout);
-    return {static_cast<std::uint8_t>(lsp::serve(STDIN_FILENO, STDOUT_FILENO)), {}, {}};
+    return {static_cast<std::uint8_t>(lsp::serve(STDIN_FILENO, STDOUT_FILENO, run.layout)), {}, {}};
 }

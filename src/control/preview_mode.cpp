@@ -97,8 +97,11 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
         }
 }
 
-stencil::TypedText layout_text(const Run&, std::string&) {
-    return {};
+stencil::TypedText layout_text(const Run& run, std::string&) {
+    if (!run.keymap) return {};
+    const platform::Keymap* keymap = run.keymap.get();
+    return
+        [keymap](std::span<const std::pair<int, bool>> events) { return keymap->text_of(events); };
 }
 
 std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {

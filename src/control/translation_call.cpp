@@ -3,6 +3,7 @@
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
+#include "../platform/layout_choice.hpp"
 #include "messages.hpp"
 
 namespace {
@@ -31,9 +32,30 @@ std::optional<Ending> open_stencil(const std::string& path,
     return std::nullopt;
 }
 
-stencil::Result translate_file(platform::StencilFile& file, bool counter) {
+std::optional<Ending> load_layout(Run& run) {
+    std::optional<platform::LayoutChoice> choice =
+        platform::layout_in_force(std::nullopt, run.layout);
+    if (!choice || run.keymap) return std::nullopt;
+    std::string error;
+    run.keymap = platform::Keymap::compile(choice->name, error);
+    if (!run.keymap)
+        return Ending{STATUS_IMPROPER_COMMAND,
+                      choice->from == platform::LAYOUT_VARIABLE
+                          ? error + " (" + platform::LAYOUT_VARIABLE + "=" + choice->name + ")"
+                          : error,
+                      {}};
+    return std::nullopt;
+}
+
+const stencil::Layout* run_layout(const Run& run) {
+    return run.keymap ? &run.keymap->layout() : nullptr;
+}
+
+stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter) {
     LineCounter line_counter;
-    return stencil::translate(file, counter ? &line_counter : nullptr);
+    stencil::Options options;
+    options.layout = run_layout(run);
+    return stencil::translate(file, counter ? &line_counter : nullptr, options);
 }
 
 void say_findings(const std::string& name, const stencil::Result& result, bool check) {

@@ -15,9 +15,18 @@
 std::optional<Ending> open_stencil(const std::string& path,
                                    std::unique_ptr<platform::StencilFile>& file);
 
-// Translates `file`; with `counter`, the line counter field follows the
-// translation on the screen.
-stencil::Result translate_file(platform::StencilFile& file, bool counter);
+// Compiles the keymap of the layout in force (--layout, else TKLDR_LAYOUT)
+// into run.keymap, once for the run; nothing without one. The refusal
+// (status 1) where it does not compile.
+std::optional<Ending> load_layout(Run& run);
+
+// The layout that the run's text is typed on, or nullptr for the built-in
+// US tables.
+const stencil::Layout* run_layout(const Run& run);
+
+// Translates `file` with the run's layout; with `counter`, the line counter
+// field follows the translation on the screen.
+stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter);
 
 // The warnings and notes of `result` on standard error, in the order found
 // (the error, if there is one, is left for error_ending). For a check, every
