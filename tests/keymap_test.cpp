@@ -37,7 +37,7 @@ std::vector<std::pair<int, bool>> events_of(const stencil::Typing& typing) {
     std::vector<std::pair<int, bool>> events;
     bool shift = typing.key.level == Level::shift || typing.key.level == Level::shift_altgr;
     bool altgr = typing.key.level == Level::altgr || typing.key.level == Level::shift_altgr;
-    int key = set2_key(typing.key.extended, typing.key.code)->input;
+    int key = base::set2_key(typing.key.extended, typing.key.code)->input;
     if (altgr) events.emplace_back(KEY_RIGHTALT, true);
     if (shift) events.emplace_back(KEY_LEFTSHIFT, true);
     events.emplace_back(key, true);
@@ -52,10 +52,10 @@ std::vector<std::pair<int, bool>> events_of(const stencil::Typing& typing) {
 }
 
 TEST(Set2Keys, MapLinuxKeyCodesBothWays) {
-    for (const Set2Key& key : set2_keys()) {
-        const Set2Key* back = set2_key_of_input(key.input);
+    for (const base::Set2Key& key : base::set2_keys()) {
+        const base::Set2Key* back = base::set2_key_of_input(key.input);
         ASSERT_NE(back, nullptr) << key.key;
-        EXPECT_EQ(back, set2_key(key.extended, key.code)) << key.key;
+        EXPECT_EQ(back, base::set2_key(key.extended, key.code)) << key.key;
     }
     struct Case {
         bool extended;
@@ -64,10 +64,11 @@ TEST(Set2Keys, MapLinuxKeyCodesBothWays) {
     } cases[] = {{false, 0x61, KEY_102ND},   {false, 0x1C, KEY_A},  {false, 0x12, KEY_LEFTSHIFT},
                  {true, 0x11, KEY_RIGHTALT}, {true, 0x75, KEY_UP},  {false, 0x75, KEY_KP8},
                  {true, 0x5A, KEY_KPENTER},  {false, 0x83, KEY_F7}, {false, 0x6A, KEY_YEN}};
-    for (const Case& c : cases) EXPECT_EQ(set2_key(c.extended, c.code)->input, c.input) << c.input;
-    EXPECT_EQ(set2_key_of_input(KEY_F13), nullptr);
-    EXPECT_TRUE(set2_key(true, 0x4A)->keypad);
-    EXPECT_FALSE(set2_key(false, 0x4A)->keypad);
+    for (const Case& c : cases)
+        EXPECT_EQ(base::set2_key(c.extended, c.code)->input, c.input) << c.input;
+    EXPECT_EQ(base::set2_key_of_input(KEY_F13), nullptr);
+    EXPECT_TRUE(base::set2_key(true, 0x4A)->keypad);
+    EXPECT_FALSE(base::set2_key(false, 0x4A)->keypad);
 }
 
 // `us` types every character of the built-in tables with their bytes, and
@@ -76,9 +77,10 @@ TEST(Keymap, UsGivesTheBuiltInTablesBytes) {
     auto us = keymap("us");
     for (int c = 0x20; c <= 0x7E; ++c) {
         if (c == '<' || c == '>') continue;
-        CharBytes table = char_code_bytes(static_cast<std::uint8_t>(c));
+        stencil::CharBytes table = stencil::char_code_bytes(static_cast<std::uint8_t>(c));
         std::vector<std::uint8_t> expected(table.bytes, table.bytes + table.length);
-        if (c >= 'A' && c <= 'Z') expected = {SHIFT_CODE, table.bytes[0], SHIFT_CODE};
+        if (c >= 'A' && c <= 'Z')
+            expected = {stencil::SHIFT_CODE, table.bytes[0], stencil::SHIFT_CODE};
         EXPECT_EQ(bytes_of(us->layout(), static_cast<char32_t>(c)), expected) << char(c);
     }
     EXPECT_EQ(us->layout().typing(U'€'), nullptr);
@@ -95,12 +97,12 @@ TEST(Keymap, TellsKeyAndLevelOfEachCharacter) {
         {U'z', {0x35}},
         {U'y', {0x1A}},
         {U'Z', {0x12, 0x35, 0x12}},
-        {U'@', {EXT_MARK, 0x11, 0x15, EXT_MARK, 0x11}},
+        {U'@', {stencil::EXT_MARK, 0x11, 0x15, stencil::EXT_MARK, 0x11}},
         {U'ä', {0x52}},
-        {U'€', {EXT_MARK, 0x11, 0x24, EXT_MARK, 0x11}},
-        {U'|', {EXT_MARK, 0x11, 0x61, EXT_MARK, 0x11}},             // on the ISO key
-        {U'^', {0x0E, 0x29}},                                       // a dead key, then Space
-        {U'ẞ', {EXT_MARK, 0x11, 0x12, 0x1B, 0x12, EXT_MARK, 0x11}}, // both levels
+        {U'€', {stencil::EXT_MARK, 0x11, 0x24, stencil::EXT_MARK, 0x11}},
+        {U'|', {stencil::EXT_MARK, 0x11, 0x61, stencil::EXT_MARK, 0x11}}, // on the ISO key
+        {U'^', {0x0E, 0x29}},                                             // a dead key, then Space
+        {U'ẞ', {stencil::EXT_MARK, 0x11, 0x12, 0x1B, 0x12, stencil::EXT_MARK, 0x11}}, // both levels
         {U'*', {0x12, 0x5B, 0x12}}, // the main block's, not the keypad's
     };
     for (const Case& c : cases)

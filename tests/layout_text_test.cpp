@@ -20,6 +20,14 @@
 
 namespace {
 
+using base::Diagnostic;
+using stencil::decompiled_stencil;
+using stencil::Element;
+using stencil::ElementKind;
+using stencil::image_listing;
+using stencil::ImageElements;
+using stencil::ImageRefusal;
+
 const char* const HEADER = "<0>\r\n<DELAY=20>\r\n<1>";
 
 // Each layout compiled once for the whole test program, as a run does.
@@ -109,7 +117,7 @@ TEST(LayoutText, RoundTripsThroughTheImage) {
 
             ImageElements contents;
             ImageRefusal refusal;
-            ASSERT_TRUE(read_image_elements(result.image, contents, refusal, &on))
+            ASSERT_TRUE(stencil::read_image_elements(result.image, contents, refusal, &on))
                 << name << ": " << text << ": " << refusal.offset << ": " << refusal.reason;
             std::string back;
             for (const Element& e : contents.elements)
@@ -130,7 +138,7 @@ TEST(LayoutText, ListingShowsTheCharactersAndRefusesBytesNoneGives) {
     stencil::Result result = translated("zy@\xc3\xa4", &layout("de"));
     ImageElements contents;
     ImageRefusal refusal;
-    ASSERT_TRUE(read_image_elements(result.image, contents, refusal, &layout("de")));
+    ASSERT_TRUE(stencil::read_image_elements(result.image, contents, refusal, &layout("de")));
     EXPECT_NE(image_listing(result.image, contents)
                   .find("    464  35 1A FD 11 15 FD 11 52        \"zy@\xc3\xa4\"\n"),
               std::string::npos)
@@ -139,11 +147,11 @@ TEST(LayoutText, ListingShowsTheCharactersAndRefusesBytesNoneGives) {
     // The grave-accent key alone is a dead key on a German PC: no character
     // gives it, and no key name.
     stencil::Result us = translated("`", nullptr);
-    EXPECT_FALSE(read_image_elements(us.image, contents, refusal, &layout("de")));
+    EXPECT_FALSE(stencil::read_image_elements(us.image, contents, refusal, &layout("de")));
     EXPECT_EQ(refusal.offset, 464u);
     EXPECT_NE(refusal.reason.find("layout 'de'"), std::string::npos) << refusal.reason;
     // The same bytes under us are its grave accent again.
-    ASSERT_TRUE(read_image_elements(us.image, contents, refusal, &layout("us")));
+    ASSERT_TRUE(stencil::read_image_elements(us.image, contents, refusal, &layout("us")));
     EXPECT_EQ(contents.elements[1].character, U'`');
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <iterator>
 
+namespace base {
+
 namespace {
 
 // clang-format off
@@ -170,3 +172,5 @@ const Set2Key* set2_key_of_input(std::uint16_t input) {
 std::span<const Set2Key> set2_keys() {
     return {SET2_KEYS, std::size(SET2_KEYS)};
 }
+
+} // namespace base

@@ -15,6 +15,8 @@
 #include <span>
 #include <string_view>
 
+namespace base {
+
 struct Set2Key {
     bool extended; // sent behind E0
     std::uint8_t code;
@@ -35,3 +37,5 @@ const Set2Key* set2_key_of_input(std::uint16_t input);
 
 // Every key of the table, in the order of their codes.
 std::span<const Set2Key> set2_keys();
+
+} // namespace base

@@ -10,15 +10,17 @@
 #include <optional>
 #include <string>
 
+namespace control {
+
 // Opens the stencil `path` into `file`; the refusal (status 1) when it
 // cannot.
-std::optional<Ending> open_stencil(const std::string& path,
-                                   std::unique_ptr<platform::StencilFile>& file);
+std::optional<base::Ending> open_stencil(const std::string& path,
+                                         std::unique_ptr<platform::StencilFile>& file);
 
 // Compiles the keymap of the layout in force (--layout, else TKLDR_LAYOUT)
 // into run.keymap, once for the run; nothing without one. The refusal
 // (status 1) where it does not compile.
-std::optional<Ending> load_layout(Run& run);
+std::optional<base::Ending> load_layout(Run& run);
 
 // The layout that the run's text is typed on, or nullptr for the built-in
 // US tables.
@@ -26,7 +28,11 @@ const stencil::Layout* run_layout(const Run& run);
 
 // Translates `file` with the run's layout; with `counter`, the line counter
 // field follows the translation on the screen.
-stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter);
+stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter,
+                               stencil::Options options = {});
+
+// How a check translates: every error reported, up to the limit.
+stencil::Options check_options();
 
 // The warnings and notes of `result` on standard error, in the order found
 // (the error, if there is one, is left for error_ending). For a check, every
@@ -35,7 +41,9 @@ void say_findings(const std::string& name, const stencil::Result& result, bool c
 
 // How a translation that failed ends the run: its status, the error's
 // diagnostic as the hint, the screen's line.
-Ending error_ending(const std::string& name, const stencil::Result& result);
+base::Ending error_ending(const std::string& name, const stencil::Result& result);
 
 // The warnings of `result`, those not kept included.
 std::size_t warning_count(const stencil::Result& result);
+
+} // namespace control

@@ -458,7 +458,8 @@ struct Server::State {
         return *document.detailed;
     }
 
-    json place_range(std::string_view text, const StencilPlace& begin, StencilPlace end) const {
+    json place_range(std::string_view text, const base::StencilPlace& begin,
+                     base::StencilPlace end) const {
         if (end.line < begin.line || (end.line == begin.line && end.column <= begin.column)) {
             // An empty range shows nowhere: the byte at the place, where
             // its line has one.
@@ -476,19 +477,20 @@ struct Server::State {
     void publish(const std::string& uri, const Document& document) {
         stencil::Options options;
         options.layout = layout();
+        options.all_errors = true;
         stencil::Result result = translate(document.text, options);
         json list = json::array();
-        for (const Diagnostic& d : result.diagnostics) {
+        for (const base::Diagnostic& d : result.diagnostics) {
             json range = place_range(document.text, d.place, d.end);
-            if (d.severity == Severity::note && !list.empty()) {
+            if (d.severity == base::Severity::note && !list.empty()) {
                 list.back()["relatedInformation"].push_back(
                     {{"location", {{"uri", uri}, {"range", std::move(range)}}},
                      {"message", d.reason}});
                 continue;
             }
-            int severity = d.severity == Severity::error     ? 1
-                           : d.severity == Severity::warning ? 2
-                                                             : 3;
+            int severity = d.severity == base::Severity::error     ? 1
+                           : d.severity == base::Severity::warning ? 2
+                                                                   : 3;
             json item = {{"range", std::move(range)},
                          {"severity", severity},
                          {"source", "tkldr"},
@@ -587,7 +589,7 @@ struct Server::State {
         const stencil::Result& result = detailed(document);
         json list = json::array();
         for (const stencil::KeyDefinition& d : result.definitions) {
-            StencilPlace token_end = d.begin;
+            base::StencilPlace token_end = d.begin;
             for (const stencil::SourceElement& e : result.elements)
                 if (e.kind == stencil::SourceElement::Kind::key_number &&
                     e.begin.offset == d.begin.offset) {

@@ -128,7 +128,7 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
             for (int held : level_keys(level))
                 xkb_state_update_key(state, static_cast<xkb_keycode_t>(held) + EVDEV_OFFSET,
                                      XKB_KEY_DOWN);
-            for (const Set2Key& key : set2_keys()) {
+            for (const base::Set2Key& key : base::set2_keys()) {
                 if (key.keypad != keypad) continue;
                 xkb_keycode_t code = key.input + EVDEV_OFFSET;
                 stencil::KeyLevel at{key.extended, key.code, level};

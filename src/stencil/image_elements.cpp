@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+namespace stencil {
+
 namespace {
 
 constexpr std::uint8_t NONE = 0;
@@ -331,3 +333,5 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
     }
     return {};
 }
+
+} // namespace stencil

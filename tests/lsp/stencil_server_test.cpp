@@ -82,8 +82,9 @@ TEST(StencilServer, TypesTextOnTheEditorsLayout) {
             client.notify("workspace/didChangeConfiguration", {{"settings", std::move(settings)}}),
             uri);
     };
+    // Neither ä nor € is on a US keyboard.
     json errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
     EXPECT_EQ(errors[0]["message"], "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'");
     EXPECT_EQ(errors[0]["range"]["start"], json({{"line", 2}, {"character", 6}}));
 
@@ -96,9 +97,17 @@ TEST(StencilServer, TypesTextOnTheEditorsLayout) {
                   "unknown keyboard layout 'xx'"),
               std::string::npos);
     errors = errors_of(Client::published(told, uri));
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0]["message"].get<std::string>().find("no character of the US keyboard"),
               std::string::npos);
+}
+
+TEST(StencilServer, EveryErrorOfTheBufferIsPublished) {
+    Client client = started();
+    json errors = errors_of(
+        client.open("untitled:three", std::string(HEADER) + "<1><ENTR>\n<2>a>b\n<231>c\n"));
+    ASSERT_EQ(errors.size(), 3u) << errors.dump();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(errors[i]["range"]["start"]["line"], 2 + i);
 }
 
 TEST(StencilServer, ANoteRidesOnItsWarning) {
