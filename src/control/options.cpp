@@ -190,11 +190,19 @@ constexpr OptionRow OPTIONS[] = {
          std::size_t equals = v.find('=');
          std::string_view kind = std::string_view(v).substr(0, equals);
          const auto* found = std::find(std::begin(LINK_KINDS), std::end(LINK_KINDS), kind);
-         if (found == std::end(LINK_KINDS))
-             return "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+         if (found == std::end(LINK_KINDS)) {
+             std::string refusal =
+                 "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+             auto [nearest, distance] = base::nearest_by_name(
+                 LINK_KINDS, kind, [](std::string_view name) { return name; });
+             if (distance <= std::max<std::size_t>(2, kind.size() / 3))
+                 refusal += "; did you mean '" + std::string(*nearest) +
+                            v.substr(std::min(equals, v.size())) + "'?";
+             return refusal;
+         }
          if (kind == "emulator" && equals != std::string::npos) {
              std::string error;
-             platform::parse_emulator_faults(v.substr(equals + 1), error);
+             run.link.faults = platform::parse_emulator_faults(v.substr(equals + 1), error);
              if (!error.empty()) return "--link " + v + ": " + error;
          }
          run.link.kind = static_cast<Link::Kind>(found - std::begin(LINK_KINDS));
