@@ -29,7 +29,7 @@ namespace {
 std::optional<base::Ending> start_screen(Run& run) {
     if (std::optional<base::Ending> refusal = open_line_run(run)) return refusal;
     if (std::string plain = platform::console().open(); !plain.empty()) tool_message(plain);
-    for (const std::string& warning : run.warnings) tool_message(warning);
+    for (const std::string& warning : run.warnings) warning_message(warning);
     platform::console().clear();
     write_banner(run);
     return std::nullopt;

@@ -378,8 +378,9 @@ std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warn
     return slot;
 }
 
+// "-" is standard input, and stays as it is.
 std::string with_extension(const std::string& name) {
-    return name.ends_with(".tpd") ? name : name + ".tpd";
+    return name == "-" || name.ends_with(".tpd") ? name : name + ".tpd";
 }
 
 // --preview's KEY...: key numbers, each once, in the order given.
