@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -145,7 +146,11 @@ struct Server::State {
     std::optional<std::string> editor_layout;
     std::optional<std::string> layout_option;
     std::optional<std::string> compiled_name;
-    std::unique_ptr<platform::Keymap> keymap;
+    std::shared_ptr<const platform::Keymap> keymap;
+    // Without a layout in force, the previews type on the US one, compiled
+    // at the first preview. Without either (a build without layouts) the
+    // previews name the keys.
+    std::optional<std::shared_ptr<const platform::Keymap>> us_keymap;
 
     const stencil::Layout* layout() const { return keymap ? &keymap->layout() : nullptr; }
 
@@ -180,6 +185,21 @@ struct Server::State {
                        {{"type", 1}, {"message", "tkldr: " + error + " (" + choice->from + ")"}});
         }
         return true;
+    }
+
+    stencil::TypedText typed() {
+        std::shared_ptr<const platform::Keymap> map = keymap;
+        if (!map) {
+            if (!us_keymap) {
+                std::string error;
+                us_keymap =
+                    std::shared_ptr<const platform::Keymap>(platform::Keymap::compile("us", error));
+            }
+            map = *us_keymap;
+        }
+        if (!map) return {};
+        return stencil::remembering(
+            [map](std::span<const std::pair<int, bool>> events) { return map->text_of(events); });
     }
 
     void send(const json& message) {
@@ -448,12 +468,7 @@ struct Server::State {
             options.record_elements = true;
             options.layout = layout();
             document.detailed = translate(document.text, options);
-            stencil::TypedText typed;
-            if (const platform::Keymap* typing = keymap.get())
-                typed = [typing](std::span<const std::pair<int, bool>> events) {
-                    return typing->text_of(events);
-                };
-            document.previews = definition_previews(*document.detailed, typed);
+            document.previews = definition_previews(*document.detailed, typed());
         }
         return *document.detailed;
     }
