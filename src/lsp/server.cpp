@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <span>
 #include <type_traits>
 
 namespace lsp {
@@ -42,9 +43,9 @@ constexpr int SYMBOL_KEY = 20;
 struct Document {
     std::string text;
     std::int64_t version = 0;
-    // The translation with every element, made when a hover or the symbols
-    // first need it after a change.
-    std::optional<stencil::Result> detailed;
+    // The one translation of this version of the text, with every element:
+    // the diagnostics and every request are answered from it.
+    stencil::Result result;
 };
 
 // A request that cannot be answered: its code and message go back.
@@ -271,6 +272,22 @@ struct Server::State {
         }
     }
 
+    // What the server answers, and what it announces for it in initialize.
+    struct Answer {
+        std::string_view method;
+        json (State::*answer)(const json& params);
+        const char* capability; // the capability's name, or null
+        const char* announced;  // its value, as JSON text
+    };
+    static std::span<const Answer> answers();
+
+    // What the server does on a notification from the client.
+    struct Reaction {
+        std::string_view method;
+        void (State::*react)(json& params);
+    };
+    static std::span<const Reaction> reactions();
+
     void request(const json& id, const std::string& method, const json& params) {
         if (method == "initialize") {
             if (initialized) throw Refusal{INVALID_REQUEST, "initialize came twice"};
@@ -282,15 +299,14 @@ struct Server::State {
         if (method == "shutdown") {
             shut_down = true;
             respond(id, nullptr);
-        } else if (method == "textDocument/hover") {
-            respond(id, hover(params));
-        } else if (method == "textDocument/completion") {
-            respond(id, completion(params));
-        } else if (method == "textDocument/documentSymbol") {
-            respond(id, symbols(params));
-        } else {
-            throw Refusal{METHOD_NOT_FOUND, "no method " + method};
+            return;
         }
+        for (const Answer& a : answers())
+            if (a.method == method) {
+                respond(id, (this->*a.answer)(params));
+                return;
+            }
+        throw Refusal{METHOD_NOT_FOUND, "no method " + method};
     }
 
     void notification(const std::string& method, json& params) {
@@ -299,33 +315,42 @@ struct Server::State {
             return;
         }
         if (!initialized || shut_down) return;
-        if (method == "textDocument/didOpen") {
-            json& item = member(params, "textDocument");
-            const std::string& uri = string_member(item, "uri");
-            std::string& text = string_member(item, "text");
-            Document& document = documents[uri];
-            // The buffer's text is taken, not copied: it may be megabytes.
-            document = Document{std::move(text), version_of(item), std::nullopt};
-            publish(uri, document);
-        } else if (method == "textDocument/didChange") {
-            const std::string& uri = string_member(member(params, "textDocument"), "uri");
-            auto it = documents.find(uri);
-            if (it == documents.end()) return;
-            json& changes = member(params, "contentChanges");
-            if (!changes.is_array())
-                throw Refusal{INVALID_PARAMS, "contentChanges must be an array"};
-            for (json& change : changes) apply(it->second, change);
-            it->second.version = version_of(member(params, "textDocument"));
-            it->second.detailed.reset();
-            publish(uri, it->second);
-        } else if (method == "textDocument/didClose") {
-            const std::string& uri = string_member(member(params, "textDocument"), "uri");
-            if (documents.erase(uri))
-                notify("textDocument/publishDiagnostics",
-                       {{"uri", uri}, {"diagnostics", json::array()}});
-        }
-        // Every other notification ($/cancelRequest, initialized, didSave,
-        // configuration) asks for nothing.
+        // Every other notification ($/cancelRequest, initialized, didSave)
+        // asks for nothing.
+        for (const Reaction& r : reactions())
+            if (r.method == method) {
+                (this->*r.react)(params);
+                return;
+            }
+    }
+
+    void did_open(json& params) {
+        json& item = member(params, "textDocument");
+        const std::string& uri = string_member(item, "uri");
+        std::string& text = string_member(item, "text");
+        Document& document = documents[uri];
+        // The buffer's text is taken, not copied: it may be megabytes.
+        document.text = std::move(text);
+        document.version = version_of(item);
+        update(uri, document);
+    }
+
+    void did_change(json& params) {
+        const std::string& uri = string_member(member(params, "textDocument"), "uri");
+        auto it = documents.find(uri);
+        if (it == documents.end()) return;
+        json& changes = member(params, "contentChanges");
+        if (!changes.is_array()) throw Refusal{INVALID_PARAMS, "contentChanges must be an array"};
+        for (json& change : changes) apply(it->second, change);
+        it->second.version = version_of(member(params, "textDocument"));
+        update(uri, it->second);
+    }
+
+    void did_close(json& params) {
+        const std::string& uri = string_member(member(params, "textDocument"), "uri");
+        if (documents.erase(uri))
+            notify("textDocument/publishDiagnostics",
+                   {{"uri", uri}, {"diagnostics", json::array()}});
     }
 
     static std::int64_t version_of(const json& item) {
@@ -347,13 +372,14 @@ struct Server::State {
             for (const json& e : *offered)
                 if (e == "utf-8") encoding = Encoding::utf8;
         initialized = true;
+        // Changes come as the ranges they replace: a keystroke in a long
+        // stencil is a short message, not the whole buffer again.
         json capabilities = {
             {"positionEncoding", encoding == Encoding::utf8 ? "utf-8" : "utf-16"},
-            {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
-            {"hoverProvider", true},
-            {"completionProvider", {{"triggerCharacters", {"<"}}, {"resolveProvider", false}}},
-            {"documentSymbolProvider", true},
+            {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
         };
+        for (const Answer& a : answers())
+            if (a.capability) capabilities[a.capability] = json::parse(a.announced);
         json info = {{"name", "tkldr"}};
         if (!version.empty()) info["version"] = version;
         respond(id, {{"capabilities", std::move(capabilities)}, {"serverInfo", std::move(info)}});
@@ -366,7 +392,6 @@ struct Server::State {
             document.text = std::move(text);
             return;
         }
-        // A client that sends pieces though the whole buffer was asked for.
         LineIndex lines(document.text);
         std::size_t begin = lines.offset(position_member(*range, "start"), encoding);
         std::size_t end = lines.offset(position_member(*range, "end"), encoding);
@@ -381,13 +406,12 @@ struct Server::State {
         return it->second;
     }
 
-    const stencil::Result& detailed(Document& document) {
-        if (!document.detailed) {
-            stencil::Options options;
-            options.record_elements = true;
-            document.detailed = translate(document.text, options);
-        }
-        return *document.detailed;
+    // A new version of the text: its one translation, and its diagnostics.
+    void update(const std::string& uri, Document& document) {
+        stencil::Options options;
+        options.record_elements = true;
+        document.result = translate(document.text, options);
+        publish(uri, document);
     }
 
     json place_range(std::string_view text, const StencilPlace& begin, StencilPlace end) const {
@@ -406,7 +430,7 @@ struct Server::State {
     }
 
     void publish(const std::string& uri, const Document& document) {
-        stencil::Result result = translate(document.text, stencil::Options{});
+        const stencil::Result& result = document.result;
         json list = json::array();
         for (const Diagnostic& d : result.diagnostics) {
             json range = place_range(document.text, d.place, d.end);
@@ -439,7 +463,7 @@ struct Server::State {
         Document& document = document_of(params);
         LineIndex lines(document.text);
         std::size_t offset = lines.offset(position_member(params, "position"), encoding);
-        const stencil::Result& result = detailed(document);
+        const stencil::Result& result = document.result;
         const auto& elements = result.elements;
         auto after = std::upper_bound(
             elements.begin(), elements.end(), offset,
@@ -491,7 +515,7 @@ struct Server::State {
     json symbols(const json& params) {
         Document& document = document_of(params);
         LineIndex lines(document.text);
-        const stencil::Result& result = detailed(document);
+        const stencil::Result& result = document.result;
         json list = json::array();
         for (const stencil::KeyDefinition& d : result.definitions) {
             StencilPlace token_end = d.begin;
@@ -513,6 +537,25 @@ struct Server::State {
         return list;
     }
 };
+
+std::span<const Server::State::Answer> Server::State::answers() {
+    static const Answer table[] = {
+        {"textDocument/hover", &State::hover, "hoverProvider", "true"},
+        {"textDocument/completion", &State::completion, "completionProvider",
+         R"({"triggerCharacters":["<"],"resolveProvider":false})"},
+        {"textDocument/documentSymbol", &State::symbols, "documentSymbolProvider", "true"},
+    };
+    return table;
+}
+
+std::span<const Server::State::Reaction> Server::State::reactions() {
+    static const Reaction table[] = {
+        {"textDocument/didOpen", &State::did_open},
+        {"textDocument/didChange", &State::did_change},
+        {"textDocument/didClose", &State::did_close},
+    };
+    return table;
+}
 
 Server::Server(Translate translate, std::string version) : state_(std::make_unique<State>()) {
     state_->translate = translate;
