@@ -13,6 +13,7 @@
 #include "messages.hpp"
 #include "modes.hpp"
 #include "options.hpp"
+#include "read_progress.hpp"
 #include "translation_call.hpp"
 
 #include <unistd.h>
@@ -23,9 +24,9 @@ namespace {
 // banner. A run that cannot have its line ends before the banner.
 std::optional<Ending> start_screen(Run& run) {
     if (std::optional<Ending> refusal = open_line_run(run)) return refusal;
-    if (std::string plain = platform::console_open(); !plain.empty()) tool_message(plain);
+    if (std::string plain = platform::console().open(); !plain.empty()) tool_message(plain);
     for (const std::string& warning : run.warnings) tool_message(warning);
-    platform::console_clear();
+    platform::console().clear();
     write_banner(run);
     return std::nullopt;
 }
@@ -33,8 +34,8 @@ std::optional<Ending> start_screen(Run& run) {
 Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
     if (std::optional<Ending> ended = wait_for_operator(run)) return *ended;
     announce_download_time(run, image.size());
-    Outcome outcome = download(DownloadRequest{image, run.slot, run.verify});
-    return {outcome.status, outcome.reason, outcome.hint};
+    ScreenProgress progress(*run.frames);
+    return download(*run.frames, DownloadRequest{image, run.slot, run.verify}, progress);
 }
 
 // A name in the normal run gets ".tpd" whatever it ends in; where that is
@@ -56,9 +57,9 @@ Ending run_download(Run& run) {
         refusal->reason += extension_hint(stencil);
         return *refusal;
     }
-    platform::console_write(TRANSLATION_CAPTION);
-    platform::console_new_line();
-    platform::console_write(LINE_COUNTER_CAPTION);
+    platform::console().write(TRANSLATION_CAPTION);
+    platform::console().new_line();
+    platform::console().write(LINE_COUNTER_CAPTION);
     stencil::Result result = translate_file(*file, true);
     say_findings(stencil, result);
     if (result.status != STATUS_SUCCESS) return error_ending(stencil, result);
@@ -94,7 +95,7 @@ Ending run_restore(Run& run) {
     // Row 6 says what is loaded; the request keeps its row 9.
     std::string caption = "IMAGE FILE " + run.from_image;
     if (caption.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) caption.resize(SCREEN_COLUMNS);
-    platform::console_write(caption);
-    platform::console_place(1, LINE_COUNTER_ROW);
+    platform::console().write(caption);
+    platform::console().place(1, LINE_COUNTER_ROW);
     return download_image(run, read.bytes);
 }

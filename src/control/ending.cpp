@@ -3,7 +3,6 @@
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
-#include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
@@ -19,36 +18,36 @@ void write_status_text(std::uint8_t status, std::uint64_t screen_line) {
     using namespace platform;
     switch (status) {
     case STATUS_SUCCESS:
-        console_write(TEXT_SUCCESS);
+        console().write(TEXT_SUCCESS);
         break;
     case STATUS_IMPROPER_COMMAND:
-        console_write(TEXT_IMPROPER_COMMAND);
+        console().write(TEXT_IMPROPER_COMMAND);
         break;
     case STATUS_LINE_ERROR:
-        console_write(TEXT_LINE_ERROR);
-        console_write_number(screen_line);
+        console().write(TEXT_LINE_ERROR);
+        console().write_number(screen_line);
         break;
     case STATUS_INCOMPATIBLE_VERSION:
-        console_write(TEXT_INCOMPATIBLE_VERSION);
+        console().write(TEXT_INCOMPATIBLE_VERSION);
         break;
     case STATUS_INSUFFICIENT_MEMORY:
-        console_write(TEXT_INSUFFICIENT_MEMORY);
+        console().write(TEXT_INSUFFICIENT_MEMORY);
         break;
     case STATUS_STENCIL_TOO_LARGE:
-        console_write(TEXT_STENCIL_TOO_LARGE);
-        console_write_number(screen_line);
+        console().write(TEXT_STENCIL_TOO_LARGE);
+        console().write_number(screen_line);
         break;
     case STATUS_KEYBOARD_CLOSED:
-        console_write(TEXT_KEYBOARD_CLOSED);
+        console().write(TEXT_KEYBOARD_CLOSED);
         break;
     case STATUS_LINE_UNAVAILABLE:
-        console_write(TEXT_LINE_UNAVAILABLE);
+        console().write(TEXT_LINE_UNAVAILABLE);
         break;
     case STATUS_LINE_SILENT:
-        console_write(TEXT_LINE_SILENT);
+        console().write(TEXT_LINE_SILENT);
         break;
     case STATUS_VERIFY_FAILED:
-        console_write(TEXT_VERIFY_FAILED);
+        console().write(TEXT_VERIFY_FAILED);
         break;
     default:
         break;
@@ -74,37 +73,36 @@ int end_run(Ending ending, const Run& run) {
     // The device file is saved before the outcome is written: a download
     // whose result was not kept is no success.
     bool memory_not_kept = false;
-    if (platform::KeyboardLine* line = run.line.get()) {
+    if (platform::KeyboardLine* line = run.frames ? run.frames->line.get() : nullptr) {
         if (std::string lost = line->keep(); !lost.empty() && ending.status == STATUS_SUCCESS) {
             ending.status = STATUS_LINE_UNAVAILABLE;
             memory_not_kept = true;
         }
     }
-    if (platform::console_is_open()) {
-        platform::console_new_line();
-        platform::console_new_line();
+    if (platform::console().is_open()) {
+        platform::console().new_line();
+        platform::console().new_line();
         if (memory_not_kept)
-            platform::console_write(TEXT_MEMORY_NOT_KEPT);
+            platform::console().write(TEXT_MEMORY_NOT_KEPT);
         else
             write_status_text(ending.status, ending.screen_line);
-        platform::console_new_line();
+        platform::console().new_line();
     }
 
     // Give back what the run took.
-    if (platform::KeyboardLine* line = run.line.get()) {
+    if (platform::KeyboardLine* line = run.frames ? run.frames->line.get() : nullptr) {
         line->close();
         if (std::string failure = line->failure(); !failure.empty()) {
             if (ending.status == STATUS_SUCCESS) ending.status = STATUS_LINE_UNAVAILABLE;
             if (ending.reason.empty()) ending.reason = failure;
         }
-        platform::keyboard_use_line(nullptr);
     }
     platform::speaker_tone_off();
-    if (std::string error; !platform::trace_close(error))
+    if (std::string error; run.frames && !run.frames->trace.close(error))
         fail_a_success(ending, STATUS_IMPROPER_COMMAND,
                        "the trace " + run.trace_path + " was not written: " + error);
     platform::keystrokes_close();
-    if (std::string error = platform::console_close(); !error.empty())
+    if (std::string error = platform::console().close(); !error.empty())
         fail_a_success(ending, STATUS_IMPROPER_COMMAND,
                        "cannot write the screen to standard output: " + error);
     // What was held while the screen was live comes first, in the order it

@@ -13,6 +13,7 @@
 #include "line_run.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "read_progress.hpp"
 #include "translation_call.hpp"
 
 #include <algorithm>
@@ -84,9 +85,11 @@ Source touchpad_slot(Run& run) {
         return source;
     }
     Source source;
-    Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map);
-    if (outcome.status != STATUS_SUCCESS) {
-        source.refusal = Ending{outcome.status, outcome.reason, outcome.hint};
+    ScreenProgress progress(*run.frames);
+    Ending ending =
+        read_slot_over_line(*run.frames, run.slot, source.bytes, source.memory_map, progress);
+    if (ending.status != STATUS_SUCCESS) {
+        source.refusal = std::move(ending);
         return source;
     }
     source.name = "slot " + std::to_string(run.slot) + " of the touchpad";

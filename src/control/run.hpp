@@ -2,7 +2,8 @@
 // hands to the mode that runs it.
 #pragma once
 
-#include "../platform/keyboard_line/keyboard_line.hpp"
+#include "../base/ending.hpp"
+#include "../device/link.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -50,17 +51,7 @@ struct Run {
     bool strict = false;
     ReportFormat format = ReportFormat::text;
 
-    // The line, once a mode has opened it; end_run gives it back.
-    std::unique_ptr<platform::KeyboardLine> line;
-};
-
-// What a run ends with: the status, and for standard error the reason in
-// the tool's words ("tkldr: REASON") and lines given whole behind it (a
-// stencil diagnostic with its source line, a pointer to --help).
-struct Ending {
-    std::uint8_t status = 0;
-    std::string reason;
-    std::string hint;
-    // The number behind the screen's status-2 and status-6 texts.
-    std::uint64_t screen_line = 1;
+    // The line and its trace, once a mode has opened them; end_run gives
+    // them back.
+    std::unique_ptr<FrameLink> frames;
 };

@@ -11,8 +11,8 @@ namespace {
 class LineCounter : public stencil::Observer {
 public:
     void line_counted(std::uint64_t line_number) override {
-        platform::console_place(LINE_COUNTER_COLUMN, LINE_COUNTER_ROW);
-        platform::console_write_number(line_number);
+        platform::console().place(LINE_COUNTER_COLUMN, LINE_COUNTER_ROW);
+        platform::console().write_number(line_number);
     }
 };
 

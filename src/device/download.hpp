@@ -1,9 +1,11 @@
 // The download: checks the touchpad, places the image in a slot, writes it
-// and, when asked, reads it back. It writes its progress on the screen and
-// hands its outcome back; it ends nothing.
+// and, when asked, reads it back. It tells its progress to the observer and
+// hands its ending back; it ends nothing.
 #pragma once
 
-#include "outcome.hpp"
+#include "../base/ending.hpp"
+#include "link.hpp"
+#include "progress.hpp"
 
 #include <cstdint>
 #include <span>
@@ -20,4 +22,4 @@ struct DownloadRequest {
 // saying how many bytes the image needs and the slot has), 12 (VERIFY
 // FAILED, the reason naming the first differing address), or 7 and 9 where
 // the line could not carry the run.
-Outcome download(const DownloadRequest& request);
+Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress);

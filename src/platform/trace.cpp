@@ -8,40 +8,34 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
-std::FILE* trace_file = nullptr;
-int first_error = 0; // errno of the first write that failed
-const auto run_start = std::chrono::steady_clock::now();
+Trace::~Trace() {
+    std::string ignored;
+    close(ignored);
+}
 
-} // namespace
-
-bool trace_open(const std::string& path, std::string& error) {
+bool Trace::open(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 || (trace_file = ::fdopen(fd, "w")) == nullptr) {
+    if (fd < 0 || (file_ = ::fdopen(fd, "w")) == nullptr) {
         error = std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return false;
     }
-    first_error = 0;
+    first_error_ = 0;
     if (std::fputs("# time in milliseconds since the run started, then the event on the keyboard "
                    "line\n",
-                   trace_file) < 0)
-        first_error = errno != 0 ? errno : EIO;
+                   file_) < 0)
+        first_error_ = errno != 0 ? errno : EIO;
     return true;
-}
-
-bool trace_is_open() {
-    return trace_file != nullptr;
 }
 
 // Milliseconds with three decimals, right-aligned in ten columns, then the
 // text. Formatted by hand: a download traces some 65,000 events, and a
 // formatted print of a fraction costs more than the rest of the event.
-void trace_event(std::string_view text) {
-    if (trace_file == nullptr) return;
+void Trace::event(std::string_view text) {
+    if (file_ == nullptr) return;
     auto us = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  std::chrono::steady_clock::now() - run_start)
+                                                  std::chrono::steady_clock::now() - start_)
                                                   .count() +
                                               500) /
               1000;
@@ -57,24 +51,24 @@ void trace_event(std::string_view text) {
     } while (us > 0);
     while (end - p < 11) *--p = ' ';
     const std::size_t length = static_cast<std::size_t>(end - p);
-    if ((std::fwrite(p, 1, length, trace_file) != length ||
-         std::fwrite(text.data(), 1, text.size(), trace_file) != text.size() ||
-         std::fputc('\n', trace_file) == EOF) &&
-        first_error == 0)
-        first_error = errno != 0 ? errno : EIO;
+    if ((std::fwrite(p, 1, length, file_) != length ||
+         std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+         std::fputc('\n', file_) == EOF) &&
+        first_error_ == 0)
+        first_error_ = errno != 0 ? errno : EIO;
 }
 
-bool trace_close(std::string& error) {
-    if (trace_file == nullptr) return true;
+bool Trace::close(std::string& error) {
+    if (file_ == nullptr) return true;
     errno = 0;
-    bool flushed = std::fflush(trace_file) == 0;
-    if (!flushed && first_error == 0) first_error = errno != 0 ? errno : EIO;
-    if (std::ferror(trace_file) && first_error == 0) first_error = EIO;
-    if (std::fclose(trace_file) != 0 && first_error == 0) first_error = errno != 0 ? errno : EIO;
-    trace_file = nullptr;
-    if (first_error == 0) return true;
-    error = std::strerror(first_error);
-    first_error = 0;
+    bool flushed = std::fflush(file_) == 0;
+    if (!flushed && first_error_ == 0) first_error_ = errno != 0 ? errno : EIO;
+    if (std::ferror(file_) && first_error_ == 0) first_error_ = EIO;
+    if (std::fclose(file_) != 0 && first_error_ == 0) first_error_ = errno != 0 ? errno : EIO;
+    file_ = nullptr;
+    if (first_error_ == 0) return true;
+    error = std::strerror(first_error_);
+    first_error_ = 0;
     return false;
 }
 

@@ -4,16 +4,31 @@
 // when it is a device or a FIFO; a symlink is followed.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-bool trace_open(const std::string& path, std::string& error);
-bool trace_is_open();
-void trace_event(std::string_view text);
-// False, with `error` set, when any write or the close failed: the trace is
-// not complete. True when no trace was open.
-bool trace_close(std::string& error);
+class Trace {
+public:
+    Trace() = default;
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+    ~Trace();
+
+    bool open(const std::string& path, std::string& error);
+    bool is_open() const { return file_ != nullptr; }
+    void event(std::string_view text);
+    // False, with `error` set, when any write or the close failed: the trace
+    // is not complete. True when no trace was open.
+    bool close(std::string& error);
+
+private:
+    std::FILE* file_ = nullptr;
+    int first_error_ = 0; // errno of the first write that failed
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 } // namespace platform

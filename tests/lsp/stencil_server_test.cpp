@@ -168,10 +168,23 @@ TEST(StencilServer, TwoHundredRandomBuffersDoNotStopIt) {
             text += alphabet[random() % (sizeof alphabet - 1)];
         std::string uri = "untitled:random" + std::to_string(i % 5);
         client.open(uri, text);
-        client.request("textDocument/hover", at(uri, random() % 6, random() % 40));
-        client.request("textDocument/completion", at(uri, random() % 6, random() % 40));
-        client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}});
+        const std::pair<const char*, json> requests[] = {
+            {"textDocument/hover", at(uri, random() % 6, random() % 40)},
+            {"textDocument/completion", at(uri, random() % 6, random() % 40)},
+            {"textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}},
+        };
+        for (const auto& [method, params] : requests) {
+            const int id = client.next_id;
+            json reply = client.request(method, params);
+            // Each reply answers its own request, with a result and no error
+            // (an internal error is a reply too).
+            EXPECT_EQ(reply.value("id", -1), id) << method << " on buffer " << i;
+            EXPECT_TRUE(reply.contains("result") && !reply.contains("error"))
+                << method << " on buffer " << i << ": " << reply.dump();
+        }
     }
+    // Nothing but notifications came between the replies.
+    for (const json& note : client.notes) EXPECT_FALSE(note.contains("id")) << note.dump();
     EXPECT_TRUE(client.request("shutdown", nullptr).contains("result"));
 }
 
