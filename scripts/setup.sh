@@ -14,6 +14,8 @@ if [ "${1:-}" != "--tool" ]; then
   packages+=(man-db bash-completion pkg-config dpkg-dev)
   # The language server's test with a real editor.
   packages+=(neovim)
+  # The test of --draw renders its picture.
+  packages+=(librsvg2-bin)
   # The end-to-end test of the real keyboard-line backends boots a kernel
   # under QEMU; it fetches Debian's kernel package itself, without installing it.
   packages+=(qemu-system-x86 qemu-system-data busybox-static)

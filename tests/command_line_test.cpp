@@ -159,7 +159,8 @@ TEST(CommandLine, Cases) {
         {{"--check", "bad.tpd", "missing", "s"},
          2,
          "s.tpd: OK, 468 bytes, 1 key defined\n",
-         BAD_LINE + "tkldr: cannot open missing.tpd: No such file or directory\n"},
+         // The check shows the fix under the caret line.
+         BAD_LINE + "    <>>\n" + "tkldr: cannot open missing.tpd: No such file or directory\n"},
         {{"--check", "missing", "two"},
          1,
          "two.tpd: OK, 468 bytes, 2 keys defined\n",

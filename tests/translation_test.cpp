@@ -269,13 +269,15 @@ TEST(Diagnostics, ErrorShowsItsLineWithACaretUnderTheColumn) {
     const std::string long_line = "<1>" + std::string(200, 'a') + ">" + std::string(150, 'b');
     const std::vector<Case> cases = {
         {"<1>ab<F13>cd\r\n<2>", "<1>ab<F13>cd\n     ^\n"},
-        {"<1>x>", "<1>x>\n    ^\n"},
-        {"<1>a\tb", "<1>a    b\n    ^\n"}, // a TAB shown as blanks up to the next tab stop
+        // The fix under the caret, as compilers show theirs.
+        {"<1>x>", "<1>x>\n    ^\n    <>>\n"},
+        {"<1>a\tb",
+         "<1>a    b\n    ^\n    <TAB>\n"}, // a TAB shown as blanks up to the next tab stop
         {"<1>\x80", "<1><80>\n   ^\n"},
         {"", "\n^\n"}, // no body: the file ends on an empty line, behind the last line end
         {"<REM not closed\r\nnor here", "<REM not closed\n^\n"},
         {long_line, "..." + std::string(60, 'a') + ">" + std::string(99, 'b') + "...\n" +
-                        std::string(63, ' ') + "^\n"},
+                        std::string(63, ' ') + "^\n" + std::string(63, ' ') + "<>>\n"},
     };
     for (const Case& c : cases) {
         Folder folder;
@@ -297,7 +299,8 @@ TEST(Diagnostics, AStencilFromAPipeShowsWhatItStillHolds) {
         {"<1>ab<F13>cd\r\n", "s.tpd:3:6: error: unknown key name 'F13'\n<1>ab<F13>cd\n     ^\n"},
         // The line around the place is still read, far behind its start.
         {"<REM " + tail + ">>", "s.tpd:3:70007: error: '>' cannot stand in text; write <>>\n..." +
-                                    std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n"},
+                                    std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n" +
+                                    std::string(63, ' ') + "<>>\n"},
         // The token's line is long gone: no excerpt.
         {"<F13" + tail + ">", "s.tpd:3:1: error: unknown key name 'F13XXXXXXXX'\n"},
     };

@@ -118,3 +118,46 @@ TEST(Translation, IsAValueThatGivesTheSameResultEveryTime) {
 }
 
 } // namespace
+
+// The correction a message names, as edits: applied to the stencil, they
+// give the text meant. Only an error's correction and the line ends are
+// certain; a suggestion that would change what a key types is only offered.
+TEST(Fixes, CarryTheOneCorrectionTheMessageNames) {
+    struct Case {
+        std::string text;
+        const char* rule;
+        std::string fixed; // "" where no fix is offered
+        bool certain;
+    };
+    const std::vector<Case> cases = {
+        {HEAD + "<1><ENTR>", "unknown-key-name", HEAD + "<1><ENTER>", true},
+        {HEAD + "<1><entr>x", "unknown-key-name", HEAD + "<1><ENTER>x", true},
+        {HEAD + "<1>a>b", "character", HEAD + "<1>a<>>b", true},
+        {HEAD + "<1>a\tb", "character", HEAD + "<1>a<TAB>b", true},
+        {HEAD + "<1><OUT=0x1B>", "raw-byte-zero", HEAD + "<1><OUT=27>", true},
+        {"<0>\n<DELAY=20>\n<1>a\n", "no-carriage-return", "<0>\r\n<DELAY=20>\r\n<1>a\r\n", true},
+        {HEAD + "<1><UP>", "keypad-key", HEAD + "<1><EUP>", false},
+        {HEAD + "<1>Hi", "capital-without-shift", HEAD + "<1><SHIFT>h<SHIFT>i", false},
+        {HEAD + "<1>a<DELAY = 300>", "delay-blank", HEAD + "<1>a<DELAY=300>", false},
+        // As near to <PGUP> as to <PGDN>: which one is meant cannot be told.
+        {HEAD + "<1><PGDP>", "unknown-key-name", "", false},
+        {HEAD + "<1><F13>", "unknown-key-name", "", false},
+        {HEAD + "<1><OUT=0>", "raw-byte-zero", "", false},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = stencil::translate_text(c.text);
+        const Diagnostic* found = nullptr;
+        for (const Diagnostic& d : result.diagnostics)
+            if (d.rule == c.rule) found = &d;
+        ASSERT_NE(found, nullptr) << c.text;
+        EXPECT_EQ(found->fix_is_certain, c.certain) << c.text;
+        if (c.fixed.empty()) {
+            EXPECT_TRUE(found->fixes.empty()) << c.text;
+            continue;
+        }
+        std::string fixed = apply_edits(c.text, found->fixes);
+        EXPECT_EQ(fixed, c.fixed);
+        for (const Diagnostic& d : stencil::translate_text(fixed).diagnostics)
+            EXPECT_NE(d.rule, c.rule) << "the fix leaves its finding behind: " << fixed;
+    }
+}

@@ -24,13 +24,12 @@ std::uint8_t check_one(const Run& run, const std::string& name,
         return refusal->status;
     }
     stencil::Result result = translate_file(*file, false);
+    sort_by_place(result.diagnostics);
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
     if (status == STATUS_SUCCESS && run.strict && warnings > 0) status = STATUS_LINE_ERROR;
     if (text) {
-        say_findings(name, result);
-        Ending error = error_ending(name, result);
-        if (!error.hint.empty()) std::fprintf(stderr, "%s\n", error.hint.c_str());
+        say_findings(name, result, true);
     }
     if (result.status == STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;

@@ -13,6 +13,9 @@
 #include "line_run.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "options.hpp"
+#include "press.hpp"
+#include "preview_mode.hpp"
 #include "read_progress.hpp"
 #include "translation_call.hpp"
 
@@ -23,12 +26,39 @@
 
 namespace {
 
+// A large touchpad's stencil memory with the other slot empty: where the
+// image would go when nothing else is known.
+stencil::MemoryBar default_bar() {
+    stencil::MemoryBar bar;
+    bar.memory = MEMORY_START_FIELD - LARGE_MEMORY_START;
+    return bar;
+}
+
+// The memory bar of `slot` in a device memory: the slots' shared room as
+// the configuration block sets it, and the other slot's size.
+stencil::MemoryBar bar_of(std::span<const std::uint8_t> memory, std::uint8_t slot,
+                          const std::string& where) {
+    stencil::MemoryBar bar = default_bar();
+    bar.where = where;
+    ConfigFields fields = config_fields(memory);
+    if (fields.memory_top >= fields.memory_start)
+        bar.memory = static_cast<std::uint32_t>(fields.memory_top - fields.memory_start + 1);
+    SlotRange other;
+    std::string reason;
+    bar.other_slot =
+        find_slot(fields, memory.size(), slot == 1 ? 2 : 1, other, reason) ? other.size : 0;
+    return bar;
+}
+
 // What an inspection has to work on, or why it has nothing.
 struct Source {
     std::optional<Ending> refusal;
     std::vector<std::uint8_t> bytes;
     std::string name;       // for messages: the file, or the slot and where it is
     std::string memory_map; // the touchpad's memory, for the head of a listing
+    stencil::MemoryBar bar = default_bar();
+    // The translation of a stencil source, with its elements' places.
+    const stencil::Result* translation = nullptr;
 };
 
 Source refused(std::uint8_t status, std::string reason) {
@@ -67,6 +97,7 @@ Source device_slot(const std::string& path, std::uint8_t slot) {
         return refused(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
     source.name = "slot " + std::to_string(slot) + " of " + path;
     source.memory_map = memory_map_text(memory);
+    source.bar = bar_of(memory, slot, source.name);
     return source;
 }
 
@@ -93,6 +124,7 @@ Source touchpad_slot(Run& run) {
         return source;
     }
     source.name = "slot " + std::to_string(run.slot) + " of the touchpad";
+    source.bar.where = source.name;
     return source;
 }
 
@@ -126,6 +158,14 @@ Ending make_outputs(const Run& run, const Source& source) {
         if (written.status != STATUS_SUCCESS) return written;
     }
     if (run.decompile) return write_out(decompiled_stencil(source.bytes, contents));
+    if (run.preview)
+        return write_preview(run, source.bytes, contents, source.name, source.translation);
+    if (run.draw) {
+        stencil::MemoryBar bar = source.bar;
+        if (bar.where.empty()) bar.where = source.name;
+        bar.used = static_cast<std::uint32_t>(source.bytes.size());
+        return write_drawing(run, source.bytes, contents, bar);
+    }
     return {};
 }
 
@@ -134,10 +174,30 @@ Ending make_outputs(const Run& run, const Source& source) {
 Ending inspect_stencil(const Run& run, const std::string& name) {
     std::unique_ptr<platform::StencilFile> file;
     if (std::optional<Ending> refusal = open_stencil(name, file)) return *refusal;
-    stencil::Result result = translate_file(*file, false);
+    // The preview's warnings point into the stencil through its elements.
+    stencil::Options options;
+    options.record_elements = run.preview;
+    stencil::Result result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
     if (result.status != STATUS_SUCCESS) return error_ending(name, result);
-    return make_outputs(run, {std::nullopt, std::move(result.image), name, {}});
+    Source source;
+    source.bytes = result.image;
+    source.name = name;
+    source.translation = &result;
+    return make_outputs(run, source);
+}
+
+// --press: the key of the stencil's image, or of the device file's slot.
+Ending press_from(const Run& run, const Source& source) {
+    if (source.refusal) return *source.refusal;
+    ImageElements contents;
+    ImageRefusal refusal;
+    if (!read_image_elements(source.bytes, contents, refusal))
+        return {STATUS_NOT_AN_IMAGE,
+                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
+                    ": " + refusal.reason,
+                {}};
+    return press_key(run, source.bytes, contents, source.name, source.translation);
 }
 
 // Messages of a stencil that are not the run's last go out at once.
@@ -147,6 +207,25 @@ void say(const Ending& ending) {
 }
 
 } // namespace
+
+Ending run_press(Run& run) {
+    if (!run.device_path.empty()) return press_from(run, device_slot(run.device_path, run.slot));
+    if (run.stencils.empty())
+        return {STATUS_IMPROPER_COMMAND, "--press needs a stencil or --device FILE", HELP_HINT};
+    const std::string& name = run.stencils.front();
+    std::unique_ptr<platform::StencilFile> file;
+    if (std::optional<Ending> refusal = open_stencil(name, file)) return *refusal;
+    stencil::Options options;
+    options.record_elements = true;
+    stencil::Result result = stencil::translate(*file, nullptr, options);
+    say_findings(name, result);
+    if (result.status != STATUS_SUCCESS) return error_ending(name, result);
+    Source source;
+    source.bytes = result.image;
+    source.name = name;
+    source.translation = &result;
+    return press_from(run, source);
+}
 
 Ending run_inspection(Run& run) {
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));

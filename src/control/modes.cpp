@@ -7,7 +7,8 @@ namespace {
 using O = Option;
 
 constexpr OptionSet LINE_OPTIONS = bits(O::device, O::device_size, O::trace, O::link);
-constexpr OptionSet INSPECTION_OUTPUTS = bits(O::list, O::decompile, O::image);
+constexpr OptionSet INSPECTION_OUTPUTS =
+    bits(O::list, O::decompile, O::image, O::preview, O::draw, O::columns, O::format);
 constexpr unsigned PRINTS = WRITES_STANDARD_OUTPUT;
 
 // In the order --help lists them; mode_for picks among them.
@@ -23,21 +24,29 @@ constexpr Mode MODES[] = {
     {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
      WRITES_IMAGE | PRINTS, bits(O::decompile, O::list, O::image), Operands::one_stencil,
      run_inspection},
-    {"--from-image", "--from-image FILE --list|--decompile|--image OUT...", READS_FROM_IMAGE,
-     WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bit(O::from_image), Operands::none,
-     run_inspection},
-    {"--from-device", "--from-device FILE [--slot N] --list|--decompile|--image OUT...",
+    {"--preview", "--preview [--format=text|json] STENCIL [KEY]...", READS_STENCILS, PRINTS,
+     bits(O::preview, O::format), Operands::stencil_and_keys, run_inspection},
+    {"--draw", "--draw [--columns N] STENCIL", READS_STENCILS, PRINTS, bits(O::draw, O::columns),
+     Operands::one_stencil, run_inspection},
+    {"--from-image", "--from-image FILE --list|--decompile|--preview|--draw|--image OUT...",
+     READS_FROM_IMAGE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bit(O::from_image),
+     Operands::keys, run_inspection},
+    {"--from-device",
+     "--from-device FILE [--slot N] --list|--decompile|--preview|--draw|--image OUT...",
      READS_FROM_DEVICE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bits(O::from_device, O::slot),
-     Operands::none, run_inspection},
-    {"--from-touchpad", "--from-touchpad [--slot N] [OPTION]... --list|--decompile|--image OUT...",
+     Operands::keys, run_inspection},
+    {"--from-touchpad",
+     "--from-touchpad [--slot N] [OPTION]... --list|--decompile|--preview|--draw|--image OUT...",
      READS_DEVICE, WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS,
-     INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::none,
+     INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::keys,
      run_inspection},
     {"a restore", "--from-image FILE [OPTION]... [SLOT]", READS_FROM_IMAGE | READS_DEVICE,
      WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::from_image, O::verify),
      Operands::slot, run_restore},
     {"--restore-keyboard", "--restore-keyboard [PORT]", 0, PRINTS, bit(O::restore_keyboard),
      Operands::port, run_restore_keyboard},
+    {"--press", "--press KEY [--device FILE [--slot N] | STENCIL]", READS_STENCILS | READS_DEVICE,
+     0, bits(O::press, O::device, O::slot), Operands::optional_stencil, run_press},
     {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, run_language_server},
     {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_help},
     {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_version},
@@ -48,11 +57,14 @@ enum Row {
     CHECK,
     LIST,
     DECOMPILE,
+    PREVIEW,
+    DRAW,
     FROM_IMAGE,
     FROM_DEVICE,
     FROM_TOUCHPAD,
     RESTORE,
     RESTORE_KEYBOARD,
+    PRESS,
     LSP,
     HELP,
     VERSION,
@@ -71,11 +83,14 @@ const Mode& mode_for(OptionSet seen) {
     if (has(O::version)) return MODES[VERSION];
     if (has(O::restore_keyboard)) return MODES[RESTORE_KEYBOARD];
     if (has(O::lsp)) return MODES[LSP];
+    if (has(O::press)) return MODES[PRESS];
     if (has(O::check)) return MODES[CHECK];
     if (has(O::from_touchpad)) return MODES[FROM_TOUCHPAD];
     if (has(O::from_device)) return MODES[FROM_DEVICE];
     if (has(O::from_image))
         return (seen & INSPECTION_OUTPUTS) != 0 ? MODES[FROM_IMAGE] : MODES[RESTORE];
+    if (has(O::preview)) return MODES[PREVIEW];
+    if (has(O::draw)) return MODES[DRAW];
     if (has(O::decompile)) return MODES[DECOMPILE];
     if (has(O::list)) return MODES[LIST];
     return MODES[DOWNLOAD];

@@ -29,10 +29,14 @@ enum class Option : std::uint8_t {
     verify,
     restore_keyboard,
     lsp,
+    preview,
+    draw,
+    columns,
+    press,
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 19;
+inline constexpr unsigned OPTION_COUNT = 23;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -64,6 +68,9 @@ enum class Operands : std::uint8_t {
     stencil_and_slot, // STENCIL [SLOT], further arguments ignored
     stencils,         // STENCIL...
     one_stencil,      // STENCIL
+    stencil_and_keys, // STENCIL [KEY]...
+    keys,             // [KEY]... behind --preview, or nothing
+    optional_stencil, // [STENCIL]
     slot,             // [SLOT], further arguments ignored
     port,             // [PORT]
     ignored,          // anything (--help, --version)
@@ -91,5 +98,6 @@ Ending run_check(Run& run);
 Ending run_inspection(Run& run);
 Ending run_restore_keyboard(Run& run);
 Ending run_language_server(Run& run);
+Ending run_press(Run& run);
 Ending run_help(Run& run);
 Ending run_version(Run& run);

@@ -29,6 +29,19 @@ struct OptionRow {
     Apply apply;
 };
 
+// A key number as a stencil writes one: 1 to 230 in decimal digits.
+bool key_number(const std::string& text, unsigned& key) {
+    if (text.empty() || text.size() > 3) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < 1 || value > 230) return false;
+    key = value;
+    return true;
+}
+
 constexpr std::string_view LINK_KINDS[] = {"emulator", "evdev", "serio"};
 
 // Every option of the tool, in the order --help lists them. A new option is
@@ -186,6 +199,44 @@ constexpr OptionRow OPTIONS[] = {
      "serve the language server protocol on standard input\n"
      "and output, for an editor",
      "the language server", [](const std::string&, Run&) { return std::string(); }},
+    {Option::preview, "preview", 0, Value::none, "",
+     "inspect: what each key (or each KEY named) types, its\n"
+     "key events as the touchpad plays them, its delays and\n"
+     "its size; with --format=json, one JSON document",
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.preview = true;
+         return std::string();
+     }},
+    {Option::draw, "draw", 0, Value::none, "",
+     "inspect: an SVG picture of the touchpad's keys and\n"
+     "legends, for one A4 page, on standard output",
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.draw = true;
+         return std::string();
+     }},
+    {Option::columns, "columns", 0, Value::required, "N",
+     "with --draw: N keys in a row (1 to 230; by default\n"
+     "as many as fit all 230 keys on the page)",
+     "--draw",
+     [](const std::string& v, Run& run) {
+         unsigned n = 0;
+         if (!key_number(v, n)) return "--columns takes a number from 1 to 230, not '" + v + "'";
+         run.columns = n;
+         return std::string();
+     }},
+    {Option::press, "press", 0, Value::required, "KEY",
+     "type KEY's definition into this PC as the touchpad\n"
+     "would, through a virtual keyboard (/dev/uinput); the\n"
+     "stencil's, or the slot's of --device FILE",
+     "--press",
+     [](const std::string& v, Run& run) {
+         unsigned n = 0;
+         if (!key_number(v, n)) return "--press takes a key number from 1 to 230, not '" + v + "'";
+         run.keys = {n};
+         return std::string();
+     }},
     {Option::help, "help", 'h', Value::none, "", "show this help and end", "help",
      [](const std::string&, Run&) { return std::string(); }},
     {Option::version, "version", 'V', Value::none, "", "show the version and end", "the version",
@@ -271,6 +322,18 @@ std::string with_extension(const std::string& name) {
     return name.ends_with(".tpd") ? name : name + ".tpd";
 }
 
+// --preview's KEY...: key numbers, each once, in the order given.
+std::optional<Ending> take_keys(std::span<const std::string> words, Run& run) {
+    for (const std::string& word : words) {
+        unsigned key = 0;
+        if (!key_number(word, key))
+            return refused("--preview takes key numbers from 1 to 230, not '" + word + "'");
+        if (std::find(run.keys.begin(), run.keys.end(), key) == run.keys.end())
+            run.keys.push_back(key);
+    }
+    return std::nullopt;
+}
+
 // The operands as the mode's row reads them; a refusal, or nothing.
 std::optional<Ending> take_operands(const std::vector<std::string>& operands, Run& run) {
     const Mode& mode = *run.mode;
@@ -293,6 +356,23 @@ std::optional<Ending> take_operands(const std::vector<std::string>& operands, Ru
         if (!run.image_path.empty() && operands.size() > 1)
             return refused("--image writes the image of one stencil, not of " +
                            std::to_string(operands.size()));
+        for (const std::string& name : operands) run.stencils.push_back(with_extension(name));
+        return std::nullopt;
+    case Operands::stencil_and_keys:
+        if (operands.empty()) return refused("no stencil named");
+        run.stencils.push_back(with_extension(operands[0]));
+        return take_keys(std::span(operands).subspan(1), run);
+    case Operands::keys:
+        if (run.preview) return take_keys(operands, run);
+        if (operands.empty()) return std::nullopt;
+        return refused("a stencil and " + std::string(mode.name) +
+                       " are two sources; an inspection takes one");
+    case Operands::optional_stencil:
+        if (operands.size() > 1)
+            return refused(std::string(mode.name) + " takes one stencil, not " +
+                           std::to_string(operands.size()));
+        if (!operands.empty() && !run.device_path.empty())
+            return refused("a stencil and --device are two sources; --press takes one");
         for (const std::string& name : operands) run.stencils.push_back(with_extension(name));
         return std::nullopt;
     case Operands::port:
@@ -325,9 +405,23 @@ std::optional<Ending> check_against_row(OptionSet seen, const Run& run) {
         return refused(option + " does not go with " + mode.name + ": it is for " + row.is_for);
     }
     if ((mode.takes & bit(Option::from_image)) == 0 && (mode.takes & SOURCES) != 0 && !run.list &&
-        !run.decompile && run.image_path.empty())
-        return refused(std::string(mode.name) + " is an inspection; it needs --list, --decompile "
-                                                "or --image");
+        !run.decompile && !run.preview && !run.draw && run.image_path.empty())
+        return refused(std::string(mode.name) + " is an inspection; it needs --list, --decompile, "
+                                                "--preview, --draw or --image");
+    if ((mode.takes & SOURCES) != 0) {
+        if ((seen & bit(Option::format)) != 0 && !run.preview)
+            return refused("--format does not go with " + std::string(mode.name) +
+                           " without --preview: it is for --check's report and --preview");
+        if ((seen & bit(Option::columns)) != 0 && !run.draw)
+            return refused("--columns does not go with " + std::string(mode.name) +
+                           " without --draw: it is for --draw");
+        if (run.preview && run.draw)
+            return refused("--preview and --draw both write to standard output; a run takes one");
+    }
+    if (run.preview && run.format == ReportFormat::sarif)
+        return refused("--preview writes text or json, not sarif");
+    if (run.mode->run == run_press && run.device_path.empty() && (seen & bit(Option::slot)) != 0)
+        return refused("--slot goes with --press --device FILE: a stencil has no slots");
     if (!run.device_path.empty() && run.link.kind != Link::Kind::emulator)
         return refused("--device keeps an emulated touchpad; it does not go with --link " +
                        run.link.text.substr(0, run.link.text.find('=')));

@@ -54,6 +54,32 @@ json sarif_location(const std::string& uri, const Diagnostic& d) {
                 {"endColumn", end_of(d).column}}}}}};
 }
 
+json json_fixes(const Diagnostic& d) {
+    json fixes = json::array();
+    for (const Edit& edit : d.fixes)
+        fixes.push_back({{"line", edit.begin.line},
+                         {"column", edit.begin.column},
+                         {"end_line", edit.end.line},
+                         {"end_column", edit.end.column},
+                         {"replacement", edit.replacement}});
+    return fixes;
+}
+
+// A finding's fix as SARIF's one fix with its changes to the one artifact.
+json sarif_fixes(const std::string& uri, const Diagnostic& d) {
+    json replacements = json::array();
+    for (const Edit& edit : d.fixes)
+        replacements.push_back({{"deletedRegion",
+                                 {{"startLine", edit.begin.line},
+                                  {"startColumn", edit.begin.column},
+                                  {"endLine", edit.end.line},
+                                  {"endColumn", edit.end.column}}},
+                                {"insertedContent", {{"text", edit.replacement}}}});
+    json change = {{"artifactLocation", {{"uri", uri}}}, {"replacements", std::move(replacements)}};
+    return json::array(
+        {{{"description", {{"text", d.reason}}}, {"artifactChanges", json::array({change})}}});
+}
+
 } // namespace
 
 std::string json_report(const std::vector<CheckedStencil>& stencils) {
@@ -67,7 +93,8 @@ std::string json_report(const std::vector<CheckedStencil>& stencils) {
                                    {"end_line", end_of(d).line},
                                    {"end_column", end_of(d).column},
                                    {"rule", rule_of(d)},
-                                   {"message", d.reason}});
+                                   {"message", d.reason},
+                                   {"fixes", json_fixes(d)}});
         report.push_back({{"file", stencil.file},
                           {"status", stencil.status},
                           {"diagnostics", std::move(diagnostics)}});
@@ -99,6 +126,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
                                {"level", severity_name(d.severity)},
                                {"message", {{"text", d.reason}}},
                                {"locations", json::array({sarif_location(uri, d)})}});
+            if (!d.fixes.empty()) results.back()["fixes"] = sarif_fixes(uri, d);
             has_result = true;
         }
     }

@@ -17,7 +17,8 @@ struct CheckedStencil {
 };
 
 // [{"file", "status", "diagnostics": [{"severity", "line", "column",
-// "end_line", "end_column", "rule", "message"}]}], ended by a new line.
+// "end_line", "end_column", "rule", "message", "fixes": [{"line", "column",
+// "end_line", "end_column", "replacement"}]}]}], ended by a new line.
 std::string json_report(const std::vector<CheckedStencil>& stencils);
 
 // One run of the tool `tkldr` at `version`: a rule for each kind of finding,

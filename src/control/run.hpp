@@ -41,6 +41,10 @@ struct Run {
     std::string trace_path;
     bool list = false;
     bool decompile = false;
+    bool preview = false;
+    bool draw = false;
+    std::vector<unsigned> keys; // --preview's KEY..., --press's KEY
+    unsigned columns = 0;       // --draw's grid; 0 for the one that fits a page
 
     // The touchpad at the far end.
     Link link;

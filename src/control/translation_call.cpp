@@ -36,10 +36,10 @@ stencil::Result translate_file(platform::StencilFile& file, bool counter) {
     return stencil::translate(file, counter ? &line_counter : nullptr);
 }
 
-void say_findings(const std::string& name, const stencil::Result& result) {
-    const Diagnostic* error = result.error();
+void say_findings(const std::string& name, const stencil::Result& result, bool check) {
+    const Diagnostic* error = check ? nullptr : result.error();
     for (const Diagnostic& d : result.diagnostics)
-        if (&d != error) diagnostic_message(without_last_new_line(diagnostic_text(name, d)));
+        if (&d != error) diagnostic_message(without_last_new_line(diagnostic_text(name, d, check)));
     if (result.warnings_not_kept > 0)
         diagnostic_message(name + ": note: more than " +
                            std::to_string(stencil::Options{}.warning_limit) +

@@ -20,8 +20,9 @@ std::optional<Ending> open_stencil(const std::string& path,
 stencil::Result translate_file(platform::StencilFile& file, bool counter);
 
 // The warnings and notes of `result` on standard error, in the order found
-// (the error, if there is one, is left for error_ending).
-void say_findings(const std::string& name, const stencil::Result& result);
+// (the error, if there is one, is left for error_ending). For a check, every
+// finding, the errors too, in the order of their places, with their fixes.
+void say_findings(const std::string& name, const stencil::Result& result, bool check = false);
 
 // How a translation that failed ends the run: its status, the error's
 // diagnostic as the hint, the screen's line.

@@ -40,10 +40,15 @@ void Reader::drop(std::uint8_t byte) {
     if (byte == 0x0D) {
         ++line_number_;
         ++editor_line_;
+        if (!carriage_return_seen_) std::vector<StencilPlace>().swap(bare_line_feeds_);
         carriage_return_seen_ = true;
         after_return_ = true;
         if (observer_ != nullptr) observer_->line_counted(line_number_);
     } else if (byte == 0x0A) {
+        if (!carriage_return_seen_) {
+            std::uint64_t offset = offset_of(at);
+            bare_line_feeds_.push_back({editor_line_, offset - line_start_ + 1, offset});
+        }
         if (!after_return_) ++editor_line_;
         after_return_ = false;
         if (!line_feed_seen_) {
@@ -319,9 +324,11 @@ Diagnostic Reader::diagnostic_at(Severity severity, const StencilPlace& place,
 }
 
 void Reader::warning(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                     std::string reason) {
+                     std::string reason, std::vector<Edit> fixes, bool certain) {
     if (++warnings_given_ > warning_limit_) return;
     findings_.push_back(diagnostic_at(Severity::warning, place, end, rule, std::move(reason)));
+    findings_.back().fixes = std::move(fixes);
+    findings_.back().fix_is_certain = certain && !findings_.back().fixes.empty();
 }
 
 void Reader::note(const StencilPlace& place, const StencilPlace& end, const char* rule,
@@ -332,20 +339,33 @@ void Reader::note(const StencilPlace& place, const StencilPlace& end, const char
 }
 
 void Reader::fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                  std::string reason) {
+                  std::string reason, std::vector<Edit> fixes) {
     warn_if_no_carriage_return();
     findings_.push_back(diagnostic_at(Severity::error, place, end, rule, std::move(reason)));
+    // An error's correction is certain: without it the stencil gives no image.
+    findings_.back().fix_is_certain = !fixes.empty();
+    findings_.back().fixes = std::move(fixes);
     throw Stopped{};
 }
 
 void Reader::warn_if_no_carriage_return() {
     if (!line_feed_seen_ || carriage_return_seen_) return;
     StencilPlace first{first_line_feed_line_, first_line_feed_ + 1, first_line_feed_};
+    // A carriage return in front of every line feed: the line ends the
+    // stencil is meant to have, whatever its lines hold.
+    // Known only once the whole input is read.
+    std::vector<Edit> fixes;
+    if (at_eof_ && !end_byte_seen_) {
+        fixes.reserve(bare_line_feeds_.size());
+        for (const StencilPlace& line_feed : bare_line_feeds_)
+            fixes.push_back({line_feed, line_feed, "\r"});
+    }
     warning(first, behind(first), "no-carriage-return",
             "this line ends in a line feed, and no line of the stencil ends in a carriage "
             "return: the screen counts lines by carriage returns, so its ERROR LINE NUMBER "
             "will say 1 wherever the error is; stencils use CR LF line ends (convert with "
-            "'unix2dos FILE', or ':set ff=dos' in Vim)");
+            "'unix2dos FILE', or ':set ff=dos' in Vim)",
+            std::move(fixes), true);
 }
 
 std::uint16_t decimal_value(const char* text) {

@@ -76,12 +76,13 @@ public:
 
     // The findings. A warning beyond the limit is counted, not kept, and so
     // are its notes; an error is kept and ends the translation.
+    // A fix, where one is given, goes with the finding (Diagnostic::fixes).
     void warning(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                 std::string reason);
+                 std::string reason, std::vector<Edit> fixes = {}, bool certain = false);
     void note(const StencilPlace& place, const StencilPlace& end, const char* rule,
               std::string reason);
     [[noreturn]] void fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                           std::string reason);
+                           std::string reason, std::vector<Edit> fixes = {});
     // The byte that ended the stencil before the end of the input (0x1A or
     // 0xFF), if one did.
     bool ended_by_byte() const { return end_byte_seen_; }
@@ -135,6 +136,8 @@ private:
     bool line_feed_seen_ = false;
     std::uint64_t first_line_feed_ = 0;
     std::uint64_t first_line_feed_line_ = 1;
+    // Every line feed, while no carriage return has been read.
+    std::vector<StencilPlace> bare_line_feeds_;
     bool end_byte_seen_ = false;
     StencilPlace end_byte_place_;
 

@@ -85,11 +85,16 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
 // The key name nearest to an unknown one, where it is near enough to be
 // what was meant: one edit in a name of four or more characters, two in one
 // of seven or more. A short name (F13) has too many neighbours to guess.
-const KeyName* nearest_key_name(std::string_view name) {
+// `unique` tells whether no other name is as near.
+const KeyName* nearest_key_name(std::string_view name, bool& unique) {
     auto [nearest, best] =
         nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
-    return best <= allowed ? nearest : nullptr;
+    if (best > allowed) return nullptr;
+    unique = std::count_if(std::begin(key_names), std::end(key_names), [&](const KeyName& row) {
+                 return edit_distance(name, row.name) == best;
+             }) == 1;
+    return nearest;
 }
 
 // The keypad's keys that have a name of their own and an E name for the
@@ -145,11 +150,18 @@ private:
     StencilPlace translation_place() const {
         return reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
     }
-    [[noreturn]] void token_error(const char* rule, std::string reason) {
-        reader_.fail(reader_.token_place(), reader_.token_end(), rule, std::move(reason));
+    [[noreturn]] void token_error(const char* rule, std::string reason,
+                                  std::vector<Edit> fixes = {}) {
+        reader_.fail(reader_.token_place(), reader_.token_end(), rule, std::move(reason),
+                     std::move(fixes));
     }
-    void token_warning(const char* rule, std::string reason) {
-        reader_.warning(reader_.token_place(), reader_.token_end(), rule, std::move(reason));
+    void token_warning(const char* rule, std::string reason, std::vector<Edit> fixes = {}) {
+        reader_.warning(reader_.token_place(), reader_.token_end(), rule, std::move(reason),
+                        std::move(fixes));
+    }
+    // The token as a whole rewritten as `replacement`.
+    std::vector<Edit> token_rewritten(std::string replacement) const {
+        return {{reader_.token_place(), reader_.token_end(), std::move(replacement)}};
     }
 
     void translate_header();
@@ -217,7 +229,12 @@ void Translator::raw_byte_zero() {
     std::string why;
     if (std::optional<std::uint64_t> hex = hexadecimal(number)) {
         why = "'" + as_written + "' is no decimal number, and only its leading 0 is read";
-        if (*hex >= 1 && *hex <= 255) why += "; write <OUT=" + std::to_string(*hex) + ">";
+        if (*hex >= 1 && *hex <= 255) {
+            std::string meant = "<OUT=" + std::to_string(*hex) + ">";
+            token_error("raw-byte-zero",
+                        written + " needs a raw byte 1..255: " + why + "; write " + meant,
+                        token_rewritten(meant));
+        }
     } else if (n.digits > 0 && n.magnitude != 0) {
         why = "only the low eight bits of " + std::to_string(n.magnitude) +
               " count, and they are 0; a raw byte is 1..255";
@@ -252,11 +269,13 @@ void Translator::check_capital(std::uint8_t c) {
     warned_capital_in_definition_ = true;
     auto lower = static_cast<char>(c - 'A' + 'a');
     StencilPlace place = reader_.place_of_cur_char();
-    reader_.warning(place, Reader::behind(place), "capital-without-shift",
-                    std::string("'") + static_cast<char>(c) + "' types the " +
-                        static_cast<char>(c) + " key without Shift, which gives '" + lower +
-                        "': letter case does not reach the image; for a capital write <SHIFT>" +
-                        lower + "<SHIFT>");
+    reader_.warning(
+        place, Reader::behind(place), "capital-without-shift",
+        std::string("'") + static_cast<char>(c) + "' types the " + static_cast<char>(c) +
+            " key without Shift, which gives '" + lower +
+            "': letter case does not reach the image; for a capital write <SHIFT>" + lower +
+            "<SHIFT>",
+        {{place, Reader::behind(place), "<SHIFT>" + std::string(1, lower) + "<SHIFT>"}});
 }
 
 void Translator::check_keypad_alias(int index) {
@@ -268,7 +287,8 @@ void Translator::check_keypad_alias(int index) {
                       std::string(1, '<').append(alias.name) + "> is the " + alias.keypad_key +
                           " key of the numeric keypad, which types its digit (or '.') "
                           "while Num Lock is on; for the " +
-                          alias.key_meant + " key write <" + alias.name_meant + ">");
+                          alias.key_meant + " key write <" + alias.name_meant + ">",
+                      token_rewritten("<" + std::string(alias.name_meant) + ">"));
     }
 }
 
@@ -306,8 +326,18 @@ std::string Translator::blank_hint() const {
 
 void Translator::check_delay_number(std::uint16_t value) {
     if (value != 0 || !reader_.blank_before_number()) return;
-    token_warning("delay-blank", "this delay reads as 0: only the first blank or '=' may stand "
-                                 "between DELAY and the number; write <DELAY=n>");
+    // The digits as written, where the token can be read again whole.
+    std::string written = reader_.written_token();
+    std::vector<Edit> fixes;
+    std::size_t digits = written.find_first_of("0123456789");
+    if (digits != std::string::npos && written.front() == '<' && written.back() == '>') {
+        std::size_t behind = written.find_first_not_of("0123456789", digits);
+        fixes = token_rewritten("<DELAY=" + written.substr(digits, behind - digits) + ">");
+    }
+    token_warning("delay-blank",
+                  "this delay reads as 0: only the first blank or '=' may stand "
+                  "between DELAY and the number; write <DELAY=n>",
+                  std::move(fixes));
 }
 
 void Translator::note_modifier(int index) {
@@ -366,9 +396,15 @@ void Translator::bad_key_number() {
         token_error("key-number-range", "key number 0 is out of range 1..230" + blank_hint());
     }
     std::string reason = "unknown key name " + quoted(name);
-    if (const KeyName* nearest = nearest_key_name(name))
-        reason += "; did you mean <" + std::string(nearest->name) + ">?";
-    token_error("unknown-key-name", reason);
+    bool unique = false;
+    std::vector<Edit> fixes;
+    if (const KeyName* nearest = nearest_key_name(name, unique)) {
+        std::string meant = "<" + std::string(nearest->name) + ">";
+        reason += "; did you mean " + meant + "?";
+        // Only the name is read, so the token becomes the name alone.
+        if (unique) fixes = token_rewritten(meant);
+    }
+    token_error("unknown-key-name", reason, std::move(fixes));
 }
 
 void Translator::begin_definition(std::uint16_t key) {
@@ -511,7 +547,10 @@ void Translator::translate_character() {
             std::snprintf(reason, sizeof reason,
                           "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
         StencilPlace place = reader_.place_of_cur_char();
-        reader_.fail(place, Reader::behind(place), "character", reason);
+        std::vector<Edit> fixes;
+        if (c == '>' || c == '\t')
+            fixes.push_back({place, Reader::behind(place), c == '>' ? "<>>" : "<TAB>"});
+        reader_.fail(place, Reader::behind(place), "character", reason, std::move(fixes));
     }
     check_before_first_key();
     check_capital(c);
@@ -607,8 +646,10 @@ unsigned Result::keys_defined() const {
 }
 
 const Diagnostic* Result::error() const {
-    if (status == STATUS_SUCCESS || diagnostics.empty()) return nullptr;
-    return &diagnostics.back();
+    if (status == STATUS_SUCCESS) return nullptr;
+    for (const Diagnostic& d : diagnostics)
+        if (d.severity == Severity::error) return &d;
+    return nullptr;
 }
 
 bool TextSource::refill(Window& window, std::uint64_t) {

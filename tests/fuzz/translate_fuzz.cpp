@@ -100,6 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(whole.image.size() <= IMAGE_CAPACITY, "image within its buffer");
     require((whole.status == 0) == (whole.error() == nullptr), "an error exactly for a fault");
     if (whole.status == 0) check_complete_image(whole.image);
+    // A finding's fix is edits inside the text that apply without overlap.
+    for (const Diagnostic& d : whole.diagnostics) {
+        std::uint64_t behind = size + 1;
+        for (auto edit = d.fixes.rbegin(); edit != d.fixes.rend(); ++edit) {
+            require(edit->begin.offset <= edit->end.offset && edit->end.offset <= size &&
+                        edit->end.offset <= behind,
+                    "fix edits within the text, in order");
+            behind = edit->begin.offset;
+        }
+        (void)apply_edits(text, d.fixes);
+    }
     // The same bytes handed over a few at a time give the same translation.
     std::size_t step = size == 0 ? 1 : 1 + data[size - 1] % 97;
     test::ChunkedSource chunked(text, step);

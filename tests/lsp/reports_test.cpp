@@ -51,7 +51,8 @@ TEST(Reports, JsonHasOneObjectForEachStencilWithEveryFinding) {
                                                  {"end_line", 4},
                                                  {"end_column", 9},
                                                  {"rule", "unknown-key-name"},
-                                                 {"message", "unknown key name 'FOO'"}}));
+                                                 {"message", "unknown key name 'FOO'"},
+                                                 {"fixes", json::array()}}));
     const json& warn = report[2]["diagnostics"];
     ASSERT_EQ(warn.size(), 3u);
     EXPECT_EQ(warn[0]["severity"], "warning");
@@ -128,6 +129,20 @@ TEST(Reports, TheTranslationsFindingsReachBothForms) {
     ASSERT_EQ(run["results"].size(), 2u);
     EXPECT_EQ(run["results"][1]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"],
               3);
+}
+
+TEST(Reports, BothFormsCarryTheFixes) {
+    stencil::Result result = stencil::translate_text("<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n");
+    std::vector<CheckedStencil> stencils = {{"s.tpd", result.status, result.diagnostics}};
+    json fixes = json::parse(json_report(stencils))[0]["diagnostics"][0]["fixes"];
+    EXPECT_EQ(fixes, json::parse(R"([{"line": 3, "column": 4, "end_line": 3, "end_column": 10,
+                                      "replacement": "<ENTER>"}])"));
+    json fix = json::parse(sarif_report(stencils, "1"))["runs"][0]["results"][0]["fixes"][0];
+    const json& change = fix["artifactChanges"][0];
+    EXPECT_EQ(change["artifactLocation"]["uri"], "s.tpd");
+    EXPECT_EQ(change["replacements"], json::parse(R"([{
+        "deletedRegion": {"startLine": 3, "startColumn": 4, "endLine": 3, "endColumn": 10},
+        "insertedContent": {"text": "<ENTER>"}}])"));
 }
 
 } // namespace
