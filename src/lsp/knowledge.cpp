@@ -2,6 +2,7 @@
 
 #include "../stencil/key_tables.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lsp {
@@ -125,8 +126,19 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         for (const stencil::KeyDefinition& d : result.definitions) {
             if (d.begin.offset != element.begin.offset) continue;
             std::uint32_t size = definition_size(result, d);
-            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                    " behind its KEY_MARK";
+            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+            // A translation that stopped inside the definition made it
+            // only up to the error.
+            const Diagnostic* error = result.error();
+            if (error && error->place.offset >= d.begin.offset &&
+                (&d == &result.definitions.back() || error->place.offset < d.end.offset))
+                text += " up to the error on line " + std::to_string(error->place.line);
+            constexpr std::uint32_t SHOWN = 48;
+            std::size_t from = d.image_offset + 1;
+            if (size > 0 && from + size <= result.image.size())
+                text +=
+                    "\n\nbytes: " + hex_bytes(result.image.data() + from, std::min(size, SHOWN)) +
+                    (size > SHOWN ? " ..." : "");
             break;
         }
         break;
