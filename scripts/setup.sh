@@ -6,8 +6,8 @@ set -euo pipefail
 
 # --tool: only what building the tool needs; otherwise what the tests need too.
 # scdoc builds the man pages; nlohmann-json writes the reports and reads the
-# language server's messages.
-packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev)
+# language server's messages; OpenSSL's libcrypto hashes the history's images.
+packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev libssl-dev)
 if [ "${1:-}" != "--tool" ]; then
   packages+=(libgtest-dev tmux clang time)
   # The tests of the man pages, the completion and the package.

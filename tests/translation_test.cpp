@@ -411,7 +411,8 @@ TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
                                   "of the stencil ends in a carriage return: the screen counts "
                                   "lines by carriage returns, so its ERROR LINE NUMBER will say 1 "
                                   "wherever the error is; stencils use CR LF line ends (convert "
-                                  "with 'unix2dos FILE', or ':set ff=dos' in Vim)\n<0>\n   ^\n",
+                                  "with 'unix2dos FILE' from the Debian package dos2unix, or "
+                                  "':set ff=dos' in Vim)\n<0>\n   ^\n",
                                   0),
               0u)
         << t.outcome.err;
@@ -438,6 +439,26 @@ TEST(Diagnostics, CleanStencilsAndTheExamplesGiveNoWarning) {
         EXPECT_EQ(outcome.status, 0) << example;
         EXPECT_EQ(outcome.err, "") << example;
     }
+}
+
+// --fix applies an error's one correction and the line ends, never a
+// suggestion that changes what a key types, nor a guess between two names.
+TEST(Diagnostics, FixAppliesTheCertainFixesInPlace) {
+    Folder folder;
+    folder.write("three.tpd", std::string("<0>\n<DELAY=20>\n<1><ENTR>\n<2>a\tb<UP>\n"));
+    const std::string tie = HEADER + "<1><PGDP>\r\n";
+    folder.write("tie.tpd", tie);
+    test::Outcome outcome = run_tool(folder, {"--check", "--fix", "three", "tie"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(folder.read_text("three.tpd"), HEADER + crlf_lines({"<1><ENTER>", "<2>a<TAB>b<UP>"}));
+    EXPECT_EQ(folder.read_text("tie.tpd"), tie);
+    EXPECT_EQ(outcome.out, "three.tpd: OK, 471 bytes, 2 keys defined\n");
+    for (const char* said : {"three.tpd:3:4: fixed: '<ENTR>' is now '<ENTER>'\n",
+                             "three.tpd:4:5: fixed: '<09>' is now '<TAB>'\n",
+                             "three.tpd:1:4: fixed: 4 line ends are now CR LF\n",
+                             "three.tpd:4:11: warning: <UP> is the keypad 8 key",
+                             "tie.tpd:3:4: error: unknown key name 'PGDP'; did you mean <PGUP>?"})
+        EXPECT_NE(outcome.err.find(said), std::string::npos) << said << "\n" << outcome.err;
 }
 
 TEST(Diagnostics, ANormalRunWarnsOnStandardErrorAndKeepsItsScreenAndImage) {

@@ -14,10 +14,83 @@
 
 namespace {
 
+// Far beyond any stencil; --fix reads the whole file into memory.
+constexpr std::uint64_t FIX_FILE_LIMIT = 256ull << 20;
+// An error hides what follows it, so each round of fixes may bring the
+// next error's to light.
+constexpr int FIX_ROUNDS = 100;
+
+// What a fix changed, for the line that says so.
+std::string change_of(std::string_view text, const Diagnostic& d) {
+    const auto old_text = [&](const Edit& edit) {
+        return printable(
+            text.substr(static_cast<std::size_t>(edit.begin.offset),
+                        static_cast<std::size_t>(edit.end.offset - edit.begin.offset)));
+    };
+    if (d.fixes.size() == 1 && d.fixes.front().begin.offset != d.fixes.front().end.offset)
+        return "'" + old_text(d.fixes.front()) + "' is now '" +
+               printable(d.fixes.front().replacement) + "'";
+    bool line_ends = std::all_of(d.fixes.begin(), d.fixes.end(),
+                                 [](const Edit& edit) { return edit.replacement == "\r"; });
+    std::string count = std::to_string(d.fixes.size());
+    if (line_ends)
+        return count + (d.fixes.size() == 1 ? " line end is" : " line ends are") + " now CR LF";
+    return count + (d.fixes.size() == 1 ? " edit" : " edits");
+}
+
+// Applies the certain fixes to the stencil `name` in place, saying each on
+// standard error; false where the file could not be read or written.
+bool fix_in_place(const std::string& name) {
+    platform::FileRead read = platform::read_bounded_file(name, FIX_FILE_LIMIT);
+    if (read.status != platform::FileRead::ok) {
+        std::fprintf(stderr, "tkldr: cannot fix %s: %s\n", name.c_str(), read.error.c_str());
+        return false;
+    }
+    const std::string original(read.bytes.begin(), read.bytes.end());
+    std::string text = original;
+    for (int round = 0; round < FIX_ROUNDS; ++round) {
+        stencil::Result result = stencil::translate_text(text);
+        sort_by_place(result.diagnostics);
+        // The fixes of one round must not overlap: one that does waits for
+        // the next round.
+        std::vector<Edit> edits;
+        for (const Diagnostic& d : result.diagnostics) {
+            if (!d.fix_is_certain) continue;
+            bool apart = true;
+            for (const Edit& edit : d.fixes)
+                for (const Edit& taken : edits)
+                    apart = apart &&
+                            (edit.end.offset <= taken.begin.offset ||
+                             edit.begin.offset >= taken.end.offset) &&
+                            !(edit.begin.offset == taken.begin.offset);
+            if (!apart) continue;
+            std::fprintf(stderr, "%s:%llu:%llu: fixed: %s\n", name.c_str(),
+                         static_cast<unsigned long long>(d.place.line),
+                         static_cast<unsigned long long>(d.place.column),
+                         change_of(text, d).c_str());
+            edits.insert(edits.end(), d.fixes.begin(), d.fixes.end());
+        }
+        if (edits.empty()) break;
+        text = apply_edits(text, std::move(edits));
+    }
+    if (text == original) return true;
+    std::string error;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (!platform::write_file_atomically(name, {bytes, text.size()}, error)) {
+        std::fprintf(stderr, "tkldr: cannot write %s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::uint8_t check_one(const Run& run, const std::string& name,
                        std::vector<CheckedStencil>& checked) {
     const bool text = run.format == ReportFormat::text;
     std::unique_ptr<platform::StencilFile> file;
+    if (run.fix && !fix_in_place(name)) {
+        checked.push_back({name, STATUS_IMPROPER_COMMAND, {}});
+        return STATUS_IMPROPER_COMMAND;
+    }
     if (std::optional<Ending> refusal = open_stencil(name, file)) {
         std::fprintf(stderr, "tkldr: %s\n", refusal->reason.c_str());
         checked.push_back({name, refusal->status, {}});

@@ -2,6 +2,7 @@
 // (translated, or read and checked), the operator's Shift + Load, and the
 // download into the slot.
 
+#include "download_mode.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../device/download.hpp"
@@ -14,6 +15,7 @@
 #include "modes.hpp"
 #include "options.hpp"
 #include "read_progress.hpp"
+#include "recording.hpp"
 #include "translation_call.hpp"
 
 #include <unistd.h>
@@ -31,11 +33,26 @@ std::optional<Ending> start_screen(Run& run) {
     return std::nullopt;
 }
 
-Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
+// The record is armed once the operator has pressed Shift + Load: a run
+// that never reached the touchpad changed nothing.
+Ending download_image(Run& run, const std::vector<std::uint8_t>& image, const char* kind,
+                      std::string source) {
+    PendingRecord pending = prepare_record(run, kind, std::move(source), image);
     if (std::optional<Ending> ended = wait_for_operator(run)) return *ended;
+    run.record = std::move(pending);
+    if (std::optional<Ending> refused = take_backup(run)) return *refused;
     announce_download_time(run, image.size());
+    run.record->sent = true;
     ScreenProgress progress(*run.frames);
     return download(*run.frames, DownloadRequest{image, run.slot, run.verify}, progress);
+}
+
+// Row 6 says what is loaded; the request keeps its row 9.
+void write_caption(const std::string& text) {
+    std::string caption = text;
+    if (caption.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) caption.resize(SCREEN_COLUMNS);
+    platform::console().write(caption);
+    platform::console().place(1, LINE_COUNTER_ROW);
 }
 
 // A name in the normal run gets ".tpd" whatever it ends in; where that is
@@ -70,7 +87,7 @@ Ending run_download(Run& run) {
                     "cannot write the image to " + run.image_path + ": " + error,
                     {}};
     }
-    return download_image(run, result.image);
+    return download_image(run, result.image, "download", stencil);
 }
 
 Ending run_restore(Run& run) {
@@ -92,10 +109,14 @@ Ending run_restore(Run& run) {
                     ": " + refusal.reason + "; nothing was sent",
                 {}};
     if (std::optional<Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
-    // Row 6 says what is loaded; the request keeps its row 9.
-    std::string caption = "IMAGE FILE " + run.from_image;
-    if (caption.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) caption.resize(SCREEN_COLUMNS);
-    platform::console().write(caption);
-    platform::console().place(1, LINE_COUNTER_ROW);
-    return download_image(run, read.bytes);
+    write_caption("IMAGE FILE " + run.from_image);
+    return download_image(run, read.bytes, "restore", run.from_image);
+}
+
+Ending download_stored_image(Run& run, const std::vector<std::uint8_t>& image, const char* kind,
+                             const std::string& source) {
+    if (std::optional<Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
+    write_caption("UNDO: THE IMAGE BEFORE THE LAST DOWNLOAD" +
+                  (source.empty() ? std::string() : ", " + source));
+    return download_image(run, image, kind, source);
 }

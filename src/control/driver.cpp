@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     if (std::optional<Ending> refusal = check_run_files(run)) return end_run(*refusal, run);
     // Without a screen, what the command line warned of is said at once;
     // a run with a screen says it as the screen comes up.
-    if (run.mode->run != run_download && run.mode->run != run_restore)
+    if (run.mode->run != run_download && run.mode->run != run_restore && run.mode->run != run_undo)
         for (const std::string& warning : run.warnings) tool_message(warning);
     return end_run(run.mode->run(run), run);
 }

@@ -7,6 +7,7 @@
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
 #include "messages.hpp"
+#include "recording.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -97,6 +98,7 @@ int end_run(Ending ending, const Run& run) {
             if (ending.reason.empty()) ending.reason = failure;
         }
     }
+    finish_record(run, ending, !memory_not_kept);
     platform::speaker_tone_off();
     if (std::string error; run.frames && !run.frames->trace.close(error))
         fail_a_success(ending, STATUS_IMPROPER_COMMAND,

@@ -17,10 +17,12 @@
 #include "press.hpp"
 #include "preview_mode.hpp"
 #include "read_progress.hpp"
+#include "recording.hpp"
 #include "translation_call.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +61,8 @@ struct Source {
     stencil::MemoryBar bar = default_bar();
     // The translation of a stencil source, with its elements' places.
     const stencil::Result* translation = nullptr;
+    double read_seconds = -1;        // a slot read over the line: how long it took
+    std::optional<std::size_t> room; // a slot's: the room between the touchpad's slots
 };
 
 Source refused(std::uint8_t status, std::string reason) {
@@ -69,7 +73,12 @@ Source refused(std::uint8_t status, std::string reason) {
 
 Source image_file(const std::string& path) {
     platform::FileRead read = platform::read_bounded_file(path, IMAGE_CAPACITY, true);
-    if (read.status == platform::FileRead::ok) return {std::nullopt, read.bytes, path, {}};
+    if (read.status == platform::FileRead::ok) {
+        Source source;
+        source.bytes = read.bytes;
+        source.name = path;
+        return source;
+    }
     if (read.status == platform::FileRead::too_large)
         return refused(STATUS_NOT_AN_IMAGE, path + ": " + read.error + "; an image holds " +
                                                 std::to_string(STREAM_START + 1) + " to " +
@@ -97,6 +106,7 @@ Source device_slot(const std::string& path, std::uint8_t slot) {
         return refused(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
     source.name = "slot " + std::to_string(slot) + " of " + path;
     source.memory_map = memory_map_text(memory);
+    source.room = room_between_slots(config_fields(memory), memory.size());
     source.bar = bar_of(memory, slot, source.name);
     return source;
 }
@@ -117,8 +127,15 @@ Source touchpad_slot(Run& run) {
     }
     Source source;
     ScreenProgress progress(*run.frames);
-    Ending ending =
-        read_slot_over_line(*run.frames, run.slot, source.bytes, source.memory_map, progress);
+    auto start = std::chrono::steady_clock::now();
+    std::size_t room = 0;
+    Ending ending = read_slot_over_line(*run.frames, run.slot, source.bytes, source.memory_map,
+                                        progress, false, &room);
+    source.room = room;
+    source.read_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (ending.status == STATUS_SUCCESS || ending.status == STATUS_SLOT_EMPTY)
+        record_backup(run, source.bytes, ending.status == STATUS_SLOT_EMPTY);
     if (ending.status != STATUS_SUCCESS) {
         source.refusal = std::move(ending);
         return source;
@@ -152,9 +169,13 @@ Ending make_outputs(const Run& run, const Source& source) {
             return {STATUS_IMPROPER_COMMAND,
                     "cannot write the image to " + run.image_path + ": " + error,
                     {}};
+        if (source.read_seconds >= 0)
+            tool_message(
+                backup_words(source.bytes.size(), run.slot, run.image_path, source.read_seconds));
     }
     if (run.list) {
-        Ending written = write_out(source.memory_map + image_listing(source.bytes, contents));
+        Ending written =
+            write_out(source.memory_map + image_listing(source.bytes, contents, source.room));
         if (written.status != STATUS_SUCCESS) return written;
     }
     if (run.decompile) return write_out(decompiled_stencil(source.bytes, contents));

@@ -37,13 +37,14 @@ std::string fit_link(const std::string& link, std::size_t room) {
 }
 
 // "LINK: EMULATED 32K, SLOT 1, Y=LOAD": which line, which slot, and on the
-// emulator the key that stands for Shift + Load.
+// emulator the key that stands for Shift + Load. It takes the screen's
+// width, and is padded to the banner's above it.
 std::string notice_line(const Run& run) {
     std::string tail = ", SLOT " + std::to_string(run.slot);
     if (emulated(run)) tail += ", Y=LOAD";
-    std::size_t room = BANNER_WIDTH - std::strlen(NOTICE_PREFIX) - tail.size();
+    std::size_t room = SCREEN_COLUMNS - std::strlen(NOTICE_PREFIX) - tail.size();
     std::string notice = NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
-    notice.resize(BANNER_WIDTH, ' ');
+    if (notice.size() < BANNER_WIDTH) notice.resize(BANNER_WIDTH, ' ');
     return notice;
 }
 

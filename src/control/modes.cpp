@@ -14,11 +14,13 @@ constexpr unsigned PRINTS = WRITES_STANDARD_OUTPUT;
 // In the order --help lists them; mode_for picks among them.
 constexpr Mode MODES[] = {
     {"a download", "[OPTION]... STENCIL [SLOT]", READS_STENCILS | READS_DEVICE,
-     WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::image, O::verify),
-     Operands::stencil_and_slot, run_download},
-    {"--check", "--check [--format=text|json|sarif] [--strict] [--image OUT] STENCIL...",
-     READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::image),
+     WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
+     LINE_OPTIONS | bits(O::image, O::verify, O::backup), Operands::stencil_and_slot, run_download},
+    {"--check", "--check [--format=text|json|sarif] [--strict] [--fix] [--image OUT] STENCIL...",
+     READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::fix, O::image),
      Operands::stencils, run_check},
+    {"--fmt", "--fmt [-i|--in-place] STENCIL...", READS_STENCILS, PRINTS, bits(O::fmt, O::in_place),
+     Operands::stencils, run_format},
     {"--list", "--list [--image OUT] STENCIL...", READS_STENCILS, WRITES_IMAGE | PRINTS,
      bits(O::list, O::image), Operands::stencils, run_inspection},
     {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
@@ -41,8 +43,11 @@ constexpr Mode MODES[] = {
      INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::keys,
      run_inspection},
     {"a restore", "--from-image FILE [OPTION]... [SLOT]", READS_FROM_IMAGE | READS_DEVICE,
-     WRITES_TRACE | WRITES_DEVICE | PRINTS, LINE_OPTIONS | bits(O::from_image, O::verify),
-     Operands::slot, run_restore},
+     WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
+     LINE_OPTIONS | bits(O::from_image, O::verify, O::backup), Operands::slot, run_restore},
+    {"--undo", "--undo [OPTION]... [SLOT]", READS_DEVICE, WRITES_TRACE | WRITES_DEVICE | PRINTS,
+     LINE_OPTIONS | bits(O::undo, O::verify), Operands::slot, run_undo},
+    {"--history", "--history", 0, PRINTS, bit(O::history), Operands::none, run_history},
     {"--restore-keyboard", "--restore-keyboard [PORT]", 0, PRINTS, bit(O::restore_keyboard),
      Operands::port, run_restore_keyboard},
     {"--press", "--press KEY [--device FILE [--slot N] | STENCIL]", READS_STENCILS | READS_DEVICE,
@@ -55,6 +60,7 @@ constexpr Mode MODES[] = {
 enum Row {
     DOWNLOAD,
     CHECK,
+    FORMAT,
     LIST,
     DECOMPILE,
     PREVIEW,
@@ -63,6 +69,8 @@ enum Row {
     FROM_DEVICE,
     FROM_TOUCHPAD,
     RESTORE,
+    UNDO,
+    HISTORY,
     RESTORE_KEYBOARD,
     PRESS,
     LSP,
@@ -84,7 +92,10 @@ const Mode& mode_for(OptionSet seen) {
     if (has(O::restore_keyboard)) return MODES[RESTORE_KEYBOARD];
     if (has(O::lsp)) return MODES[LSP];
     if (has(O::press)) return MODES[PRESS];
+    if (has(O::history)) return MODES[HISTORY];
+    if (has(O::undo)) return MODES[UNDO];
     if (has(O::check)) return MODES[CHECK];
+    if (has(O::fmt)) return MODES[FORMAT];
     if (has(O::from_touchpad)) return MODES[FROM_TOUCHPAD];
     if (has(O::from_device)) return MODES[FROM_DEVICE];
     if (has(O::from_image))

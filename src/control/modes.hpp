@@ -15,6 +15,9 @@ enum class Option : std::uint8_t {
     check,
     format,
     strict,
+    fix,
+    fmt,
+    in_place,
     image,
     device,
     device_size,
@@ -27,6 +30,9 @@ enum class Option : std::uint8_t {
     trace,
     link,
     verify,
+    backup,
+    history,
+    undo,
     restore_keyboard,
     lsp,
     preview,
@@ -36,7 +42,7 @@ enum class Option : std::uint8_t {
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 23;
+inline constexpr unsigned OPTION_COUNT = 29;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -60,6 +66,7 @@ enum Output : unsigned {
     WRITES_TRACE = 2,
     WRITES_DEVICE = 4,
     WRITES_STANDARD_OUTPUT = 8,
+    WRITES_BACKUP = 16,
 };
 
 // The words behind the options.
@@ -94,7 +101,10 @@ const Mode& mode_for(OptionSet seen);
 // The functions of the rows.
 Ending run_download(Run& run);
 Ending run_restore(Run& run);
+Ending run_undo(Run& run);
+Ending run_history(Run& run);
 Ending run_check(Run& run);
+Ending run_format(Run& run);
 Ending run_inspection(Run& run);
 Ending run_restore_keyboard(Run& run);
 Ending run_language_server(Run& run);

@@ -74,6 +74,25 @@ constexpr OptionRow OPTIONS[] = {
          run.strict = true;
          return std::string();
      }},
+    {Option::fix, "fix", 0, Value::none, "",
+     "with --check: apply in place the fixes that are certain\n"
+     "(an error's one correction, CR LF line ends) and say\n"
+     "what was changed",
+     "--check",
+     [](const std::string&, Run& run) {
+         run.fix = true;
+         return std::string();
+     }},
+    {Option::fmt, "fmt", 0, Value::none, "",
+     "write each STENCIL in the canonical form on standard\n"
+     "output; a stencil with an error is left as it is",
+     "formatting", [](const std::string&, Run&) { return std::string(); }},
+    {Option::in_place, "in-place", 'i', Value::none, "",
+     "with --fmt: rewrite each STENCIL in place instead", "--fmt",
+     [](const std::string&, Run& run) {
+         run.in_place = true;
+         return std::string();
+     }},
     {Option::image, "image", 0, Value::required, "FILE",
      "also write the translated stencil image to FILE", "writing an image",
      [](const std::string& v, Run& run) {
@@ -157,11 +176,12 @@ constexpr OptionRow OPTIONS[] = {
          return std::string();
      }},
     {Option::link, "link", 0, Value::required, "LINK",
-     "the keyboard line: 'emulator', the built-in emulated\n"
-     "touchpad (the default); 'evdev[=PATH]', the AT\n"
-     "keyboard's event node (found by itself without PATH;\n"
-     "group 'input'); 'serio[=PORT]', the raw keyboard port\n"
-     "(default serio0; root)",
+     "the keyboard line: 'emulator[=FAULTS]', the built-in\n"
+     "emulated touchpad (the default), with FAULTS such as\n"
+     "corrupt@0x01D2,mute@7F63 put into it (see tkldr(1));\n"
+     "'evdev[=PATH]', the AT keyboard's event node (found by\n"
+     "itself without PATH; group 'input'); 'serio[=PORT]',\n"
+     "the raw keyboard port (default serio0; root)",
      "a run over the keyboard line",
      [](const std::string& v, Run& run) {
          std::size_t equals = v.find('=');
@@ -187,6 +207,22 @@ constexpr OptionRow OPTIONS[] = {
          run.verify = true;
          return std::string();
      }},
+    {Option::backup, "backup", 0, Value::required, "FILE",
+     "before the download, read the slot over the line into\n"
+     "FILE (an image, as --image writes it)",
+     "a download or a restore",
+     [](const std::string& v, Run& run) {
+         run.backup_path = v;
+         return std::string();
+     }},
+    {Option::history, "history", 0, Value::none, "",
+     "list the downloads, restores and backups recorded\n"
+     "under $XDG_STATE_HOME/tkldr, newest first, and end",
+     "the history", [](const std::string&, Run&) { return std::string(); }},
+    {Option::undo, "undo", 0, Value::none, "",
+     "load into SLOT (default 1) the image it held before\n"
+     "its last download, as the history knows it",
+     "taking a download back", [](const std::string&, Run&) { return std::string(); }},
     {Option::restore_keyboard, "restore-keyboard", 0, Value::optional, "PORT",
      "give PORT (default serio0) back to the keyboard driver\n"
      "after a serio run that was killed, and end",
@@ -514,7 +550,8 @@ std::string usage_text() {
             "ignored. A long option may be shortened while it stays unique. Each use above\n"
             "takes only the options it names; [OPTION]... are those of a run over the\n"
             "keyboard line: --device, --device-size, --trace and --link, and --verify with\n"
-            "a download or a restore, --image with a stencil.\n"
+            "a download, a restore or an undo, --backup with a download or a restore,\n"
+            "--image with a stencil.\n"
             "\n"
             "Options:\n";
     for (const OptionRow& row : OPTIONS) {

@@ -80,6 +80,8 @@ std::optional<Ending> check_run_files(const Run& run) {
         outputs.push_back({"--trace", run.trace_path});
     if ((mode.writes & WRITES_DEVICE) && !run.device_path.empty())
         outputs.push_back({"--device", run.device_path});
+    if ((mode.writes & WRITES_BACKUP) && !run.backup_path.empty())
+        outputs.push_back({"--backup", run.backup_path});
 
     for (const File& stencil : inputs) {
         struct stat status;
@@ -113,7 +115,10 @@ std::optional<Ending> check_run_files(const Run& run) {
         bool in_place = output.what == "--trace";
         if (std::string problem = output_path_problem(output.path, in_place); !problem.empty())
             return Ending{STATUS_IMPROPER_COMMAND,
-                          std::string("cannot write ") + (in_place ? "the trace" : "the image") +
+                          std::string("cannot write ") +
+                              (in_place                    ? "the trace"
+                               : output.what == "--backup" ? "the backup"
+                                                           : "the image") +
                               " to " + output.path + ": " + problem,
                           {}};
     }

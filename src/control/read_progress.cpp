@@ -23,6 +23,8 @@ void ScreenProgress::begin(Stage stage, std::size_t total) {
     stage_ = stage;
     total_ = total;
     start_ = std::chrono::steady_clock::now();
+    shown_ = 0;
+    fastest_read_ = -1;
     written_ = 0;
     switch (stage) {
     case Stage::addresses:
@@ -53,12 +55,19 @@ void ScreenProgress::done(std::size_t done) {
         platform::console().write_number(done);
         return;
     }
-    // Until a read has been timed, a read costs its frame pause and the wire.
-    double per_read = link_.frame_pause_ms() / 1000.0;
-    if (done > 0)
-        per_read =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() /
-            static_cast<double>(done);
+    // The time left is the read frames still to go at the pace of the
+    // fastest read so far: a run stopped (Ctrl-Z) and continued lengthens
+    // one read, not the estimate. Until a read has been timed, a read costs
+    // its frame pause.
+    auto now = std::chrono::steady_clock::now();
+    if (done > shown_) {
+        double step = std::chrono::duration<double>(now - start_).count() /
+                      static_cast<double>(done - shown_);
+        if (fastest_read_ < 0 || step < fastest_read_) fastest_read_ = step;
+    }
+    start_ = now;
+    shown_ = done;
+    double per_read = fastest_read_ >= 0 ? fastest_read_ : link_.frame_pause_ms() / 1000.0;
     std::string left = minutes_and_seconds(per_read * static_cast<double>(total_ - done));
     std::string text = caption_;
     text.resize(PROGRESS_COLUMN - 1, ' ');

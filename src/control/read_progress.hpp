@@ -30,8 +30,10 @@ private:
     int row_ = 0;
     std::string caption_;
     std::size_t total_ = 0;
-    std::chrono::steady_clock::time_point start_;
-    std::size_t written_ = 0; // length of the text on the read's row now
+    std::chrono::steady_clock::time_point start_; // when the count last changed
+    std::size_t shown_ = 0;                       // the count then
+    double fastest_read_ = -1;                    // seconds; -1 until a read is timed
+    std::size_t written_ = 0;                     // length of the text on the read's row now
 };
 
 // "1:05": minutes and seconds, rounded up, for the time left.

@@ -4,6 +4,7 @@
 
 #include "../base/ending.hpp"
 #include "../device/link.hpp"
+#include "history.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,16 @@ struct Link {
     Kind kind = Kind::emulator;
     std::optional<std::string> detail;
     std::string text = "emulator"; // as given, for messages
+};
+
+// A record of the history as the run fills it, with the images it names.
+struct PendingRecord {
+    std::string folder; // the store
+    Record record;
+    std::vector<std::uint8_t> image;                 // sent, or read by a backup
+    std::optional<std::vector<std::uint8_t>> before; // the slot's image before, where read
+    bool settled = false; // `after` is known already (a backup); else end_run sets it
+    bool sent = false;    // the download has begun to send
 };
 
 enum class ReportFormat : std::uint8_t { text, json, sarif };
@@ -51,11 +62,18 @@ struct Run {
     std::string device_path; // --device: the emulated touchpad's memory, read and written
     std::size_t device_size = 32768;
 
+    std::string backup_path; // --backup: the slot read into it before the download
+
     bool verify = false;
     bool strict = false;
+    bool fix = false;      // --check --fix: the certain fixes applied in place
+    bool in_place = false; // --fmt -i: the stencils rewritten
     ReportFormat format = ReportFormat::text;
 
     // The line and its trace, once a mode has opened them; end_run gives
     // them back.
     std::unique_ptr<FrameLink> frames;
+
+    // What end_run adds to the history, once the run has reached the slot.
+    std::optional<PendingRecord> record;
 };

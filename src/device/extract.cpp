@@ -133,6 +133,18 @@ std::string range_line(const char* what, std::uint32_t first, std::uint32_t last
 
 } // namespace
 
+std::size_t room_between_slots(const ConfigFields& f, std::size_t memory_size) {
+    bool settled = f.memory_start == SMALL_MEMORY_START || f.memory_start == LARGE_MEMORY_START;
+    std::uint32_t bottom = settled                            ? f.memory_start
+                           : memory_size == SMALL_MEMORY_SIZE ? SMALL_MEMORY_START
+                                                              : LARGE_MEMORY_START;
+    std::uint32_t top = f.memory_top;
+    if (top >= MEMORY_END) top = MEMORY_END - 1;
+    std::uint32_t free_first = f.slot1_end >= bottom ? f.slot1_end + 1u : bottom;
+    std::uint32_t free_last = f.slot2_start <= top ? f.slot2_start - 1u : top;
+    return free_last + 1 < free_first ? 0 : free_last + 1 - free_first;
+}
+
 std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
     std::string text = "touchpad memory: " + std::to_string(memory_size) + " bytes (" +
                        std::to_string(memory_size / 1024) + "K)";
@@ -156,8 +168,7 @@ std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
         text += range_line("slot 1", bottom, slot1_last);
         text += range_line("slot 2", slot2_first, top);
         std::uint32_t free_first = slot1_last >= bottom ? slot1_last + 1 : bottom;
-        std::uint32_t free_last = slot2_first <= top ? slot2_first - 1 : top;
-        if (free_last + 1 < free_first) free_last = free_first - 1;
+        std::uint32_t free_last = free_first + room_between_slots(f, memory_size) - 1;
         text += range_line("room between the slots", free_first, free_last);
     }
     text += "configuration block: " + hex4(MEMORY_START_FIELD) + " to " + hex4(VERSION_FIELD + 1) +

@@ -7,7 +7,7 @@
 namespace {
 
 Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                 std::string& memory_map, Progress& progress) {
+                 std::string& memory_map, Progress& progress, std::size_t* room) {
     ConfigFields fields;
     fields.version_high = link.peek_byte(VERSION_FIELD);
     fields.version_low = link.peek_byte(VERSION_FIELD + 1);
@@ -23,6 +23,7 @@ Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& 
     }
     std::size_t memory_size = memory_size_of(fields);
     memory_map = memory_map_text(fields, memory_size);
+    if (room != nullptr) *room = room_between_slots(fields, memory_size);
 
     SlotRange range;
     std::string reason;
@@ -45,13 +46,25 @@ Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& 
 } // namespace
 
 Ending read_slot_over_line(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                           std::string& memory_map, Progress& progress) {
+                           std::string& memory_map, Progress& progress, bool then_write,
+                           std::size_t* room) {
     try {
-        Ending outcome = read_slot(link, slot, image, memory_map, progress);
-        // The touchpad leaves loading mode; nothing was written.
-        link.end_transfer();
+        Ending outcome = read_slot(link, slot, image, memory_map, progress, room);
+        // The touchpad leaves loading mode; nothing was written. A backup
+        // before a download keeps it there for the download's frames, unless
+        // the read failed.
+        if (!then_write ||
+            (outcome.status != STATUS_SUCCESS && outcome.status != STATUS_SLOT_EMPTY))
+            link.end_transfer();
         return outcome;
     } catch (const LineFault& fault) {
         return fault.ending;
+    }
+}
+
+void leave_loading_mode(FrameLink& link) {
+    try {
+        link.end_transfer();
+    } catch (const LineFault&) {
     }
 }

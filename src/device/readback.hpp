@@ -16,6 +16,14 @@
 // progress told to the observer, the key table turned back into image offsets, and
 // the end frame. `memory_map` gets the touchpad's memory map (for the head
 // of a listing) once the configuration block is read; `image` is set only
-// when the whole slot was read.
+// when the whole slot was read. With `then_write`, a read that found the
+// slot (status 0) or found it empty (11) sends no end frame: the touchpad
+// stays in loading mode for a download's frames. `room`, where given, gets
+// the room between the slots, as the memory map counts it.
 Ending read_slot_over_line(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                           std::string& memory_map, Progress& progress);
+                           std::string& memory_map, Progress& progress, bool then_write = false,
+                           std::size_t* room = nullptr);
+
+// The end frame after a read that left the touchpad in loading mode and
+// whose download does not follow; a line that fails here changes nothing.
+void leave_loading_mode(FrameLink& link);

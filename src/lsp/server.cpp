@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "key_preview.hpp"
 #include "knowledge.hpp"
 #include "positions.hpp"
 #include "tokens.hpp"
@@ -115,6 +116,9 @@ struct Document {
     std::vector<std::size_t> shown;
     // What the file the URI names held on disk when last looked at.
     DiskLineEnds disk;
+    // What each definition of `result` plays, made when a hover or the
+    // code lenses first need it.
+    std::optional<std::vector<std::optional<stencil::KeyPreview>>> previews;
 };
 
 // A request that cannot be answered: its code and message go back.
@@ -490,7 +494,13 @@ struct Server::State {
         stencil::Options options;
         options.record_elements = true;
         document.result = translate(document.text, options);
+        document.previews.reset();
         publish(uri, document);
+    }
+
+    const std::vector<std::optional<stencil::KeyPreview>>& previews(Document& document) {
+        if (!document.previews) document.previews = definition_previews(document.result, {});
+        return *document.previews;
     }
 
     json place_range(std::string_view text, const StencilPlace& begin, StencilPlace end) const {
@@ -668,9 +678,33 @@ struct Server::State {
             std::string_view(document.text)
                 .substr(std::min<std::size_t>(element->begin.offset, document.text.size()),
                         element->end.offset - element->begin.offset);
-        return {{"contents",
-                 {{"kind", "markdown"}, {"value", hover_text(document.result, *element, written)}}},
+        std::string text = hover_text(document.result, *element, written);
+        // Inside a definition, what the whole key plays.
+        const auto& played = previews(document);
+        for (std::size_t i = 0; i < document.result.definitions.size(); ++i) {
+            const stencil::KeyDefinition& d = document.result.definitions[i];
+            if (element->begin.offset < d.begin.offset || element->begin.offset >= d.end.offset)
+                continue;
+            if (i < played.size() && played[i])
+                text += "\n\n---\n\n" + preview_markdown(*played[i]);
+        }
+        return {{"contents", {{"kind", "markdown"}, {"value", std::move(text)}}},
                 {"range", place_range(document.text, element->begin, element->end)}};
+    }
+
+    // Above each definition, what it types and its size.
+    json code_lenses(const json& params) {
+        Document& document = document_of(params);
+        const stencil::Result& result = document.result;
+        const auto& played = previews(document);
+        json list = json::array();
+        for (std::size_t i = 0; i < result.definitions.size() && i < played.size(); ++i) {
+            if (!played[i]) continue;
+            const stencil::KeyDefinition& d = result.definitions[i];
+            list.push_back({{"range", place_range(document.text, d.begin, d.begin)},
+                            {"command", {{"title", lens_title(*played[i])}, {"command", ""}}}});
+        }
+        return list;
     }
 
     // The definitions of the key whose <n> is under the cursor, in the
@@ -837,6 +871,8 @@ std::span<const Server::State::Answer> Server::State::answers() {
         {"textDocument/completion", &State::completion, "completionProvider",
          R"({"triggerCharacters":["<"],"resolveProvider":false})"},
         {"textDocument/documentSymbol", &State::symbols, "documentSymbolProvider", "true"},
+        {"textDocument/codeLens", &State::code_lenses, "codeLensProvider",
+         R"({"resolveProvider":false})"},
         {"textDocument/definition", &State::definition, "definitionProvider", "true"},
         {"textDocument/references", &State::references, "referencesProvider", "true"},
         {"textDocument/foldingRange", &State::folding_ranges, "foldingRangeProvider", "true"},

@@ -210,43 +210,69 @@ int input_code(const Played& played) {
                : 0; // TEMP until the key table's input codes land
 }
 
+namespace {
+
+// The preview of the definition whose elements run from `first` to `end`
+// (the next KEY_MARK's element).
+KeyPreview preview_span(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                        unsigned key, std::size_t first, std::size_t end, const TypedText& typed) {
+    const auto& elements = contents.elements;
+    KeyPreview preview;
+    preview.key = key;
+    preview.offset = elements[first - 1].offset + 1;
+    preview.bytes = elements[end].offset - preview.offset;
+    preview.played = touchpad::play_definition(bytes.subspan(preview.offset));
+    preview.text = shown_text(preview.played, typed);
+    shift_in_held_shift(bytes, contents, first, end, preview.warnings);
+    for (const Played& p : preview.played)
+        if (p.at_end)
+            preview.warnings.push_back({preview.offset + p.offset, "modifier-held-at-end",
+                                        key_token(p) + " is still held at the end of key " +
+                                            std::to_string(key) +
+                                            "; the touchpad releases it there"});
+    return preview;
+}
+
+std::size_t end_of_definition(const ImageElements& contents, std::size_t first) {
+    std::size_t end = first;
+    while (end < contents.elements.size() && contents.elements[end].kind != ElementKind::key_mark)
+        ++end;
+    return end;
+}
+
+} // namespace
+
 std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
                                      const ImageElements& contents, const TypedText& typed,
                                      std::span<const unsigned> keys) {
-    // Where each key's definition begins and ends among the elements.
-    struct Span {
-        std::size_t first = 0, end = 0;
-        bool defined = false;
-    };
-    std::vector<Span> spans(KEY_COUNT + 1);
+    // The element behind each key's KEY_MARK, where the key table points.
+    std::vector<std::size_t> first(KEY_COUNT + 1, 0);
     const auto& elements = contents.elements;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i].kind != ElementKind::key_mark || elements[i].value == 0) continue;
-        std::size_t end = i + 1;
-        while (end < elements.size() && elements[end].kind != ElementKind::key_mark) ++end;
-        spans[elements[i].value] = {i + 1, end, true};
-    }
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].kind == ElementKind::key_mark && elements[i].value != 0)
+            first[elements[i].value] = i + 1;
     std::vector<KeyPreview> previews;
     for (unsigned key = 1; key <= KEY_COUNT; ++key) {
-        if (!spans[key].defined) continue;
+        if (first[key] == 0) continue;
         if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-        const Span& s = spans[key];
-        KeyPreview preview;
-        preview.key = key;
-        preview.offset = elements[s.first - 1].offset + 1;
-        preview.bytes = elements[s.end].offset - preview.offset;
-        preview.played = touchpad::play_definition(bytes.subspan(preview.offset));
-        preview.text = shown_text(preview.played, typed);
-        shift_in_held_shift(bytes, contents, s.first, s.end, preview.warnings);
-        for (const Played& p : preview.played)
-            if (p.at_end)
-                preview.warnings.push_back({preview.offset + p.offset, "modifier-held-at-end",
-                                            key_token(p) + " is still held at the end of key " +
-                                                std::to_string(key) +
-                                                "; the touchpad releases it there"});
-        previews.push_back(std::move(preview));
+        previews.push_back(preview_span(bytes, contents, key, first[key],
+                                        end_of_definition(contents, first[key]), typed));
     }
     return previews;
+}
+
+std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes,
+                                             const ImageElements& contents, unsigned key,
+                                             std::uint32_t key_mark, const TypedText& typed) {
+    const auto& elements = contents.elements;
+    auto mark =
+        std::lower_bound(elements.begin(), elements.end(), key_mark,
+                         [](const Element& e, std::uint32_t offset) { return e.offset < offset; });
+    if (mark == elements.end() || mark->offset != key_mark || mark->kind != ElementKind::key_mark ||
+        mark->final)
+        return std::nullopt;
+    const auto first = static_cast<std::size_t>(mark - elements.begin()) + 1;
+    return preview_span(bytes, contents, key, first, end_of_definition(contents, first), typed);
 }
 
 std::string played_line(const Played& p) {

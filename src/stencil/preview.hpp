@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -48,6 +49,13 @@ int input_code(const touchpad::Played& played);
 std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
                                      const ImageElements& contents, const TypedText& typed,
                                      std::span<const unsigned> keys = {});
+
+// The preview of the definition behind the KEY_MARK at image offset
+// `key_mark`, as key `key`, whether or not the key table points to it (a
+// key defined twice has two); nothing where no definition starts there.
+std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes,
+                                             const ImageElements& contents, unsigned key,
+                                             std::uint32_t key_mark, const TypedText& typed);
 
 // One event in words: "press    12     Left Shift", "pause    50 ms".
 std::string played_line(const touchpad::Played& played);

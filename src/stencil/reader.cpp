@@ -364,7 +364,7 @@ void Reader::warn_if_no_carriage_return() {
             "this line ends in a line feed, and no line of the stencil ends in a carriage "
             "return: the screen counts lines by carriage returns, so its ERROR LINE NUMBER "
             "will say 1 wherever the error is; stencils use CR LF line ends (convert with "
-            "'unix2dos FILE', or ':set ff=dos' in Vim)",
+            "'unix2dos FILE' from the Debian package dos2unix, or ':set ff=dos' in Vim)",
             std::move(fixes), true);
 }
 

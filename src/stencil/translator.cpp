@@ -91,8 +91,9 @@ const KeyName* nearest_key_name(std::string_view name, bool& unique) {
         nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
     if (best > allowed) return nullptr;
+    const std::size_t distance = best;
     unique = std::count_if(std::begin(key_names), std::end(key_names), [&](const KeyName& row) {
-                 return edit_distance(name, row.name) == best;
+                 return edit_distance(name, row.name) == distance;
              }) == 1;
     return nearest;
 }

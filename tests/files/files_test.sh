@@ -17,6 +17,10 @@ tool=${1:?usage: files_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
 tool=$(realpath "$tool")
 examples=$(realpath "$examples")
+# The emulated line's pauses are not what these tests are about, and are
+# taken out; the kill loop gives them back in part, so that its runs last
+# long enough to be ended at every moment.
+export TKLDR_EMULATOR_PAUSE_SCALE=0
 
 if [ -z "${TKLDR_FILES_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root for a mount namespace"; exit 77; }
@@ -359,6 +363,7 @@ expect_eq "a symlink at the temporary name is not followed" "$rc" 8
 rm dev.bin.tkldr-tmp
 # Ended at every moment of a run: no temporary file is left, and the
 # device file is the old one or the new one, never a torn one.
+export TKLDR_EMULATOR_PAUSE_SCALE=0.05
 cp reference.bin old.bin
 cp old.bin dev.bin
 run --device dev.bin --image kill.img --trace kill.txt keypad 2
@@ -391,6 +396,7 @@ for i in $(seq 0 39); do
 done
 echo "kill loop: $kept_old old, $kept_new new"
 [ $kept_old -gt 0 ] || fail "no signal came before the save"
+export TKLDR_EMULATOR_PAUSE_SCALE=0
 
 echo "== --restore-keyboard checks the port's type"
 mount -t tmpfs -o size=1m tkldr-sysfs /sys/bus

@@ -2,6 +2,7 @@
 // parser gives a run with its mode, or refuses with words, and settles only
 // values the run can use.
 
+#include "control/modes.hpp"
 #include "control/options.hpp"
 
 #include <cstdint>
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(run.slot == 1 || run.slot == 2, "slot");
     require(run.device_path.empty() || run.link.kind == Link::Kind::emulator,
             "a device file goes with the emulator only");
+    for (unsigned key : run.keys) require(key >= 1 && key <= 230, "a key number");
+    require(run.columns <= 230, "the picture's columns");
+    require(run.keys.size() == 1 || run.mode->run != run_press, "--press types one key");
     for (const std::string& stencil : run.stencils)
         require(stencil.ends_with(".tpd"), "a stencil's file name ends in .tpd");
     return 0;

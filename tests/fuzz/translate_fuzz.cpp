@@ -5,6 +5,7 @@
 
 #include "base/status.hpp"
 #include "round_trip.hpp"
+#include "stencil/format.hpp"
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"
 #include "stencil/translation.hpp"
@@ -121,6 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(all_diagnostics(again) == all_diagnostics(whole),
             "same diagnostics however the bytes come");
     if (whole.status == 0) {
+        // The canonical form makes the same image, and is its own form.
+        stencil::Formatted formatted = stencil::format_stencil(text);
+        require(formatted.ok, "a stencil that translates is formatted");
+        require(stencil::translate_text(formatted.text).image == whole.image,
+                "the formatted stencil gives the same image");
+        require(stencil::format_stencil(formatted.text).text == formatted.text,
+                "formatting twice changes nothing");
         ImageElements contents;
         ImageRefusal refusal;
         if (!read_image_elements(whole.image, contents, refusal)) {

@@ -132,6 +132,42 @@ TEST(StencilServer, HoverTellsWhatATokenOrALetterMakes) {
         << text;
 }
 
+// A key number, or anything inside its definition, shows what the whole key
+// plays; a code lens above each definition says what it types, a key
+// defined twice once for each definition.
+TEST(StencilServer, HoverAndCodeLensShowTheKeysPreview) {
+    Client client = started();
+    const std::string uri = "untitled:preview";
+    client.open(uri, std::string(HEADER) + "<1><F7><DELAY=50>\n<2>x\n<2><SHIFT>a!<SHIFT>");
+    for (int character : {1, 5, 12}) {
+        json answer = client.request("textDocument/hover", at(uri, 2, character));
+        std::string text = answer["result"]["contents"]["value"];
+        for (const char* part : {"**Key 1 types** `<F7>`, 4 bytes", "press    83     F7",
+                                 "release  83     F7", "pause    50 ms"})
+            EXPECT_NE(text.find(part), std::string::npos) << character << ": " << text;
+    }
+    std::string trap =
+        client.request("textDocument/hover", at(uri, 4, 10))["result"]["contents"]["value"];
+    EXPECT_NE(trap.find("⚠ '!' inside a held <SHIFT>"), std::string::npos) << trap;
+
+    json lenses =
+        client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"];
+    ASSERT_EQ(lenses.size(), 3u) << lenses.dump();
+    EXPECT_EQ(lenses[0]["range"]["start"], json({{"line", 2}, {"character", 0}}));
+    EXPECT_EQ(lenses[2]["range"]["start"], json({{"line", 4}, {"character", 0}}));
+    std::vector<std::string> titles;
+    for (const json& lens : lenses) titles.push_back(lens["command"]["title"]);
+    EXPECT_EQ(titles[0], "types \"<F7>\", 4 bytes");
+    EXPECT_TRUE(titles[1].ends_with("\", 1 byte")) << titles[1];
+    EXPECT_TRUE(titles[2].ends_with("\", 6 bytes")) << titles[2];
+
+    // A stencil in error has no image to play: no lens, and the hover as before.
+    client.change(uri, std::string(HEADER) + "<1>a>", 2);
+    EXPECT_TRUE(
+        client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"]
+            .empty());
+}
+
 TEST(StencilServer, CompletionAfterAnOpeningBracketOffersEveryName) {
     Client client = started();
     const std::string uri = "untitled:complete";
@@ -366,6 +402,7 @@ TEST(StencilServer, TwoHundredRandomBuffersDoNotStopIt) {
             {"textDocument/hover", at(uri, random() % 6, random() % 40)},
             {"textDocument/completion", at(uri, random() % 6, random() % 40)},
             {"textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}},
+            {"textDocument/codeLens", {{"textDocument", {{"uri", uri}}}}},
         };
         for (const auto& [method, params] : requests) {
             const int id = client.next_id;

@@ -11,6 +11,9 @@ set -u
 tool=${1:?usage: terminal_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
 SESSION=op WAIT_SECONDS=10
+# The emulated line's pauses are not what these tests are about; the
+# session's shell inherits the knob that takes them out.
+export TKLDR_EMULATOR_PAUSE_SCALE=0
 . "$(dirname "$0")/../support/tmux_harness.sh"
 modes() { t send-keys -t op "stty -a > $work/$1" Enter; sleep 0.3; }
 
