@@ -6,6 +6,7 @@
 #include "tokens.hpp"
 
 #include "../platform/files.hpp"
+#include "../stencil/format.hpp"
 #include "../stencil/image.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ constexpr int METHOD_NOT_FOUND = -32601;
 constexpr int INVALID_PARAMS = -32602;
 constexpr int INTERNAL_ERROR = -32603;
 constexpr int SERVER_NOT_INITIALIZED = -32002;
+constexpr int REQUEST_FAILED = -32803;
 
 // A header without its blank line past this is no header; a message past
 // this is refused and its bytes are passed over.
@@ -577,6 +579,61 @@ struct Server::State {
         return "Change " + old + " to " + printable(e.replacement);
     }
 
+    // The stencil in its canonical form, as the one edit from the first line
+    // that changes to the last, whole lines, so the cursor elsewhere stays.
+    // The line ends are those of the text as the editor sent it: an editor
+    // that holds a CR LF file as LF lines keeps them so. A stencil with an
+    // error is refused, as --fmt refuses it. A range is formatted as the
+    // whole stencil: the header, the definitions' starts and the blank lines
+    // depend on more than a range.
+    json formatting(const json& params) {
+        Document& document = document_of(params);
+        if (const Diagnostic* error = document.result.error())
+            throw Refusal{REQUEST_FAILED, "the stencil is not formatted: it has an error on line " +
+                                              std::to_string(error->place.line) + ": " +
+                                              error->reason};
+        stencil::Formatted formatted = stencil::format_stencil(document.text);
+        if (!formatted.ok) throw Refusal{REQUEST_FAILED, "the stencil is not formatted"};
+        const std::string& before = document.text;
+        const std::string& after = formatted.text;
+        // Behind a line end in both texts: a CR LF is not cut in two.
+        auto line_starts_at = [&](std::size_t a, std::size_t b) {
+            auto ends = [](const std::string& t, std::size_t at) {
+                return at == 0 || t[at - 1] == '\n' ||
+                       (t[at - 1] == '\r' && (at == t.size() || t[at] != '\n'));
+            };
+            return ends(before, a) && ends(after, b);
+        };
+        std::size_t head =
+            std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first -
+            before.begin();
+        while (head > 0 && !line_starts_at(head, head)) --head;
+        std::size_t tail = 0;
+        while (tail < before.size() - head && tail < after.size() - head &&
+               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        while (tail > 0 && !line_starts_at(before.size() - tail, after.size() - tail)) --tail;
+        if (head == before.size() && head == after.size()) return json::array();
+        auto line_of = [&](std::size_t offset) {
+            std::uint64_t line = 0;
+            for (std::size_t i = 0; i < offset; ++i)
+                if (before[i] == '\n' ||
+                    (before[i] == '\r' && (i + 1 >= before.size() || before[i + 1] != '\n')))
+                    ++line;
+            return line;
+        };
+        Position from{line_of(head), 0};
+        Position to{from.line + (line_of(before.size() - tail) - line_of(head)), 0};
+        if (before.size() - tail == before.size() && !line_starts_at(before.size(), after.size())) {
+            // The text ends inside its last line: the edit ends there.
+            LineIndex lines(before);
+            to = {lines.line_count() - 1,
+                  code_units(lines.line_text(lines.line_count() - 1), encoding)};
+        }
+        return json::array({{{"range", range_json(from, to)},
+                             {"newText", after.substr(head, after.size() - tail - head)}}});
+    }
+
     // Whether the client names the diagnostic in the request's context, as
     // the editors do for those on the cursor's line.
     static bool asked_for(const json& params, const json& diagnostic) {
@@ -879,6 +936,9 @@ std::span<const Server::State::Answer> Server::State::answers() {
         {"textDocument/semanticTokens/full", &State::semantic_tokens, "semanticTokensProvider",
          SEMANTIC_TOKENS},
         {"textDocument/inlayHint", &State::inlay_hints, "inlayHintProvider", "true"},
+        {"textDocument/formatting", &State::formatting, "documentFormattingProvider", "true"},
+        {"textDocument/rangeFormatting", &State::formatting, "documentRangeFormattingProvider",
+         "true"},
         {"textDocument/codeAction", &State::code_actions, "codeActionProvider",
          R"({"codeActionKinds":["quickfix"]})"},
     };

@@ -103,7 +103,7 @@ TEST(LspFraming, BadMessagesGetTheirErrorAndTheServerGoesOn) {
         {framed(R"({"jsonrpc":"1.0","id":7,"method":"shutdown"})"), -32600, 7},
         {framed(R"({"jsonrpc":"2.0","id":8})"), -32600, 8},
         {framed(R"({"jsonrpc":"2.0","id":9,"method":17})"), -32600, 9},
-        {framed(R"({"jsonrpc":"2.0","id":10,"method":"textDocument/formatting","params":{}})"),
+        {framed(R"({"jsonrpc":"2.0","id":10,"method":"textDocument/typeDefinition","params":{}})"),
          -32601, 10},
         {framed(
              R"({"jsonrpc":"2.0","id":11,"method":"textDocument/hover","params":{"position":3}})"),

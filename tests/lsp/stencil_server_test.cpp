@@ -3,6 +3,8 @@
 // server's run over file descriptors.
 #include "lsp_client.hpp"
 
+#include "lsp/positions.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -386,6 +388,54 @@ TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
     std::remove(crlf.c_str());
     std::remove(lf.c_str());
     ::rmdir(folder);
+}
+
+TEST(StencilServer, FormattingIsTheFormattersTextInTheBuffersLineEnds) {
+    struct Case {
+        const char* text;
+        const char* formatted; // empty: nothing to change
+    };
+    const Case cases[] = {
+        // An editor's LF lines stay LF; only the lines that change are edited.
+        {"<0>\n<DELAY=20>\n<1>a\n<2><enter>\n<3>b\n", "<0>\n<DELAY=20>\n<1>a\n<2><ENTER>\n<3>b\n"},
+        {"<0>\r\n<DELAY=20>\r\n<1>a<2>b<rem x>\r\n",
+         "<0>\r\n<DELAY=20>\r\n<1>a\r\n<2>b<REM x>\r\n"},
+        // The last line without its line end.
+        {"<0>\n<DELAY=20>\n<1><enter>", "<0>\n<DELAY=20>\n<1><ENTER>\n"},
+        {"<0>\r\n<DELAY=20>\r\n<1>a\r\n", ""},
+    };
+    Client client = started();
+    const std::string uri = "untitled:fmt";
+    int version = 1;
+    for (const Case& c : cases) {
+        client.open(uri, c.text, version++);
+        for (const char* method : {"textDocument/formatting", "textDocument/rangeFormatting"}) {
+            json params = whole(uri);
+            params["options"] = {{"tabSize", 4}, {"insertSpaces", true}};
+            json edits = client.request(method, params)["result"];
+            ASSERT_TRUE(edits.is_array()) << c.text;
+            if (!*c.formatted) {
+                EXPECT_TRUE(edits.empty()) << edits.dump();
+                continue;
+            }
+            ASSERT_EQ(edits.size(), 1u) << edits.dump();
+            std::string text = c.text;
+            lsp::LineIndex lines(text);
+            auto offset = [&](const json& p) {
+                return lines.offset({p["line"], p["character"]}, lsp::Encoding::utf16);
+            };
+            std::size_t from = offset(edits[0]["range"]["start"]);
+            std::size_t to = offset(edits[0]["range"]["end"]);
+            text.replace(from, to - from, edits[0]["newText"].get<std::string>());
+            EXPECT_EQ(text, c.formatted) << method << ": " << edits.dump();
+            EXPECT_GT(edits[0]["range"]["start"]["line"], 1); // the header stays
+        }
+    }
+    // A stencil with an error is not formatted: the error says why.
+    client.open(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", version++);
+    json refused = client.request("textDocument/formatting", whole(uri));
+    EXPECT_EQ(refused["error"]["code"], -32803);
+    EXPECT_NE(refused["error"]["message"].get<std::string>().find("line 3"), std::string::npos);
 }
 
 TEST(StencilServer, TwoHundredRandomBuffersDoNotStopIt) {
