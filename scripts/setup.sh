@@ -6,12 +6,15 @@ set -euo pipefail
 
 # --tool: only what building the tool needs; otherwise what the tests need too.
 # scdoc builds the man pages; nlohmann-json writes the reports and reads the
-# language server's messages; OpenSSL's libcrypto hashes the history's images.
-packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev libssl-dev)
+# language server's messages; OpenSSL's libcrypto hashes the history's images;
+# libxkbcommon-dev and xkb-data give --layout the system's keyboard layouts,
+# libx11-data the compose rules of their dead keys.
+packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev libssl-dev libxkbcommon-dev xkb-data libx11-data
+          pkg-config)
 if [ "${1:-}" != "--tool" ]; then
   packages+=(libgtest-dev tmux clang time)
   # The tests of the man pages, the completion and the package.
-  packages+=(man-db bash-completion pkg-config dpkg-dev)
+  packages+=(man-db bash-completion dpkg-dev)
   # The language server's tests with real editors: Neovim, and Emacs with Eglot.
   packages+=(neovim emacs-nox elpa-eglot)
   # The test of --draw renders its picture.

@@ -74,7 +74,7 @@ protected:
     }
     void answer(const std::string& letters) { line.keys.assign(letters.begin(), letters.end()); }
 
-    FrameLink link;
+    device::FrameLink link;
     RecordingLine& line; // owned by the link
 };
 
@@ -96,15 +96,16 @@ TEST_F(Link, SendByteMakesTwoSettings) {
 TEST_F(Link, Frames) {
     struct Case {
         std::string what;
-        void (*send)(FrameLink&);
+        void (*send)(device::FrameLink&);
         std::string frame;
     };
     const std::vector<Case> cases = {
-        {"read 7F6B", [](FrameLink& l) { l.peek_byte(0x7F6B); }, "7F 6B 00 00 00 0E"},
-        {"write 7F63 count 2", [](FrameLink& l) { l.begin_write(0x7F63, 2); }, "7F 63 00 02 00 FD"},
-        {"write 6001 count 464", [](FrameLink& l) { l.begin_write(0x6001, 464); },
+        {"read 7F6B", [](device::FrameLink& l) { l.peek_byte(0x7F6B); }, "7F 6B 00 00 00 0E"},
+        {"write 7F63 count 2", [](device::FrameLink& l) { l.begin_write(0x7F63, 2); },
+         "7F 63 00 02 00 FD"},
+        {"write 6001 count 464", [](device::FrameLink& l) { l.begin_write(0x6001, 464); },
          "60 01 01 D0 00 FD"},
-        {"end", [](FrameLink& l) { l.end_transfer(); }, "00 00 00 00 00 00"},
+        {"end", [](device::FrameLink& l) { l.end_transfer(); }, "00 00 00 00 00 00"},
     };
     for (const Case& c : cases) {
         line.parameters.clear();
@@ -152,10 +153,10 @@ TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
 
 // The link ends nothing itself: a line that cannot carry on stops the
 // operation with the outcome that the download or read-back hands back.
-Ending fault_of(FrameLink& link, void (*operation)(FrameLink&)) {
+base::Ending fault_of(device::FrameLink& link, void (*operation)(device::FrameLink&)) {
     try {
         operation(link);
-    } catch (const LineFault& fault) {
+    } catch (const device::LineFault& fault) {
         return fault.ending;
     }
     ADD_FAILURE() << "the operation carried on";
@@ -164,19 +165,19 @@ Ending fault_of(FrameLink& link, void (*operation)(FrameLink&)) {
 
 TEST_F(Link, ReadStopsWhenKeystrokeInputHasEnded) {
     answer("E");
-    EXPECT_EQ(fault_of(link, [](FrameLink& l) { l.peek_byte(0x7F6B); }).status, 7);
-    Ending ended;
+    EXPECT_EQ(fault_of(link, [](device::FrameLink& l) { l.peek_byte(0x7F6B); }).status, 7);
+    base::Ending ended;
     EXPECT_EQ(link.read_keystroke(ended), std::nullopt);
     EXPECT_EQ(ended.status, 7);
 }
 
 TEST_F(Link, ALineThatStoppedAcknowledgingStopsTheOperation) {
     line.dead = "no acknowledgement from the keyboard on serio0";
-    Ending outcome = fault_of(link, [](FrameLink& l) { l.send_byte(0x42); });
+    base::Ending outcome = fault_of(link, [](device::FrameLink& l) { l.send_byte(0x42); });
     EXPECT_EQ(outcome.status, 9);
     EXPECT_EQ(outcome.reason, "no acknowledgement from the keyboard on serio0");
     // Waiting for the letters of a dead line would never end either.
-    Ending ended;
+    base::Ending ended;
     EXPECT_EQ(link.read_keystroke(ended), std::nullopt);
     EXPECT_EQ(ended.status, 9);
     EXPECT_EQ(ended.reason, line.dead);
@@ -261,7 +262,7 @@ TEST(DownloadEstimate, FromTheImageSizeAndThePace) {
          {microseconds(60000), microseconds(60000)},
          "sending 464 bytes at 120 ms a byte takes about 56 seconds"},
     };
-    for (const Case& c : cases) EXPECT_EQ(download_estimate(c.bytes, c.pace), c.words);
+    for (const Case& c : cases) EXPECT_EQ(device::download_estimate(c.bytes, c.pace), c.words);
 }
 
 // The device layer over the emulated touchpad, in this process: the
@@ -294,7 +295,7 @@ protected:
         ::close(pipe_ends[1]);
         ::dup2(pipe_ends[0], STDIN_FILENO);
         ::close(pipe_ends[0]);
-        Ending ended;
+        base::Ending ended;
         ASSERT_EQ(link.read_keystroke(ended), std::optional<std::uint8_t>('y'));
     }
     void close() {
@@ -302,8 +303,8 @@ protected:
         link.line.reset();
     }
 
-    FrameLink link;
-    Progress progress; // draws nothing
+    device::FrameLink link;
+    device::Progress progress; // draws nothing
     int saved_stdin_ = -1;
 };
 
@@ -327,7 +328,8 @@ TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
     const std::vector<std::uint8_t> first = image_of_size(700), second = image_of_size(520);
     for (auto [slot, image] : {std::pair{1, &first}, std::pair{2, &second}}) {
         open(device);
-        EXPECT_EQ(download(link, {*image, static_cast<std::uint8_t>(slot), false}, progress).status,
+        EXPECT_EQ(device::download(link, {*image, static_cast<std::uint8_t>(slot), false}, progress)
+                      .status,
                   0);
         close();
     }
@@ -342,7 +344,7 @@ TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
         open(device);
         std::vector<std::uint8_t> read;
         std::string map;
-        Ending outcome =
+        base::Ending outcome =
             read_slot_over_line(link, static_cast<std::uint8_t>(slot), read, map, progress);
         close();
         ASSERT_TRUE(link.trace.close(error)) << error;
@@ -354,7 +356,7 @@ TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
         std::string trace = folder.read_text("trace.txt");
         EXPECT_EQ(trace.find(" write "), std::string::npos) << "the touchpad's memory was written";
         EXPECT_TRUE(trace.ends_with(" end\n")) << trace.substr(trace.size() - 200);
-        EXPECT_EQ(map, memory_map_text(kept));
+        EXPECT_EQ(map, device::memory_map_text(kept));
     }
     struct stat after;
     ASSERT_EQ(::stat(device.c_str(), &after), 0);
@@ -368,17 +370,17 @@ TEST_F(OverTheLine, AnEmptyOrNeverLoadedSlotGivesStatus11WithTheReason) {
     std::vector<std::uint8_t> read;
     std::string map;
     open(device);
-    Ending outcome = read_slot_over_line(link, 1, read, map, progress);
+    base::Ending outcome = read_slot_over_line(link, 1, read, map, progress);
     EXPECT_EQ(outcome.status, 11);
     EXPECT_NE(outcome.reason.find("no stencil was ever loaded"), std::string::npos)
         << outcome.reason;
     close();
 
     open(device);
-    EXPECT_EQ(download(link, {image_of_size(600), 1, false}, progress).status, 0);
+    EXPECT_EQ(device::download(link, {image_of_size(600), 1, false}, progress).status, 0);
     close();
     open(device);
-    outcome = read_slot_over_line(link, 2, read, map, progress);
+    outcome = device::read_slot_over_line(link, 2, read, map, progress);
     EXPECT_EQ(outcome.status, 11);
     EXPECT_NE(outcome.reason.find("slot 2 is empty"), std::string::npos) << outcome.reason;
     EXPECT_TRUE(read.empty());
@@ -389,12 +391,12 @@ TEST_F(OverTheLine, TheMemoryMapAndTheRoomOfAn8KTouchpad) {
     test::Folder folder;
     const std::string device = (folder / "dev.bin").string();
     open(device, 8192);
-    Ending outcome = download(link, {image_of_size(9000), 2, false}, progress);
-    EXPECT_EQ(outcome.status, STATUS_INSUFFICIENT_MEMORY);
+    base::Ending outcome = download(link, {image_of_size(9000), 2, false}, progress);
+    EXPECT_EQ(outcome.status, base::STATUS_INSUFFICIENT_MEMORY);
     EXPECT_EQ(outcome.reason, "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)");
-    EXPECT_EQ(download(link, {image_of_size(600), 2, false}, progress).status, 0);
+    EXPECT_EQ(device::download(link, {image_of_size(600), 2, false}, progress).status, 0);
     close();
-    EXPECT_EQ(memory_map_text(folder.read("dev.bin")),
+    EXPECT_EQ(device::memory_map_text(folder.read("dev.bin")),
               "touchpad memory: 8192 bytes (8K), stencils from 0x6001 to 0x7F62 (8034 bytes)\n"
               "slot 1: empty\n"
               "slot 2: 0x7D0B to 0x7F62, 600 bytes\n"
@@ -410,8 +412,8 @@ TEST_F(OverTheLine, AFaultTheTouchpadSawStopsTheRun) {
     link.line = platform::EmulatorLine::open("", 32768, error);
     ASSERT_TRUE(link.line) << error;
     // Not in loading mode yet: the touchpad takes no setting.
-    Ending outcome = fault_of(link, [](FrameLink& l) { l.send_byte(0x42); });
-    EXPECT_EQ(outcome.status, STATUS_LINE_SILENT);
+    base::Ending outcome = fault_of(link, [](device::FrameLink& l) { l.send_byte(0x42); });
+    EXPECT_EQ(outcome.status, base::STATUS_LINE_SILENT);
     EXPECT_EQ(outcome.reason, "the emulated touchpad saw a fault on the line: setting 0x42 while "
                               "not in loading mode");
 }

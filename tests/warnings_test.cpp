@@ -15,7 +15,7 @@ const std::string HEAD = "<0>\r\n<DELAY=20>\r\n";
 
 std::string findings_of(const stencil::Result& result) {
     std::string text;
-    for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
+    for (const base::Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
     return text;
 }
 
@@ -49,10 +49,10 @@ TEST(Warnings, NameEachTrapWithWhatToWriteInstead) {
     };
     for (const Case& c : cases) {
         stencil::Result result = stencil::translate_text(HEAD + c.body);
-        EXPECT_EQ(result.status, STATUS_SUCCESS) << c.body;
+        EXPECT_EQ(result.status, base::STATUS_SUCCESS) << c.body;
         ASSERT_FALSE(result.diagnostics.empty()) << c.body;
-        const Diagnostic& d = result.diagnostics.front();
-        EXPECT_EQ(d.severity, Severity::warning) << c.body;
+        const base::Diagnostic& d = result.diagnostics.front();
+        EXPECT_EQ(d.severity, base::Severity::warning) << c.body;
         EXPECT_EQ(d.rule, c.rule) << c.body;
         EXPECT_EQ(d.place.line, c.line) << c.body;
         EXPECT_EQ(d.place.column, c.column) << c.body;
@@ -65,7 +65,7 @@ TEST(Warnings, StayQuietWhereTheStencilSaysWhatItMeans) {
          {std::string("<1><SHIFT>H<SHIFT>ello"), std::string("<REM notes first>\r\n<1>a"),
           std::string("<1><EUP><N8><OUT=255><DELAY=65535>"), std::string("<1>ab\x1a")}) {
         stencil::Result result = stencil::translate_text(HEAD + body);
-        EXPECT_EQ(result.status, STATUS_SUCCESS) << body;
+        EXPECT_EQ(result.status, base::STATUS_SUCCESS) << body;
         EXPECT_EQ(findings_of(result), "") << body;
     }
 }
@@ -146,8 +146,8 @@ TEST(Fixes, CarryTheOneCorrectionTheMessageNames) {
     };
     for (const Case& c : cases) {
         stencil::Result result = stencil::translate_text(c.text);
-        const Diagnostic* found = nullptr;
-        for (const Diagnostic& d : result.diagnostics)
+        const base::Diagnostic* found = nullptr;
+        for (const base::Diagnostic& d : result.diagnostics)
             if (d.rule == c.rule) found = &d;
         ASSERT_NE(found, nullptr) << c.text;
         EXPECT_EQ(found->fix_is_certain, c.certain) << c.text;
@@ -155,9 +155,9 @@ TEST(Fixes, CarryTheOneCorrectionTheMessageNames) {
             EXPECT_TRUE(found->fixes.empty()) << c.text;
             continue;
         }
-        std::string fixed = apply_edits(c.text, found->fixes);
+        std::string fixed = base::apply_edits(c.text, found->fixes);
         EXPECT_EQ(fixed, c.fixed);
-        for (const Diagnostic& d : stencil::translate_text(fixed).diagnostics)
+        for (const base::Diagnostic& d : stencil::translate_text(fixed).diagnostics)
             EXPECT_NE(d.rule, c.rule) << "the fix leaves its finding behind: " << fixed;
     }
 }

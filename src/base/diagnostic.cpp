@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace base {
+
 const char* severity_name(Severity severity) {
     switch (severity) {
     case Severity::error:
@@ -94,3 +96,5 @@ std::string apply_edits(std::string_view text, std::vector<Edit> edits) {
     }
     return out;
 }
+
+} // namespace base

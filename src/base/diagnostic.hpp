@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace base {
+
 // A place in the stencil: the line as an editor shows it (CR LF, CR and LF
 // each end one), the column (bytes from 1, counted from behind the last
 // carriage return or line feed) and the file offset of the byte.
@@ -69,3 +71,5 @@ std::string apply_edits(std::string_view text, std::vector<Edit> edits);
 
 // Bytes as a message shows them: control bytes and bytes above 0x7E as <XX>.
 std::string printable(std::string_view bytes);
+
+} // namespace base

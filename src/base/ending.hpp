@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace base {
+
 struct Ending {
     std::uint8_t status = STATUS_SUCCESS;
     std::string reason;
@@ -16,3 +18,5 @@ struct Ending {
     // The number behind the screen's status-2 and status-6 texts.
     std::uint64_t screen_line = 1;
 };
+
+} // namespace base

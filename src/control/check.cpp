@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace control {
+
 namespace {
 
 // Far beyond any stencil; --fix reads the whole file into memory.
@@ -21,17 +23,17 @@ constexpr std::uint64_t FIX_FILE_LIMIT = 256ull << 20;
 constexpr int FIX_ROUNDS = 100;
 
 // What a fix changed, for the line that says so.
-std::string change_of(std::string_view text, const Diagnostic& d) {
-    const auto old_text = [&](const Edit& edit) {
-        return printable(
+std::string change_of(std::string_view text, const base::Diagnostic& d) {
+    const auto old_text = [&](const base::Edit& edit) {
+        return base::printable(
             text.substr(static_cast<std::size_t>(edit.begin.offset),
                         static_cast<std::size_t>(edit.end.offset - edit.begin.offset)));
     };
     if (d.fixes.size() == 1 && d.fixes.front().begin.offset != d.fixes.front().end.offset)
         return "'" + old_text(d.fixes.front()) + "' is now '" +
-               printable(d.fixes.front().replacement) + "'";
+               base::printable(d.fixes.front().replacement) + "'";
     bool line_ends = std::all_of(d.fixes.begin(), d.fixes.end(),
-                                 [](const Edit& edit) { return edit.replacement == "\r"; });
+                                 [](const base::Edit& edit) { return edit.replacement == "\r"; });
     std::string count = std::to_string(d.fixes.size());
     if (line_ends)
         return count + (d.fixes.size() == 1 ? " line end is" : " line ends are") + " now CR LF";
@@ -53,12 +55,12 @@ bool fix_in_place(const std::string& name) {
         sort_by_place(result.diagnostics);
         // The fixes of one round must not overlap: one that does waits for
         // the next round.
-        std::vector<Edit> edits;
-        for (const Diagnostic& d : result.diagnostics) {
+        std::vector<base::Edit> edits;
+        for (const base::Diagnostic& d : result.diagnostics) {
             if (!d.fix_is_certain) continue;
             bool apart = true;
-            for (const Edit& edit : d.fixes)
-                for (const Edit& taken : edits)
+            for (const base::Edit& edit : d.fixes)
+                for (const base::Edit& taken : edits)
                     apart = apart &&
                             (edit.end.offset <= taken.begin.offset ||
                              edit.begin.offset >= taken.end.offset) &&
@@ -71,7 +73,7 @@ bool fix_in_place(const std::string& name) {
             edits.insert(edits.end(), d.fixes.begin(), d.fixes.end());
         }
         if (edits.empty()) break;
-        text = apply_edits(text, std::move(edits));
+        text = base::apply_edits(text, std::move(edits));
     }
     if (text == original) return true;
     std::string error;
@@ -88,10 +90,10 @@ std::uint8_t check_one(const Run& run, const std::string& name,
     const bool text = run.format == ReportFormat::text;
     std::unique_ptr<platform::StencilFile> file;
     if (run.fix && !fix_in_place(name)) {
-        checked.push_back({name, STATUS_IMPROPER_COMMAND, {}});
-        return STATUS_IMPROPER_COMMAND;
+        checked.push_back({name, base::STATUS_IMPROPER_COMMAND, {}});
+        return base::STATUS_IMPROPER_COMMAND;
     }
-    if (std::optional<Ending> refusal = open_stencil(name, file)) {
+    if (std::optional<base::Ending> refusal = open_stencil(name, file)) {
         std::fprintf(stderr, "tkldr: %s\n", refusal->reason.c_str());
         checked.push_back({name, refusal->status, {}});
         return refusal->status;
@@ -100,23 +102,24 @@ std::uint8_t check_one(const Run& run, const std::string& name,
     sort_by_place(result.diagnostics);
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
-    if (status == STATUS_SUCCESS && run.strict && warnings > 0) status = STATUS_LINE_ERROR;
+    if (status == base::STATUS_SUCCESS && run.strict && warnings > 0)
+        status = base::STATUS_LINE_ERROR;
     if (text) {
         say_findings(name, result, true);
     }
-    if (result.status == STATUS_SUCCESS && !run.image_path.empty()) {
+    if (result.status == base::STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error)) {
             std::fprintf(stderr, "tkldr: cannot write the image to %s: %s\n",
                          run.image_path.c_str(), error.c_str());
-            status = std::max(status, STATUS_IMPROPER_COMMAND);
+            status = std::max(status, base::STATUS_IMPROPER_COMMAND);
         }
     }
-    if (text && result.status == STATUS_SUCCESS) {
+    if (text && result.status == base::STATUS_SUCCESS) {
         unsigned keys = result.keys_defined();
         std::printf("%s: OK, %zu bytes, %u %s defined\n", name.c_str(), result.image.size(), keys,
                     keys == 1 ? "key" : "keys");
-        if (status == STATUS_LINE_ERROR)
+        if (status == base::STATUS_LINE_ERROR)
             std::fprintf(stderr, "tkldr: %s: %zu %s, which --strict counts as an error\n",
                          name.c_str(), warnings, warnings == 1 ? "warning" : "warnings");
     }
@@ -126,9 +129,9 @@ std::uint8_t check_one(const Run& run, const std::string& name,
 
 } // namespace
 
-Ending run_check(Run& run) {
+base::Ending run_check(Run& run) {
     std::vector<CheckedStencil> checked;
-    std::uint8_t worst = STATUS_SUCCESS;
+    std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils)
         worst = std::max(worst, check_one(run, name, checked));
     if (run.format == ReportFormat::text) return {worst, {}, {}};
@@ -138,3 +141,5 @@ Ending run_check(Run& run) {
     std::fputs(report.c_str(), stdout);
     return {worst, {}, {}};
 }
+
+} // namespace control

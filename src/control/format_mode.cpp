@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace control {
+
 namespace {
 
 // Far beyond any stencil an editor holds; the image itself is much smaller.
@@ -20,13 +22,13 @@ std::uint8_t format_one(const Run& run, const std::string& name) {
     platform::FileRead read = platform::read_bounded_file(name, STENCIL_FILE_LIMIT, !run.in_place);
     if (read.status != platform::FileRead::ok) {
         tool_message("cannot read " + name + ": " + read.error);
-        return STATUS_IMPROPER_COMMAND;
+        return base::STATUS_IMPROPER_COMMAND;
     }
     std::string_view text(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
     stencil::Formatted formatted = stencil::format_stencil(text, "\r\n");
     if (!formatted.ok) {
-        if (const Diagnostic* error = formatted.translation.error()) {
-            std::string shown = diagnostic_text(name, *error, true);
+        if (const base::Diagnostic* error = formatted.translation.error()) {
+            std::string shown = base::diagnostic_text(name, *error, true);
             shown.pop_back();
             diagnostic_message(shown);
         }
@@ -35,23 +37,25 @@ std::uint8_t format_one(const Run& run, const std::string& name) {
     }
     if (!run.in_place) {
         std::fwrite(formatted.text.data(), 1, formatted.text.size(), stdout);
-        return STATUS_SUCCESS;
+        return base::STATUS_SUCCESS;
     }
-    if (formatted.text == text) return STATUS_SUCCESS;
+    if (formatted.text == text) return base::STATUS_SUCCESS;
     std::string error;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(formatted.text.data());
     if (!platform::write_file_atomically(name, {bytes, formatted.text.size()}, error)) {
         tool_message("cannot write " + name + ": " + error);
-        return STATUS_IMPROPER_COMMAND;
+        return base::STATUS_IMPROPER_COMMAND;
     }
-    return STATUS_SUCCESS;
+    return base::STATUS_SUCCESS;
 }
 
 } // namespace
 
-Ending run_format(Run& run) {
-    std::uint8_t worst = STATUS_SUCCESS;
+base::Ending run_format(Run& run) {
+    std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils) worst = std::max(worst, format_one(run, name));
     std::fflush(stdout);
     return {worst, {}, {}};
 }
+
+} // namespace control

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace control {
+
 namespace {
 
 constexpr const char* HISTORY_FILE = "history";
@@ -321,3 +323,5 @@ std::string history_listing(std::span<const Record> records) {
     }
     return text;
 }
+
+} // namespace control

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace control {
+
 inline constexpr std::size_t RECORD_LIMIT = 100;
 
 // What a slot holds, as far as the history knows: an image (by its hash),
@@ -83,3 +85,5 @@ const Record* last_download(std::span<const Record> records, const std::string& 
 
 // --history's listing, newest first, one line a record.
 std::string history_listing(std::span<const Record> records);
+
+} // namespace control

@@ -18,6 +18,8 @@
 #include <memory>
 #include <unistd.h>
 
+namespace control {
+
 namespace {
 
 bool emulated(const Run& run) {
@@ -42,9 +44,9 @@ std::string fit_link(const std::string& link, std::size_t room) {
 std::string notice_line(const Run& run) {
     std::string tail = ", SLOT " + std::to_string(run.slot);
     if (emulated(run)) tail += ", Y=LOAD";
-    std::size_t room = SCREEN_COLUMNS - std::strlen(NOTICE_PREFIX) - tail.size();
-    std::string notice = NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
-    if (notice.size() < BANNER_WIDTH) notice.resize(BANNER_WIDTH, ' ');
+    std::size_t room = base::SCREEN_COLUMNS - std::strlen(base::NOTICE_PREFIX) - tail.size();
+    std::string notice = base::NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
+    if (notice.size() < base::BANNER_WIDTH) notice.resize(base::BANNER_WIDTH, ' ');
     return notice;
 }
 
@@ -62,7 +64,7 @@ void repeat_request_on_terminal(const Run& run) {
 // warnings held for the end of the run show there too, so that he sees
 // them before he commits. The download's rows come only after his Y, and
 // the rows are blanked before they do.
-constexpr int ASIDE_ROW = ADDRESS_ROW;
+constexpr int ASIDE_ROW = base::ADDRESS_ROW;
 
 std::vector<std::string> aside_lines() {
     std::vector<std::string> lines;
@@ -74,7 +76,7 @@ std::vector<std::string> aside_lines() {
         lines.push_back(held.substr(start, end - start));
         start = end + 1;
     }
-    constexpr std::size_t ROOM = SCREEN_ROWS - ASIDE_ROW + 1;
+    constexpr std::size_t ROOM = base::SCREEN_ROWS - ASIDE_ROW + 1;
     if (lines.size() > ROOM) {
         std::size_t rest = lines.size() - (ROOM - 1);
         lines.resize(ROOM - 1);
@@ -82,22 +84,23 @@ std::vector<std::string> aside_lines() {
                         " more lines of warnings stand below the screen when the run ends");
     }
     for (std::string& text : lines)
-        if (text.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) text.resize(SCREEN_COLUMNS);
+        if (text.size() > static_cast<std::size_t>(base::SCREEN_COLUMNS))
+            text.resize(base::SCREEN_COLUMNS);
     return lines;
 }
 
 } // namespace
 
-std::optional<Ending> open_line_run(Run& run) {
+std::optional<base::Ending> open_line_run(Run& run) {
     // Whatever may wait on a slow line shows the operator the screen first.
-    run.frames = std::make_unique<FrameLink>([] { platform::console().flush(); });
-    FrameLink& frames = *run.frames;
+    run.frames = std::make_unique<device::FrameLink>([] { platform::console().flush(); });
+    device::FrameLink& frames = *run.frames;
     if (!run.trace_path.empty()) {
         std::string error;
         if (!frames.trace.open(run.trace_path, error))
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          "cannot write the trace to " + run.trace_path + ": " + error,
-                          {}};
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                "cannot write the trace to " + run.trace_path + ": " + error,
+                                {}};
     }
     // Handlers first: a backend may take the keyboard port as it opens.
     platform::install_signal_handlers();
@@ -119,7 +122,7 @@ std::optional<Ending> open_line_run(Run& run) {
         line = platform::SerioLine::open(run.link.detail, error);
         break;
     }
-    if (!line) return Ending{STATUS_LINE_UNAVAILABLE, error, {}};
+    if (!line) return base::Ending{base::STATUS_LINE_UNAVAILABLE, error, {}};
     platform::keystrokes_open();
     return std::nullopt;
 }
@@ -127,30 +130,30 @@ std::optional<Ending> open_line_run(Run& run) {
 void write_banner(const Run& run) {
     using namespace platform;
     console().new_line();
-    console().write(BANNER_LINE_1);
+    console().write(base::BANNER_LINE_1);
     console().new_line();
-    console().write(BANNER_LINE_2);
+    console().write(base::BANNER_LINE_2);
     console().new_line();
     console().write(notice_line(run));
     console().new_line();
     console().new_line();
 }
 
-std::optional<Ending> wait_for_operator(const Run& run) {
-    FrameLink& frames = *run.frames;
+std::optional<base::Ending> wait_for_operator(const Run& run) {
+    device::FrameLink& frames = *run.frames;
     frames.attention_beep();
-    platform::console().write(OPERATOR_REQUEST);
+    platform::console().write(base::OPERATOR_REQUEST);
     repeat_request_on_terminal(run);
     std::vector<std::string> aside = aside_lines();
     if (!aside.empty()) platform::console().write_aside(ASIDE_ROW, aside);
     for (;;) {
-        Ending ended;
+        base::Ending ended;
         std::optional<std::uint8_t> key = frames.read_keystroke(ended);
         if (!key) return ended;
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
         if (*key == 0x03 && !emulated(run)) std::raise(SIGINT);
-        if (upper_case(*key) == 'Y') break;
+        if (base::upper_case(*key) == 'Y') break;
     }
     if (!aside.empty()) platform::console().clear_aside(ASIDE_ROW);
     return std::nullopt;
@@ -158,5 +161,7 @@ std::optional<Ending> wait_for_operator(const Run& run) {
 
 void announce_download_time(const Run& run, std::size_t image_bytes) {
     if (std::optional<platform::SettingPace> pace = run.frames->line->setting_pace())
-        tool_message(download_estimate(image_bytes, *pace));
+        tool_message(device::download_estimate(image_bytes, *pace));
 }
+
+} // namespace control

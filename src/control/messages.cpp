@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace control {
+
 namespace {
 
 std::string held;
@@ -53,3 +55,5 @@ void messages_release() {
     put(held);
     held.clear();
 }
+
+} // namespace control

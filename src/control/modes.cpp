@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace control {
+
 namespace {
 
 using O = Option;
@@ -15,46 +17,48 @@ constexpr unsigned PRINTS = WRITES_STANDARD_OUTPUT;
 constexpr Mode MODES[] = {
     {"a download", "[OPTION]... STENCIL [SLOT]", READS_STENCILS | READS_DEVICE,
      WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
-     LINE_OPTIONS | bits(O::image, O::verify, O::backup), Operands::stencil_and_slot, run_download},
+     LINE_OPTIONS | bits(O::image, O::verify, O::backup), Operands::stencil_and_slot,
+     control::run_download},
     {"--check", "--check [--format=text|json|sarif] [--strict] [--fix] [--image OUT] STENCIL...",
      READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::fix, O::image),
-     Operands::stencils, run_check},
+     Operands::stencils, control::run_check},
     {"--fmt", "--fmt [-i|--in-place] STENCIL...", READS_STENCILS, PRINTS, bits(O::fmt, O::in_place),
-     Operands::stencils, run_format},
+     Operands::stencils, control::run_format},
     {"--list", "--list [--image OUT] STENCIL...", READS_STENCILS, WRITES_IMAGE | PRINTS,
-     bits(O::list, O::image), Operands::stencils, run_inspection},
+     bits(O::list, O::image), Operands::stencils, control::run_inspection},
     {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
      WRITES_IMAGE | PRINTS, bits(O::decompile, O::list, O::image), Operands::one_stencil,
-     run_inspection},
+     control::run_inspection},
     {"--preview", "--preview [--format=text|json] STENCIL [KEY]...", READS_STENCILS, PRINTS,
-     bits(O::preview, O::format), Operands::stencil_and_keys, run_inspection},
+     bits(O::preview, O::format), Operands::stencil_and_keys, control::run_inspection},
     {"--draw", "--draw [--columns N] STENCIL", READS_STENCILS, PRINTS, bits(O::draw, O::columns),
-     Operands::one_stencil, run_inspection},
+     Operands::one_stencil, control::run_inspection},
     {"--from-image", "--from-image FILE --list|--decompile|--preview|--draw|--image OUT...",
      READS_FROM_IMAGE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bit(O::from_image),
-     Operands::keys, run_inspection},
+     Operands::keys, control::run_inspection},
     {"--from-device",
      "--from-device FILE [--slot N] --list|--decompile|--preview|--draw|--image OUT...",
      READS_FROM_DEVICE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bits(O::from_device, O::slot),
-     Operands::keys, run_inspection},
+     Operands::keys, control::run_inspection},
     {"--from-touchpad",
      "--from-touchpad [--slot N] [OPTION]... --list|--decompile|--preview|--draw|--image OUT...",
      READS_DEVICE, WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS,
      INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::keys,
-     run_inspection},
+     control::run_inspection},
     {"a restore", "--from-image FILE [OPTION]... [SLOT]", READS_FROM_IMAGE | READS_DEVICE,
      WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
-     LINE_OPTIONS | bits(O::from_image, O::verify, O::backup), Operands::slot, run_restore},
+     LINE_OPTIONS | bits(O::from_image, O::verify, O::backup), Operands::slot,
+     control::run_restore},
     {"--undo", "--undo [OPTION]... [SLOT]", READS_DEVICE, WRITES_TRACE | WRITES_DEVICE | PRINTS,
-     LINE_OPTIONS | bits(O::undo, O::verify), Operands::slot, run_undo},
-    {"--history", "--history", 0, PRINTS, bit(O::history), Operands::none, run_history},
+     LINE_OPTIONS | bits(O::undo, O::verify), Operands::slot, control::run_undo},
+    {"--history", "--history", 0, PRINTS, bit(O::history), Operands::none, control::run_history},
     {"--restore-keyboard", "--restore-keyboard [PORT]", 0, PRINTS, bit(O::restore_keyboard),
-     Operands::port, run_restore_keyboard},
+     Operands::port, control::run_restore_keyboard},
     {"--press", "--press KEY [--device FILE [--slot N] | STENCIL]", READS_STENCILS | READS_DEVICE,
-     0, bits(O::press, O::device, O::slot), Operands::optional_stencil, run_press},
-    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, run_language_server},
-    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_help},
-    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, run_version},
+     0, bits(O::press, O::device, O::slot), Operands::optional_stencil, control::run_press},
+    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, control::run_language_server},
+    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_help},
+    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_version},
 };
 
 enum Row {
@@ -106,3 +110,5 @@ const Mode& mode_for(OptionSet seen) {
     if (has(O::list)) return MODES[LIST];
     return MODES[DOWNLOAD];
 }
+
+} // namespace control

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace control {
+
 // Every option of the tool; OPTION_ROWS in options.cpp has one row for each.
 enum class Option : std::uint8_t {
     check,
@@ -90,7 +92,7 @@ struct Mode {
     unsigned writes;
     OptionSet takes;
     Operands operands;
-    Ending (*run)(Run& run);
+    base::Ending (*run)(Run& run);
 };
 
 std::span<const Mode> modes();
@@ -99,15 +101,17 @@ std::span<const Mode> modes();
 const Mode& mode_for(OptionSet seen);
 
 // The functions of the rows.
-Ending run_download(Run& run);
-Ending run_restore(Run& run);
-Ending run_undo(Run& run);
-Ending run_history(Run& run);
-Ending run_check(Run& run);
-Ending run_format(Run& run);
-Ending run_inspection(Run& run);
-Ending run_restore_keyboard(Run& run);
-Ending run_language_server(Run& run);
-Ending run_press(Run& run);
-Ending run_help(Run& run);
-Ending run_version(Run& run);
+base::Ending run_download(Run& run);
+base::Ending run_restore(Run& run);
+base::Ending run_undo(Run& run);
+base::Ending run_history(Run& run);
+base::Ending run_check(Run& run);
+base::Ending run_format(Run& run);
+base::Ending run_inspection(Run& run);
+base::Ending run_restore_keyboard(Run& run);
+base::Ending run_language_server(Run& run);
+base::Ending run_press(Run& run);
+base::Ending run_help(Run& run);
+base::Ending run_version(Run& run);
+
+} // namespace control

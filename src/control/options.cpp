@@ -11,6 +11,8 @@
 #include <getopt.h>
 #include <map>
 
+namespace control {
+
 namespace {
 
 enum class Value { none, required, optional };
@@ -312,7 +314,7 @@ std::string unknown_long_option(const std::string& argument) {
     }
     std::string message = "unknown option '--" + typed + "'";
     auto [nearest, best] =
-        nearest_by_name(OPTIONS, typed, [](const OptionRow& row) { return row.name; });
+        base::nearest_by_name(OPTIONS, typed, [](const OptionRow& row) { return row.name; });
     // Beyond a third of the word the "nearest" option is only a guess.
     if (nearest != nullptr && best <= std::max<std::size_t>(2, typed.size() / 3))
         message += "; did you mean '--" + std::string(nearest->name) + "'?";
@@ -327,8 +329,8 @@ std::string refused_option(int code, const std::string& argument) {
     return unknown_long_option(argument);
 }
 
-Ending refused(std::string reason) {
-    return Ending{STATUS_IMPROPER_COMMAND, std::move(reason), HELP_HINT};
+base::Ending refused(std::string reason) {
+    return base::Ending{base::STATUS_IMPROPER_COMMAND, std::move(reason), HELP_HINT};
 }
 
 // A number such as "-2" is an operand (a slot argument), not an option.
@@ -359,7 +361,7 @@ std::string with_extension(const std::string& name) {
 }
 
 // --preview's KEY...: key numbers, each once, in the order given.
-std::optional<Ending> take_keys(std::span<const std::string> words, Run& run) {
+std::optional<base::Ending> take_keys(std::span<const std::string> words, Run& run) {
     for (const std::string& word : words) {
         unsigned key = 0;
         if (!key_number(word, key))
@@ -371,7 +373,7 @@ std::optional<Ending> take_keys(std::span<const std::string> words, Run& run) {
 }
 
 // The operands as the mode's row reads them; a refusal, or nothing.
-std::optional<Ending> take_operands(const std::vector<std::string>& operands, Run& run) {
+std::optional<base::Ending> take_operands(const std::vector<std::string>& operands, Run& run) {
     const Mode& mode = *run.mode;
     switch (mode.operands) {
     case Operands::stencil_and_slot:
@@ -428,7 +430,7 @@ std::optional<Ending> take_operands(const std::vector<std::string>& operands, Ru
 }
 
 // What the chosen row does not allow among the options seen.
-std::optional<Ending> check_against_row(OptionSet seen, const Run& run) {
+std::optional<base::Ending> check_against_row(OptionSet seen, const Run& run) {
     const Mode& mode = *run.mode;
     constexpr OptionSet SOURCES =
         bits(Option::from_image, Option::from_device, Option::from_touchpad);
@@ -456,7 +458,8 @@ std::optional<Ending> check_against_row(OptionSet seen, const Run& run) {
     }
     if (run.preview && run.format == ReportFormat::sarif)
         return refused("--preview writes text or json, not sarif");
-    if (run.mode->run == run_press && run.device_path.empty() && (seen & bit(Option::slot)) != 0)
+    if (run.mode->run == control::run_press && run.device_path.empty() &&
+        (seen & bit(Option::slot)) != 0)
         return refused("--slot goes with --press --device FILE: a stencil has no slots");
     if (!run.device_path.empty() && run.link.kind != Link::Kind::emulator)
         return refused("--device keeps an emulated touchpad; it does not go with --link " +
@@ -529,7 +532,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         operands.push_back(word(words[static_cast<std::size_t>(i)]));
 
     run.mode = &mode_for(seen);
-    if (std::optional<Ending> refusal = check_against_row(seen, run)) {
+    if (std::optional<base::Ending> refusal = check_against_row(seen, run)) {
         line.refusal = std::move(refusal);
         return line;
     }
@@ -578,9 +581,11 @@ std::string usage_text() {
         }
     }
     text += "\nExit status:\n";
-    for (const StatusMeaning& row : STATUS_MEANINGS) {
+    for (const base::StatusMeaning& row : base::STATUS_MEANINGS) {
         std::string code = std::to_string(row.status);
         text += std::string(4 - code.size(), ' ') + code + "  " + row.meaning + "\n";
     }
     return text;
 }
+
+} // namespace control

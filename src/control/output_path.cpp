@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace control {
+
 std::string output_path_problem(const std::string& given, bool in_place) {
     // What counts is the file at the end of a symlink, in its own folder.
     std::string error;
@@ -53,17 +55,17 @@ std::optional<struct stat> standard_output_file(const Run& run) {
     return status;
 }
 
-Ending clash(const File& output, const File& input) {
-    return Ending{STATUS_IMPROPER_COMMAND,
-                  output.what + (output.path.empty() ? "" : " " + output.path) +
-                      " is the same file as " + input.what + " " + input.path +
-                      "; nothing was written",
-                  {}};
+base::Ending clash(const File& output, const File& input) {
+    return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                        output.what + (output.path.empty() ? "" : " " + output.path) +
+                            " is the same file as " + input.what + " " + input.path +
+                            "; nothing was written",
+                        {}};
 }
 
 } // namespace
 
-std::optional<Ending> check_run_files(const Run& run) {
+std::optional<base::Ending> check_run_files(const Run& run) {
     const Mode& mode = *run.mode;
     std::vector<File> inputs, outputs;
     if (mode.reads & READS_STENCILS)
@@ -87,10 +89,10 @@ std::optional<Ending> check_run_files(const Run& run) {
         struct stat status;
         if (stencil.what == "the stencil" && ::stat(stencil.path.c_str(), &status) == 0 &&
             (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          "cannot read " + stencil.path +
-                              ": it is a device, not a stencil file (it may never end)",
-                          {}};
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                "cannot read " + stencil.path +
+                                    ": it is a device, not a stencil file (it may never end)",
+                                {}};
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         // The device file is read and written by design: it is one file.
@@ -114,13 +116,15 @@ std::optional<Ending> check_run_files(const Run& run) {
         if (output.what == "--device") continue; // its own checks come as the line opens
         bool in_place = output.what == "--trace";
         if (std::string problem = output_path_problem(output.path, in_place); !problem.empty())
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          std::string("cannot write ") +
-                              (in_place                    ? "the trace"
-                               : output.what == "--backup" ? "the backup"
-                                                           : "the image") +
-                              " to " + output.path + ": " + problem,
-                          {}};
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                std::string("cannot write ") +
+                                    (in_place                    ? "the trace"
+                                     : output.what == "--backup" ? "the backup"
+                                                                 : "the image") +
+                                    " to " + output.path + ": " + problem,
+                                {}};
     }
     return std::nullopt;
 }
+
+} // namespace control

@@ -11,13 +11,15 @@
 
 #include <vector>
 
+namespace control {
+
 namespace {
 
 // Every key the touchpad can send, so that the system takes the virtual
 // keyboard for a full keyboard.
 std::vector<int> every_key() {
     std::vector<int> keys{KEY_PAUSE};
-    for (const Set2Key& key : set2_keys()) {
+    for (const base::Set2Key& key : base::set2_keys()) {
         touchpad::Played p;
         p.prefix = key.extended ? 0xE0 : 0;
         p.code = key.code;
@@ -28,13 +30,14 @@ std::vector<int> every_key() {
 
 } // namespace
 
-Ending press_key(const Run& run, std::span<const std::uint8_t> bytes, const ImageElements& contents,
-                 const std::string& name, const stencil::Result* translation) {
+base::Ending press_key(const Run& run, std::span<const std::uint8_t> bytes,
+                       const stencil::ImageElements& contents, const std::string& name,
+                       const stencil::Result* translation) {
     const unsigned key = run.keys.front();
     std::vector<stencil::KeyPreview> previews =
         stencil::preview_keys(bytes, contents, {}, run.keys);
     if (previews.empty())
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 "key " + std::to_string(key) + " is not defined in " + name,
                 {}};
     say_preview_warnings(previews, name, translation);
@@ -42,7 +45,7 @@ Ending press_key(const Run& run, std::span<const std::uint8_t> bytes, const Imag
     std::vector<int> keys = every_key();
     std::unique_ptr<platform::VirtualKeyboard> keyboard =
         platform::VirtualKeyboard::create(VIRTUAL_KEYBOARD_NAME, keys, error);
-    if (!keyboard) return {STATUS_LINE_UNAVAILABLE, error, {}};
+    if (!keyboard) return {base::STATUS_LINE_UNAVAILABLE, error, {}};
     tool_message("typing key " + std::to_string(key) + " of " + name +
                  (keyboard->node().empty() ? "" : " on " + keyboard->node()));
     // A press is a tap: the part between the repeat markers plays once.
@@ -52,7 +55,9 @@ Ending press_key(const Run& run, std::span<const std::uint8_t> bytes, const Imag
         int code = stencil::input_code(p);
         if (code == 0) continue;
         if (!keyboard->key(code, p.step == touchpad::Step::press, error))
-            return {STATUS_LINE_UNAVAILABLE, error, {}};
+            return {base::STATUS_LINE_UNAVAILABLE, error, {}};
     }
     return {};
 }
+
+} // namespace control

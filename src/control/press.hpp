@@ -10,10 +10,15 @@
 #include <span>
 #include <string>
 
+namespace control {
+
 // The name the system shows for the virtual keyboard.
 inline constexpr const char* VIRTUAL_KEYBOARD_NAME = "TOLVERAN touchpad (emulated)";
 
 // Types run.keys' one key of the image, with its pauses; the image came
 // from `name`.
-Ending press_key(const Run& run, std::span<const std::uint8_t> bytes, const ImageElements& contents,
-                 const std::string& name, const stencil::Result* translation);
+base::Ending press_key(const Run& run, std::span<const std::uint8_t> bytes,
+                       const stencil::ImageElements& contents, const std::string& name,
+                       const stencil::Result* translation);
+
+} // namespace control

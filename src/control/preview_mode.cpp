@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace control {
+
 namespace {
 
 using touchpad::Played;
@@ -27,7 +29,8 @@ nlohmann::ordered_json event_json(const Played& p) {
         e["extended"] = p.prefix == 0xE0;
         if (p.prefix == 0xE1) e["e1"] = true;
         e["input"] = stencil::input_code(p);
-        const Set2Key* key = p.prefix == 0xE1 ? nullptr : set2_key(p.prefix == 0xE0, p.code);
+        const base::Set2Key* key =
+            p.prefix == 0xE1 ? nullptr : base::set2_key(p.prefix == 0xE0, p.code);
         e["name"] = p.prefix == 0xE1 ? "Pause" : key != nullptr ? std::string(key->key) : "";
         if (p.raw) e["raw"] = true;
         if (p.at_end) e["at_end"] = true;
@@ -51,9 +54,9 @@ nlohmann::ordered_json event_json(const Played& p) {
     return e;
 }
 
-Ending print(const std::string& text) {
+base::Ending print(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 std::string("cannot write standard output: ") + std::strerror(errno),
                 {}};
     return {};
@@ -85,13 +88,13 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
                                    ": warning: " + w.reason + " [" + w.rule + "]");
                 continue;
             }
-            Diagnostic d;
-            d.severity = Severity::warning;
+            base::Diagnostic d;
+            d.severity = base::Severity::warning;
             d.place = at->begin;
             d.end = at->end;
             d.rule = w.rule;
             d.reason = w.reason + " [" + w.rule + "]";
-            std::string text = diagnostic_text(name, d);
+            std::string text = base::diagnostic_text(name, d);
             text.pop_back();
             diagnostic_message(text);
         }
@@ -118,12 +121,12 @@ std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
-                     const ImageElements& contents, const std::string& name,
-                     const stencil::Result* translation) {
+base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const std::string& name,
+                           const stencil::Result* translation) {
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
-    if (!error.empty()) return {STATUS_IMPROPER_COMMAND, error, {}};
+    if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
     std::vector<stencil::KeyPreview> previews =
         stencil::preview_keys(bytes, contents, typed, run.keys);
     say_preview_warnings(previews, name, translation);
@@ -131,11 +134,13 @@ Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
                                                   : stencil::preview_text(previews));
 }
 
-Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
-                     const ImageElements& contents, const stencil::MemoryBar& bar) {
+base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const stencil::MemoryBar& bar) {
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
-    if (!error.empty()) return {STATUS_IMPROPER_COMMAND, error, {}};
+    if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
     return print(
         stencil::touchpad_drawing(stencil::preview_keys(bytes, contents, typed), bar, run.columns));
 }
+
+} // namespace control

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace control {
+
 // The text of key events on the run's layout (US without one); empty with
 // `error` set when the layout cannot be had.
 stencil::TypedText layout_text(const Run& run, std::string& error);
@@ -20,9 +22,9 @@ stencil::TypedText layout_text(const Run& run, std::string& error);
 // The preview of `bytes` on standard output, its warnings on standard
 // error: at their places in the stencil where `translation` recorded its
 // elements, else by key.
-Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
-                     const ImageElements& contents, const std::string& name,
-                     const stencil::Result* translation);
+base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const std::string& name,
+                           const stencil::Result* translation);
 
 // The preview's warnings on standard error: at their places in the stencil
 // where `translation` recorded its elements, else by key.
@@ -33,5 +35,7 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
 std::string preview_json(const std::vector<stencil::KeyPreview>& previews);
 
 // The SVG picture of `bytes` on standard output, with the memory bar.
-Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
-                     const ImageElements& contents, const stencil::MemoryBar& bar);
+base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const stencil::MemoryBar& bar);
+
+} // namespace control

@@ -5,10 +5,12 @@
 
 #include <cmath>
 
+namespace control {
+
 namespace {
 
-bool is_read(Progress::Stage stage) {
-    return stage == Progress::Stage::verify || stage == Progress::Stage::read_back;
+bool is_read(device::Progress::Stage stage) {
+    return stage == device::Progress::Stage::verify || stage == device::Progress::Stage::read_back;
 }
 
 } // namespace
@@ -28,20 +30,20 @@ void ScreenProgress::begin(Stage stage, std::size_t total) {
     written_ = 0;
     switch (stage) {
     case Stage::addresses:
-        row_ = ADDRESS_ROW;
+        row_ = base::ADDRESS_ROW;
         caption_ = "COMPUTING ADDRESS";
         break;
     case Stage::bytes:
-        row_ = TRANSFER_ROW;
+        row_ = base::TRANSFER_ROW;
         caption_ = "BYTES TRANSFERED";
         break;
     case Stage::verify:
         // On the row below the download's.
-        row_ = FIRST_FREE_ROW;
+        row_ = base::FIRST_FREE_ROW;
         caption_ = "BYTES VERIFIED";
         return;
     case Stage::read_back:
-        row_ = ADDRESS_ROW;
+        row_ = base::ADDRESS_ROW;
         caption_ = "BYTES READ BACK";
         return;
     }
@@ -51,7 +53,7 @@ void ScreenProgress::begin(Stage stage, std::size_t total) {
 
 void ScreenProgress::done(std::size_t done) {
     if (!is_read(stage_)) {
-        platform::console().place(PROGRESS_COLUMN, row_);
+        platform::console().place(base::PROGRESS_COLUMN, row_);
         platform::console().write_number(done);
         return;
     }
@@ -70,7 +72,7 @@ void ScreenProgress::done(std::size_t done) {
     double per_read = fastest_read_ >= 0 ? fastest_read_ : link_.frame_pause_ms() / 1000.0;
     std::string left = minutes_and_seconds(per_read * static_cast<double>(total_ - done));
     std::string text = caption_;
-    text.resize(PROGRESS_COLUMN - 1, ' ');
+    text.resize(base::PROGRESS_COLUMN - 1, ' ');
     text += std::to_string(done) + " OF " + std::to_string(total_) + ", " + left + " LEFT";
     replace_with(text);
 }
@@ -100,3 +102,5 @@ void ScreenProgress::replace_with(const std::string& text) {
     console.write(text);
     written_ = text.size();
 }
+
+} // namespace control

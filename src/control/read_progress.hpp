@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <string>
 
-class ScreenProgress : public Progress {
+namespace control {
+
+class ScreenProgress : public device::Progress {
 public:
     // The frame pause of `link` is what a read costs until one has been timed.
-    explicit ScreenProgress(const FrameLink& link) : link_(link) {}
+    explicit ScreenProgress(const device::FrameLink& link) : link_(link) {}
     ~ScreenProgress() override;
 
     void begin(Stage stage, std::size_t total) override;
@@ -25,7 +27,7 @@ private:
     // Writes `text` over the whole row of the read.
     void replace_with(const std::string& text);
 
-    const FrameLink& link_;
+    const device::FrameLink& link_;
     Stage stage_ = Stage::addresses;
     int row_ = 0;
     std::string caption_;
@@ -38,3 +40,5 @@ private:
 
 // "1:05": minutes and seconds, rounded up, for the time left.
 std::string minutes_and_seconds(double seconds);
+
+} // namespace control

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <filesystem>
 
+namespace control {
+
 namespace {
 
 std::string now_utc() {
@@ -73,40 +75,41 @@ PendingRecord prepare_record(const Run& run, const char* kind, std::string sourc
     return pending;
 }
 
-std::optional<Ending> take_backup(Run& run) {
+std::optional<base::Ending> take_backup(Run& run) {
     if (run.backup_path.empty() || !run.record) return std::nullopt;
     auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> image;
     std::string memory_map;
-    Ending outcome;
+    base::Ending outcome;
     {
         ScreenProgress progress(*run.frames);
-        outcome = read_slot_over_line(*run.frames, run.slot, image, memory_map, progress, true);
+        outcome =
+            device::read_slot_over_line(*run.frames, run.slot, image, memory_map, progress, true);
     }
     // The download's rows come where the read's progress stood.
     if (platform::console().is_open()) {
-        platform::console().place(1, ADDRESS_ROW);
-        platform::console().write(std::string(SCREEN_COLUMNS, ' '));
+        platform::console().place(1, base::ADDRESS_ROW);
+        platform::console().write(std::string(base::SCREEN_COLUMNS, ' '));
     }
     PendingRecord& pending = *run.record;
-    if (outcome.status == STATUS_SLOT_EMPTY) {
+    if (outcome.status == base::STATUS_SLOT_EMPTY) {
         pending.record.before = {SlotContent::empty, {}};
         tool_message("slot " + std::to_string(run.slot) + " is empty; " + run.backup_path +
                      " was not written");
         return std::nullopt;
     }
-    if (outcome.status != STATUS_SUCCESS) {
+    if (outcome.status != base::STATUS_SUCCESS) {
         outcome.reason += outcome.reason.empty() ? "" : "; ";
         outcome.reason += "nothing was written";
         return outcome;
     }
     std::string error;
     if (!platform::write_file_atomically(run.backup_path, image, error)) {
-        leave_loading_mode(*run.frames);
-        return Ending{STATUS_IMPROPER_COMMAND,
-                      "cannot write the backup to " + run.backup_path + ": " + error +
-                          "; nothing was written to the touchpad",
-                      {}};
+        device::leave_loading_mode(*run.frames);
+        return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                            "cannot write the backup to " + run.backup_path + ": " + error +
+                                "; nothing was written to the touchpad",
+                            {}};
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -125,7 +128,7 @@ void record_backup(Run& run, std::span<const std::uint8_t> image, bool empty) {
     run.record = std::move(pending);
 }
 
-void finish_record(const Run& run, const Ending& ending, bool kept) {
+void finish_record(const Run& run, const base::Ending& ending, bool kept) {
     if (!run.record || run.record->folder.empty()) return;
     PendingRecord pending = *run.record;
     Record& record = pending.record;
@@ -133,14 +136,14 @@ void finish_record(const Run& run, const Ending& ending, bool kept) {
     if (!pending.settled) {
         // Refused before the write (the version, the room), or the device
         // file not saved: the slot is as it was.
-        if (!pending.sent || !kept || ending.status == STATUS_INCOMPATIBLE_VERSION ||
-            ending.status == STATUS_INSUFFICIENT_MEMORY)
+        if (!pending.sent || !kept || ending.status == base::STATUS_INCOMPATIBLE_VERSION ||
+            ending.status == base::STATUS_INSUFFICIENT_MEMORY)
             record.after = record.before;
-        else if (ending.status == STATUS_SUCCESS)
+        else if (ending.status == base::STATUS_SUCCESS)
             record.after = {SlotContent::image, record.image};
         else
             record.after = {};
-        record.verified = ending.status == STATUS_SUCCESS && run.verify && kept;
+        record.verified = ending.status == base::STATUS_SUCCESS && run.verify && kept;
     }
     std::vector<const std::vector<std::uint8_t>*> images;
     if (!pending.image.empty()) images.push_back(&pending.image);
@@ -155,38 +158,39 @@ std::string backup_words(std::size_t bytes, std::uint8_t slot, const std::string
            " in " + minutes_and_seconds(seconds);
 }
 
-Ending run_history(Run&) {
+base::Ending run_history(Run&) {
     std::string warning;
     std::vector<Record> records = load_history(history_folder(), warning);
-    if (!warning.empty()) return {STATUS_IMPROPER_COMMAND, warning, {}};
+    if (!warning.empty()) return {base::STATUS_IMPROPER_COMMAND, warning, {}};
     std::fputs(history_listing(records).c_str(), stdout);
     return {};
 }
 
-Ending run_undo(Run& run) {
+base::Ending run_undo(Run& run) {
     std::string folder = history_folder();
     std::string warning;
     std::vector<Record> records = load_history(folder, warning);
-    if (!warning.empty()) return {STATUS_IMPROPER_COMMAND, warning + "; nothing was sent", {}};
+    if (!warning.empty())
+        return {base::STATUS_IMPROPER_COMMAND, warning + "; nothing was sent", {}};
     std::string device = device_of(run);
     std::string slot = "slot " + std::to_string(run.slot) + " of " + where(run);
     const Record* last = last_download(records, run.link.text, device, run.slot);
     if (last == nullptr)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 "the history holds no download into " + slot + "; nothing was sent",
                 {}};
     const std::string when = "before its last download (" + last->time + ")";
     if (last->before.kind == SlotContent::empty)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 slot + " was empty " + when + "; there is nothing to put back; nothing was sent",
                 {}};
     if (last->before.kind == SlotContent::unknown)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 "the history does not know what " + slot + " held " + when + "; nothing was sent",
                 {}};
     std::optional<std::vector<std::uint8_t>> image = stored_image(folder, last->before.hash);
     if (!image)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 "the image that " + slot + " held " + when +
                     " is no longer in the history; nothing was sent",
                 {}};
@@ -196,3 +200,5 @@ Ending run_undo(Run& run) {
         if (record.image == last->before.hash && !record.source.empty()) source = record.source;
     return download_stored_image(run, *image, "undo", source);
 }
+
+} // namespace control

@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace control {
+
 using json = nlohmann::json;
 
 namespace {
@@ -14,12 +16,12 @@ std::string dump(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string rule_of(const Diagnostic& d) {
+std::string rule_of(const base::Diagnostic& d) {
     return d.rule.empty() ? "stencil" : d.rule;
 }
 
 // Where a finding ends; one that was given no end ends where it begins.
-const StencilPlace& end_of(const Diagnostic& d) {
+const base::StencilPlace& end_of(const base::Diagnostic& d) {
     bool before =
         d.end.line < d.place.line || (d.end.line == d.place.line && d.end.column < d.place.column);
     return before ? d.place : d.end;
@@ -44,7 +46,7 @@ std::string uri_reference(std::string_view path) {
     return out;
 }
 
-json sarif_location(const std::string& uri, const Diagnostic& d) {
+json sarif_location(const std::string& uri, const base::Diagnostic& d) {
     return {{"physicalLocation",
              {{"artifactLocation", {{"uri", uri}}},
               {"region",
@@ -54,9 +56,9 @@ json sarif_location(const std::string& uri, const Diagnostic& d) {
                 {"endColumn", end_of(d).column}}}}}};
 }
 
-json json_fixes(const Diagnostic& d) {
+json json_fixes(const base::Diagnostic& d) {
     json fixes = json::array();
-    for (const Edit& edit : d.fixes)
+    for (const base::Edit& edit : d.fixes)
         fixes.push_back({{"line", edit.begin.line},
                          {"column", edit.begin.column},
                          {"end_line", edit.end.line},
@@ -66,9 +68,9 @@ json json_fixes(const Diagnostic& d) {
 }
 
 // A finding's fix as SARIF's one fix with its changes to the one artifact.
-json sarif_fixes(const std::string& uri, const Diagnostic& d) {
+json sarif_fixes(const std::string& uri, const base::Diagnostic& d) {
     json replacements = json::array();
-    for (const Edit& edit : d.fixes)
+    for (const base::Edit& edit : d.fixes)
         replacements.push_back({{"deletedRegion",
                                  {{"startLine", edit.begin.line},
                                   {"startColumn", edit.begin.column},
@@ -86,7 +88,7 @@ std::string json_report(const std::vector<CheckedStencil>& stencils) {
     json report = json::array();
     for (const CheckedStencil& stencil : stencils) {
         json diagnostics = json::array();
-        for (const Diagnostic& d : stencil.diagnostics)
+        for (const base::Diagnostic& d : stencil.diagnostics)
             diagnostics.push_back({{"severity", severity_name(d.severity)},
                                    {"line", d.place.line},
                                    {"column", d.place.column},
@@ -109,8 +111,8 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     for (const CheckedStencil& stencil : stencils) {
         std::string uri = uri_reference(stencil.file);
         bool has_result = false; // a note may belong to the result before it
-        for (const Diagnostic& d : stencil.diagnostics) {
-            if (d.severity == Severity::note && has_result) {
+        for (const base::Diagnostic& d : stencil.diagnostics) {
+            if (d.severity == base::Severity::note && has_result) {
                 json& related = results.back()["relatedLocations"];
                 json location = sarif_location(uri, d);
                 location["id"] = related.is_array() ? related.size() : 0;
@@ -136,3 +138,5 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     json report = {{"version", "2.1.0"}, {"runs", json::array({std::move(run)})}};
     return dump(report);
 }
+
+} // namespace control

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+namespace control {
+
 struct CheckedStencil {
     std::string file;
     std::uint8_t status = 0;
-    std::vector<Diagnostic> diagnostics;
+    std::vector<base::Diagnostic> diagnostics;
 };
 
 // [{"file", "status", "diagnostics": [{"severity", "line", "column",
@@ -25,3 +27,5 @@ std::string json_report(const std::vector<CheckedStencil>& stencils);
 // a result for each error and warning, a note as a related location of the
 // finding before it. Ended by a new line.
 std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::string_view version);
+
+} // namespace control

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace control {
+
 struct Mode;
 
 // The keyboard line, parsed once: "evdev=/dev/input/event3" is evdev with
@@ -72,8 +74,10 @@ struct Run {
 
     // The line and its trace, once a mode has opened them; end_run gives
     // them back.
-    std::unique_ptr<FrameLink> frames;
+    std::unique_ptr<device::FrameLink> frames;
 
     // What end_run adds to the history, once the run has reached the slot.
     std::optional<PendingRecord> record;
 };
+
+} // namespace control

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+namespace control {
+
 // Opens the stencil `path` into `file`; the refusal (status 1) when it
 // cannot.
-std::optional<Ending> open_stencil(const std::string& path,
-                                   std::unique_ptr<platform::StencilFile>& file);
+std::optional<base::Ending> open_stencil(const std::string& path,
+                                         std::unique_ptr<platform::StencilFile>& file);
 
 // Translates `file`; with `counter`, the line counter field follows the
 // translation on the screen.
@@ -26,7 +28,9 @@ void say_findings(const std::string& name, const stencil::Result& result, bool c
 
 // How a translation that failed ends the run: its status, the error's
 // diagnostic as the hint, the screen's line.
-Ending error_ending(const std::string& name, const stencil::Result& result);
+base::Ending error_ending(const std::string& name, const stencil::Result& result);
 
 // The warnings of `result`, those not kept included.
 std::size_t warning_count(const stencil::Result& result);
+
+} // namespace control

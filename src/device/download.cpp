@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace device {
+
 namespace {
 
 // The memory-start probe compares these two pages at 0xF1 to 0xF5: equal
@@ -72,19 +74,19 @@ struct Placement {
 };
 
 // "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)".
-Ending no_room(std::size_t needs, std::uint8_t slot, long first, long last) {
+base::Ending no_room(std::size_t needs, std::uint8_t slot, long first, long last) {
     long room = last >= first ? last - first + 1 : 0;
     std::string where = room > 0 ? " (0x" + hex4(static_cast<unsigned>(first)) + " to 0x" +
                                        hex4(static_cast<unsigned>(last)) + ")"
                                  : "";
-    return {STATUS_INSUFFICIENT_MEMORY,
+    return {base::STATUS_INSUFFICIENT_MEMORY,
             "the image needs " + std::to_string(needs) + " bytes; slot " + std::to_string(slot) +
                 " has " + std::to_string(room) + where,
             {}};
 }
 
 std::optional<Placement> place_in_slot1(FrameLink& link, std::uint16_t memory_start,
-                                        std::size_t size, Ending& refused) {
+                                        std::size_t size, base::Ending& refused) {
     auto new_end = static_cast<std::uint16_t>(memory_start + size - 1);
     std::uint16_t slot2_start = read_field(link, SLOT2_START_FIELD);
     if (new_end >= slot2_start) {
@@ -96,7 +98,7 @@ std::optional<Placement> place_in_slot1(FrameLink& link, std::uint16_t memory_st
 }
 
 std::optional<Placement> place_in_slot2(FrameLink& link, std::uint16_t memory_start,
-                                        std::size_t size, Ending& refused) {
+                                        std::size_t size, base::Ending& refused) {
     std::uint16_t memory_top = read_field(link, MEMORY_TOP_FIELD);
     auto new_start = static_cast<std::uint16_t>(memory_top - size + 1);
     std::uint16_t slot1_end = read_field(link, SLOT1_END_FIELD);
@@ -115,10 +117,10 @@ std::optional<Placement> place_in_slot2(FrameLink& link, std::uint16_t memory_st
 std::vector<std::uint8_t> relocated_image(std::span<const std::uint8_t> image,
                                           std::uint16_t load_address) {
     std::vector<std::uint8_t> sent(image.begin(), image.end());
-    for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
-        std::uint16_t e = relocated_entry(image, k, load_address);
-        sent[entry_position(k)] = static_cast<std::uint8_t>(e >> 8);
-        sent[entry_position(k) + 1] = static_cast<std::uint8_t>(e & 0xFF);
+    for (std::uint16_t k = 1; k <= stencil::KEY_COUNT; ++k) {
+        std::uint16_t e = stencil::relocated_entry(image, k, load_address);
+        sent[stencil::entry_position(k)] = static_cast<std::uint8_t>(e >> 8);
+        sent[stencil::entry_position(k) + 1] = static_cast<std::uint8_t>(e & 0xFF);
     }
     return sent;
 }
@@ -126,17 +128,17 @@ std::vector<std::uint8_t> relocated_image(std::span<const std::uint8_t> image,
 void transfer(FrameLink& link, std::span<const std::uint8_t> image, std::uint16_t load_address,
               Progress& progress) {
     auto size = static_cast<std::uint16_t>(image.size());
-    progress.begin(Progress::Stage::addresses, STREAM_START);
+    progress.begin(Progress::Stage::addresses, stencil::STREAM_START);
     link.begin_write(load_address, size);
     for (unsigned n = 0; n < 3; ++n) link.send_byte(image[n]);
-    for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
-        std::uint16_t e = relocated_entry(image, k, load_address);
+    for (std::uint16_t k = 1; k <= stencil::KEY_COUNT; ++k) {
+        std::uint16_t e = stencil::relocated_entry(image, k, load_address);
         link.send_byte(static_cast<std::uint8_t>(e >> 8));
         link.send_byte(static_cast<std::uint8_t>(e & 0xFF));
         progress.done(2u * k + 3u);
     }
     progress.begin(Progress::Stage::bytes, size);
-    for (unsigned n = STREAM_START; n < size; ++n) {
+    for (unsigned n = stencil::STREAM_START; n < size; ++n) {
         link.send_byte(image[n]);
         progress.done(n + 1);
     }
@@ -144,8 +146,8 @@ void transfer(FrameLink& link, std::span<const std::uint8_t> image, std::uint16_
 
 // Reads back the slot and its boundary field and compares them with what
 // was sent.
-Ending verify(FrameLink& link, std::span<const std::uint8_t> image, const Placement& placement,
-              Progress& progress) {
+base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
+                    const Placement& placement, Progress& progress) {
     std::vector<std::uint8_t> sent = relocated_image(image, placement.load_address);
     struct Expected {
         std::uint16_t address;
@@ -182,25 +184,26 @@ Ending verify(FrameLink& link, std::span<const std::uint8_t> image, const Placem
                        hex2(first_wrong->value) + ", READ " + hex2(first_read) + "; " +
                        std::to_string(wrong) + (wrong == 1 ? " BYTE DIFFERS" : " BYTES DIFFER");
     progress.verdict(text);
-    return {STATUS_VERIFY_FAILED, text, {}};
+    return {base::STATUS_VERIFY_FAILED, text, {}};
 }
 
-Ending run_download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
+base::Ending run_download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
     std::span<const std::uint8_t> image = request.image;
-    if (image.size() < STREAM_START + 1u || image.size() > IMAGE_CAPACITY)
-        return {STATUS_NOT_AN_IMAGE,
-                "an image holds " + std::to_string(STREAM_START + 1) + " to " +
-                    std::to_string(IMAGE_CAPACITY) + " bytes, not " + std::to_string(image.size()),
+    if (image.size() < stencil::STREAM_START + 1u || image.size() > stencil::IMAGE_CAPACITY)
+        return {base::STATUS_NOT_AN_IMAGE,
+                "an image holds " + std::to_string(stencil::STREAM_START + 1) + " to " +
+                    std::to_string(stencil::IMAGE_CAPACITY) + " bytes, not " +
+                    std::to_string(image.size()),
                 {}};
-    if (!version_known(link)) return {STATUS_INCOMPATIBLE_VERSION, {}, {}};
+    if (!version_known(link)) return {base::STATUS_INCOMPATIBLE_VERSION, {}, {}};
     std::uint16_t memory_start = settle_memory_start(link);
-    Ending refused;
+    base::Ending refused;
     std::optional<Placement> placement =
         request.slot == 2 ? place_in_slot2(link, memory_start, image.size(), refused)
                           : place_in_slot1(link, memory_start, image.size(), refused);
     if (!placement) return refused;
     transfer(link, image, placement->load_address, progress);
-    Ending outcome;
+    base::Ending outcome;
     if (request.verify) outcome = verify(link, image, *placement, progress);
     link.end_transfer();
     return outcome;
@@ -208,10 +211,12 @@ Ending run_download(FrameLink& link, const DownloadRequest& request, Progress& p
 
 } // namespace
 
-Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
+base::Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
     try {
         return run_download(link, request, progress);
     } catch (const LineFault& fault) {
         return fault.ending;
     }
 }
+
+} // namespace device

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace device {
+
 struct DownloadRequest {
     std::span<const std::uint8_t> image; // a whole image, 464 to 32768 bytes
     std::uint8_t slot = 1;
@@ -22,4 +24,6 @@ struct DownloadRequest {
 // saying how many bytes the image needs and the slot has), 12 (VERIFY
 // FAILED, the reason naming the first differing address), or 7 and 9 where
 // the line could not carry the run.
-Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress);
+base::Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress);
+
+} // namespace device

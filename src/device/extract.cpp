@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace device {
+
 namespace {
 
 // Device memory ends below 0x8000. The small memory shows itself again
@@ -82,7 +84,7 @@ bool find_slot(const ConfigFields& f, std::size_t memory_size, std::uint8_t slot
     if (slot == 2 && f.slot2_start <= f.slot1_end && f.slot1_end >= f.memory_start)
         return refuse(reason, "slot 2 would run into slot 1 (" + fields + ")");
     std::uint32_t size = last - first + 1;
-    if (size < STREAM_START + 1u || size > IMAGE_CAPACITY || size > memory_size)
+    if (size < stencil::STREAM_START + 1u || size > stencil::IMAGE_CAPACITY || size > memory_size)
         return refuse(reason, name + " holds " + std::to_string(size) +
                                   " bytes, which is no image size (" + fields + ")");
     range.first = static_cast<std::uint16_t>(first);
@@ -94,17 +96,17 @@ bool restore_entries(std::vector<std::uint8_t>& image, const ConfigFields& f, st
                      std::uint16_t first, std::string& reason) {
     // The download stored each defined entry as load address + position;
     // an undefined one stays 00 00.
-    for (std::uint16_t key = 1; key <= KEY_COUNT; ++key) {
-        std::uint16_t stored = image_entry(image, key);
+    for (std::uint16_t key = 1; key <= stencil::KEY_COUNT; ++key) {
+        std::uint16_t stored = stencil::image_entry(image, key);
         if (stored == 0) continue;
         auto position = static_cast<std::uint16_t>(stored - first);
-        if (position < STREAM_START + 1u)
+        if (position < stencil::STREAM_START + 1u)
             return refuse(reason, "the entry of key " + std::to_string(key) + " in " +
                                       slot_name(slot) + " holds " + hex4(stored) +
                                       ", which is no address of a definition in the slot (" +
                                       field_words(f) + ")");
-        image[entry_position(key)] = static_cast<std::uint8_t>(position >> 8);
-        image[entry_position(key) + 1] = static_cast<std::uint8_t>(position & 0xFF);
+        image[stencil::entry_position(key)] = static_cast<std::uint8_t>(position >> 8);
+        image[stencil::entry_position(key) + 1] = static_cast<std::uint8_t>(position & 0xFF);
     }
     return true;
 }
@@ -180,3 +182,5 @@ std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
 std::string memory_map_text(std::span<const std::uint8_t> memory) {
     return memory_map_text(config_fields(memory), memory.size());
 }
+
+} // namespace device

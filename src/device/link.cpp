@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+namespace device {
+
 namespace {
 
 constexpr unsigned TONE_HZ = 2048;
@@ -40,12 +42,12 @@ void FrameLink::send_frame(const std::uint8_t (&frame)[6]) {
 void FrameLink::check_line() const {
     if (line == nullptr) return;
     if (std::string failure = line->failure(); !failure.empty())
-        throw LineFault{{STATUS_LINE_SILENT, failure, {}}};
+        throw LineFault{{base::STATUS_LINE_SILENT, failure, {}}};
 }
 
 std::uint8_t FrameLink::answer_letter() {
     for (;;) {
-        Ending ended;
+        base::Ending ended;
         std::optional<std::uint8_t> key = read_keystroke(ended);
         if (!key) throw LineFault{ended};
         if (*key != CTRL_C || line == nullptr || line->instant()) return *key;
@@ -75,7 +77,7 @@ void FrameLink::set_typematic(std::uint8_t parameter) {
     line->set_typematic(parameter);
 }
 
-std::optional<std::uint8_t> FrameLink::read_keystroke(Ending& ended) {
+std::optional<std::uint8_t> FrameLink::read_keystroke(base::Ending& ended) {
     std::optional<std::uint8_t> key;
     if (line != nullptr) {
         if (!line->instant() && before_wait_) before_wait_();
@@ -92,10 +94,10 @@ std::optional<std::uint8_t> FrameLink::read_keystroke(Ending& ended) {
         }
     }
     if (key) return key;
-    ended = Ending{STATUS_KEYBOARD_CLOSED, {}, {}};
+    ended = base::Ending{base::STATUS_KEYBOARD_CLOSED, {}, {}};
     if (line != nullptr)
         if (std::string failure = line->failure(); !failure.empty())
-            ended = Ending{STATUS_LINE_SILENT, failure, {}};
+            ended = base::Ending{base::STATUS_LINE_SILENT, failure, {}};
     return std::nullopt;
 }
 
@@ -113,8 +115,8 @@ void FrameLink::send_byte(std::uint8_t b) {
 std::uint8_t FrameLink::peek_byte(std::uint16_t address) {
     send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
                 0x00, 0x00, 0x00, READ_COMMAND});
-    unsigned low = upper_case(answer_letter()) - 0x41u;
-    unsigned high = (upper_case(answer_letter()) - 0x41u) * 16u;
+    unsigned low = base::upper_case(answer_letter()) - 0x41u;
+    unsigned high = (base::upper_case(answer_letter()) - 0x41u) * 16u;
     auto value = static_cast<std::uint8_t>((low + high) % 256);
     trace_frame("read %04X -> %02X", address, value);
     return value;
@@ -173,3 +175,5 @@ std::string download_estimate(std::size_t image_bytes, const platform::SettingPa
            range_words(fastest, slowest, "ms") + " a byte takes " +
            duration_words(bytes * fastest / 1000, bytes * slowest / 1000);
 }
+
+} // namespace device

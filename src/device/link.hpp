@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+namespace device {
+
 inline constexpr std::uint8_t READ_COMMAND = 0x0E;
 inline constexpr std::uint8_t WRITE_COMMAND = 0xFD;
 
@@ -25,7 +27,7 @@ inline constexpr unsigned SETTINGS_PER_BYTE = 2;
 // the operations below, caught where the download or read-back hands its
 // ending back.
 struct LineFault {
-    Ending ending;
+    base::Ending ending;
 };
 
 // The pause before every frame: the touchpad needs it to take the frame.
@@ -54,7 +56,7 @@ public:
     // One keystroke from the line. None once keystroke input has ended
     // (waiting on would never end), with `ended` saying why: status 7, or 9
     // with the line's own words where the line failed.
-    std::optional<std::uint8_t> read_keystroke(Ending& ended);
+    std::optional<std::uint8_t> read_keystroke(base::Ending& ended);
 
     // The frame pause as this line takes it: shorter only on an emulated
     // line told so for tests.
@@ -74,3 +76,5 @@ private:
 // How long sending `image_bytes` takes at `pace`, in words for the operator:
 // "sending 32610 bytes at 120 to 122 ms a byte takes about 65 to 66 minutes".
 std::string download_estimate(std::size_t image_bytes, const platform::SettingPace& pace);
+
+} // namespace device

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace device {
+
 class Progress {
 public:
     enum class Stage : std::uint8_t {
@@ -27,3 +29,5 @@ public:
     // The verify's verdict, which takes the place of its count.
     virtual void verdict(const std::string& /*text*/) {}
 };
+
+} // namespace device

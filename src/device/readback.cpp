@@ -4,15 +4,17 @@
 #include "extract.hpp"
 #include "link.hpp"
 
+namespace device {
+
 namespace {
 
-Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                 std::string& memory_map, Progress& progress, std::size_t* room) {
+base::Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
+                       std::string& memory_map, Progress& progress, std::size_t* room) {
     ConfigFields fields;
     fields.version_high = link.peek_byte(VERSION_FIELD);
     fields.version_low = link.peek_byte(VERSION_FIELD + 1);
     if (fields.version_high != DEVICE_VERSION_HIGH || fields.version_low != DEVICE_VERSION_LOW)
-        return {STATUS_INCOMPATIBLE_VERSION, {}, {}};
+        return {base::STATUS_INCOMPATIBLE_VERSION, {}, {}};
     std::uint16_t* in_order[] = {&fields.memory_start, &fields.slot1_end, &fields.slot2_start,
                                  &fields.memory_top};
     std::uint16_t address = MEMORY_START_FIELD;
@@ -28,7 +30,7 @@ Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& 
     SlotRange range;
     std::string reason;
     if (!find_slot(fields, memory_size, slot, range, reason))
-        return {STATUS_SLOT_EMPTY, "the touchpad's " + reason, {}};
+        return {base::STATUS_SLOT_EMPTY, "the touchpad's " + reason, {}};
 
     std::vector<std::uint8_t> bytes(range.size);
     progress.begin(Progress::Stage::read_back, range.size);
@@ -38,23 +40,23 @@ Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& 
     }
     progress.done(range.size);
     if (!restore_entries(bytes, fields, slot, range.first, reason))
-        return {STATUS_SLOT_EMPTY, "the touchpad's " + reason, {}};
+        return {base::STATUS_SLOT_EMPTY, "the touchpad's " + reason, {}};
     image = std::move(bytes);
     return {};
 }
 
 } // namespace
 
-Ending read_slot_over_line(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                           std::string& memory_map, Progress& progress, bool then_write,
-                           std::size_t* room) {
+base::Ending read_slot_over_line(FrameLink& link, std::uint8_t slot,
+                                 std::vector<std::uint8_t>& image, std::string& memory_map,
+                                 Progress& progress, bool then_write, std::size_t* room) {
     try {
-        Ending outcome = read_slot(link, slot, image, memory_map, progress, room);
+        base::Ending outcome = read_slot(link, slot, image, memory_map, progress, room);
         // The touchpad leaves loading mode; nothing was written. A backup
         // before a download keeps it there for the download's frames, unless
         // the read failed.
         if (!then_write ||
-            (outcome.status != STATUS_SUCCESS && outcome.status != STATUS_SLOT_EMPTY))
+            (outcome.status != base::STATUS_SUCCESS && outcome.status != base::STATUS_SLOT_EMPTY))
             link.end_transfer();
         return outcome;
     } catch (const LineFault& fault) {
@@ -68,3 +70,5 @@ void leave_loading_mode(FrameLink& link) {
     } catch (const LineFault&) {
     }
 }
+
+} // namespace device

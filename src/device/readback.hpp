@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace device {
+
 // After the wait for the operator: the version check (status 3), the
 // configuration block, the slot's range as an extraction from a device file
 // finds it (status 11 with the reason), every byte of the slot read with its
@@ -20,10 +22,13 @@
 // slot (status 0) or found it empty (11) sends no end frame: the touchpad
 // stays in loading mode for a download's frames. `room`, where given, gets
 // the room between the slots, as the memory map counts it.
-Ending read_slot_over_line(FrameLink& link, std::uint8_t slot, std::vector<std::uint8_t>& image,
-                           std::string& memory_map, Progress& progress, bool then_write = false,
-                           std::size_t* room = nullptr);
+base::Ending read_slot_over_line(FrameLink& link, std::uint8_t slot,
+                                 std::vector<std::uint8_t>& image, std::string& memory_map,
+                                 Progress& progress, bool then_write = false,
+                                 std::size_t* room = nullptr);
 
 // The end frame after a read that left the touchpad in loading mode and
 // whose download does not follow; a line that fails here changes nothing.
 void leave_loading_mode(FrameLink& link);
+
+} // namespace device

@@ -15,10 +15,10 @@ std::string size_words(std::uint32_t bytes) {
 std::vector<std::optional<stencil::KeyPreview>>
 definition_previews(const stencil::Result& result, const stencil::TypedText& typed) {
     std::vector<std::optional<stencil::KeyPreview>> previews;
-    if (result.status != STATUS_SUCCESS) return previews;
-    ImageElements contents;
-    ImageRefusal refusal;
-    if (!read_image_elements(result.image, contents, refusal)) return previews;
+    if (result.status != base::STATUS_SUCCESS) return previews;
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!stencil::read_image_elements(result.image, contents, refusal)) return previews;
     for (const stencil::KeyDefinition& d : result.definitions)
         previews.push_back(
             stencil::preview_definition(result.image, contents, d.key, d.image_offset, typed));

@@ -505,7 +505,8 @@ struct Server::State {
         return *document.previews;
     }
 
-    json place_range(std::string_view text, const StencilPlace& begin, StencilPlace end) const {
+    json place_range(std::string_view text, const base::StencilPlace& begin,
+                     base::StencilPlace end) const {
         if (end.line < begin.line || (end.line == begin.line && end.column <= begin.column)) {
             // An empty range shows nowhere: the byte at the place, where
             // its line has one.
@@ -526,21 +527,21 @@ struct Server::State {
         document.shown.clear();
         bool dropped = false;
         for (std::size_t i = 0; i < result.diagnostics.size(); ++i) {
-            const Diagnostic& d = result.diagnostics[i];
+            const base::Diagnostic& d = result.diagnostics[i];
             // A note goes with the finding before it, shown or not.
-            if (d.severity == Severity::note && dropped) continue;
+            if (d.severity == base::Severity::note && dropped) continue;
             dropped = d.rule == "no-carriage-return" && carriage_return_on_disk(uri, document.disk);
             if (dropped) continue;
             json range = place_range(document.text, d.place, d.end);
-            if (d.severity == Severity::note && !list.empty()) {
+            if (d.severity == base::Severity::note && !list.empty()) {
                 list.back()["relatedInformation"].push_back(
                     {{"location", {{"uri", uri}, {"range", std::move(range)}}},
                      {"message", d.reason}});
                 continue;
             }
-            int severity = d.severity == Severity::error     ? 1
-                           : d.severity == Severity::warning ? 2
-                                                             : 3;
+            int severity = d.severity == base::Severity::error     ? 1
+                           : d.severity == base::Severity::warning ? 2
+                                                                   : 3;
             json item = {{"range", std::move(range)},
                          {"severity", severity},
                          {"source", "tkldr"},
@@ -561,22 +562,23 @@ struct Server::State {
                {{"uri", uri}, {"version", document.version}, {"diagnostics", std::move(list)}});
     }
 
-    json text_edit(const Document& document, const Edit& edit) const {
+    json text_edit(const Document& document, const base::Edit& edit) const {
         return {{"range", range_json(place_position(document.text, edit.begin, encoding),
                                      place_position(document.text, edit.end, encoding))},
                 {"newText", edit.replacement}};
     }
 
     // What a fix does, in a few words: the text it writes over what.
-    static std::string fix_title(const Document& document, const std::vector<Edit>& fixes) {
+    static std::string fix_title(const Document& document, const std::vector<base::Edit>& fixes) {
         if (fixes.size() != 1) return "Fix: " + std::to_string(fixes.size()) + " edits";
-        const Edit& e = fixes.front();
+        const base::Edit& e = fixes.front();
         std::size_t begin = std::min<std::size_t>(e.begin.offset, document.text.size());
         std::size_t end = std::clamp<std::size_t>(e.end.offset, begin, document.text.size());
-        std::string old = printable(std::string_view(document.text).substr(begin, end - begin));
-        if (old.empty()) return "Insert " + printable(e.replacement);
+        std::string old =
+            base::printable(std::string_view(document.text).substr(begin, end - begin));
+        if (old.empty()) return "Insert " + base::printable(e.replacement);
         if (e.replacement.empty()) return "Remove " + old;
-        return "Change " + old + " to " + printable(e.replacement);
+        return "Change " + old + " to " + base::printable(e.replacement);
     }
 
     // The stencil in its canonical form, as the one edit from the first line
@@ -588,7 +590,7 @@ struct Server::State {
     // depend on more than a range.
     json formatting(const json& params) {
         Document& document = document_of(params);
-        if (const Diagnostic* error = document.result.error())
+        if (const base::Diagnostic* error = document.result.error())
             throw Refusal{REQUEST_FAILED, "the stencil is not formatted: it has an error on line " +
                                               std::to_string(error->place.line) + ": " +
                                               error->reason};
@@ -662,13 +664,13 @@ struct Server::State {
         std::vector<std::string> rules_done;
         for (std::size_t k = 0; k < document.shown.size(); ++k) {
             if (document.shown[k] == NOT_A_FINDING) continue;
-            const Diagnostic& d = findings[document.shown[k]];
+            const base::Diagnostic& d = findings[document.shown[k]];
             if (d.fixes.empty()) continue;
             if ((d.place.offset > to || d.end.offset < from) &&
                 !asked_for(params, document.published[k]))
                 continue;
             json edits = json::array();
-            for (const Edit& e : d.fixes) edits.push_back(text_edit(document, e));
+            for (const base::Edit& e : d.fixes) edits.push_back(text_edit(document, e));
             actions.push_back({{"title", fix_title(document, d.fixes)},
                                {"kind", "quickfix"},
                                {"diagnostics", json::array({document.published[k]})},
@@ -682,9 +684,9 @@ struct Server::State {
             json fixed = json::array();
             for (std::size_t j = 0; j < document.shown.size(); ++j) {
                 if (document.shown[j] == NOT_A_FINDING) continue;
-                const Diagnostic& other = findings[document.shown[j]];
+                const base::Diagnostic& other = findings[document.shown[j]];
                 if (other.rule != d.rule || other.fixes.empty()) continue;
-                for (const Edit& e : other.fixes) all.push_back(text_edit(document, e));
+                for (const base::Edit& e : other.fixes) all.push_back(text_edit(document, e));
                 fixed.push_back(document.published[j]);
             }
             if (fixed.size() < 2) continue;
@@ -712,7 +714,8 @@ struct Server::State {
 
     // The end of a definition's <n> token: the elements are in the order of
     // the text, so it is found by its offset.
-    static StencilPlace token_end(const stencil::Result& result, const stencil::KeyDefinition& d) {
+    static base::StencilPlace token_end(const stencil::Result& result,
+                                        const stencil::KeyDefinition& d) {
         auto it = std::lower_bound(
             result.elements.begin(), result.elements.end(), d.begin.offset,
             [](const stencil::SourceElement& e, std::uint64_t o) { return e.begin.offset < o; });
@@ -855,12 +858,13 @@ struct Server::State {
                             {"label", std::to_string(size) + (size == 1 ? " byte" : " bytes")},
                             {"paddingLeft", true}});
         }
-        if (result.status == STATUS_SUCCESS && !result.definitions.empty()) {
+        if (result.status == base::STATUS_SUCCESS && !result.definitions.empty()) {
             LineIndex lines(document.text);
             std::uint64_t end_line = lines.line_count() - 1;
             if (end_line >= first && end_line <= last) {
-                std::size_t room =
-                    result.image.size() < IMAGE_CAPACITY ? IMAGE_CAPACITY - result.image.size() : 0;
+                std::size_t room = result.image.size() < stencil::IMAGE_CAPACITY
+                                       ? stencil::IMAGE_CAPACITY - result.image.size()
+                                       : 0;
                 list.push_back(
                     {{"position",
                       to_json({end_line, code_units(lines.line_text(end_line), encoding)})},

@@ -20,8 +20,8 @@ struct Span {
 };
 
 bool is_modifier(int name) {
-    return name == KEY_SHIFT || name == KEY_SHIFR || name == KEY_CTRL || name == KEY_ALT ||
-           name == KEY_EALT || name == KEY_ECTRL;
+    return name == stencil::KEY_SHIFT || name == stencil::KEY_SHIFR || name == stencil::KEY_CTRL ||
+           name == stencil::KEY_ALT || name == stencil::KEY_EALT || name == stencil::KEY_ECTRL;
 }
 
 TokenType type_of(const stencil::SourceElement& e) {
@@ -61,8 +61,8 @@ std::vector<Span> spans_of(const stencil::Result& result) {
         TokenType later = e.kind == Kind::header ? TokenType::delay : type;
         spans.push_back({e.begin.offset, e.end.offset, e.begin.line, e.begin.column, type, later});
     }
-    for (const Diagnostic& d : result.diagnostics)
-        if (d.rule == "unknown-key-name" && d.severity != Severity::note)
+    for (const base::Diagnostic& d : result.diagnostics)
+        if (d.rule == "unknown-key-name" && d.severity != base::Severity::note)
             spans.push_back({d.place.offset, d.end.offset, d.place.line, d.place.column,
                              TokenType::unknown_name, TokenType::unknown_name});
     std::stable_sort(spans.begin(), spans.end(),

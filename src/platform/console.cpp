@@ -49,8 +49,8 @@ int format_decimal(char* out, std::uint64_t value) {
     return d;
 }
 
-int last_used_row(const char (&cells)[SCREEN_ROWS][SCREEN_COLUMNS]) {
-    for (int row = SCREEN_ROWS; row >= 1; --row) {
+int last_used_row(const char (&cells)[base::SCREEN_ROWS][base::SCREEN_COLUMNS]) {
+    for (int row = base::SCREEN_ROWS; row >= 1; --row) {
         for (char c : cells[row - 1])
             if (c != ' ') return row;
     }
@@ -69,10 +69,10 @@ std::string reason_not_live() {
     struct winsize size;
     // A terminal that gives no size (0x0) is taken to be large enough.
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
+        (size.ws_col < base::SCREEN_COLUMNS || size.ws_row < base::SCREEN_ROWS)) {
         return "the terminal is " + std::to_string(size.ws_col) + "x" +
                std::to_string(size.ws_row) + ", smaller than the " +
-               std::to_string(SCREEN_COLUMNS) + "x" + std::to_string(SCREEN_ROWS) +
+               std::to_string(base::SCREEN_COLUMNS) + "x" + std::to_string(base::SCREEN_ROWS) +
                " screen: " + printed;
     }
     return {};
@@ -128,18 +128,18 @@ void Console::emit_row_changes(int row) {
     const char* want = screen_[row - 1];
     char* have = shown_[row - 1];
     int column = 0;
-    while (column < SCREEN_COLUMNS) {
-        while (column < SCREEN_COLUMNS && want[column] == have[column]) ++column;
-        if (column == SCREEN_COLUMNS) return;
+    while (column < base::SCREEN_COLUMNS) {
+        while (column < base::SCREEN_COLUMNS && want[column] == have[column]) ++column;
+        if (column == base::SCREEN_COLUMNS) return;
         int start = column;
         int end = column + 1; // one past the last changed cell of the span
-        for (int c = end; c < SCREEN_COLUMNS && c - end < BRIDGE_CELLS; ++c) {
+        for (int c = end; c < base::SCREEN_COLUMNS && c - end < BRIDGE_CELLS; ++c) {
             if (want[c] != have[c]) end = c + 1;
         }
         emit_move(start + 1, row);
         emit(want + start, static_cast<std::size_t>(end - start));
         std::memcpy(have + start, want + start, static_cast<std::size_t>(end - start));
-        terminal_column_ = end + 1 > SCREEN_COLUMNS ? 0 : end + 1;
+        terminal_column_ = end + 1 > base::SCREEN_COLUMNS ? 0 : end + 1;
         column = end;
     }
 }
@@ -160,16 +160,17 @@ void Console::update() {
             terminal_column_ = 1;
             terminal_row_ = 1;
         }
-        for (int row = 1; row <= SCREEN_ROWS; ++row) {
-            if (std::memcmp(screen_[row - 1], shown_[row - 1], SCREEN_COLUMNS) != 0)
+        for (int row = 1; row <= base::SCREEN_ROWS; ++row) {
+            if (std::memcmp(screen_[row - 1], shown_[row - 1], base::SCREEN_COLUMNS) != 0)
                 emit_row_changes(row);
         }
         // The terminal's cursor goes where ours is, also after the last
         // column, where a terminal would otherwise wrap on its own terms.
-        emit_move(cursor_column_ > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column_, cursor_row_);
+        emit_move(cursor_column_ > base::SCREEN_COLUMNS ? base::SCREEN_COLUMNS : cursor_column_,
+                  cursor_row_);
         int below = last_used_row(shown_) + 1;
         if (below < cursor_row_ + 1) below = cursor_row_ + 1;
-        park_row_ = below > SCREEN_ROWS ? SCREEN_ROWS : below;
+        park_row_ = below > base::SCREEN_ROWS ? base::SCREEN_ROWS : below;
         put(outgoing_, outgoing_size_);
     } while (repaint_requested_ != 0);
     ::clock_gettime(CLOCK_MONOTONIC, &last_update_);
@@ -192,12 +193,12 @@ void Console::update_if_due() {
 // up by one, as a text console does.
 void Console::advance_row() {
     cursor_column_ = 1;
-    if (cursor_row_ < SCREEN_ROWS) {
+    if (cursor_row_ < base::SCREEN_ROWS) {
         ++cursor_row_;
         return;
     }
     std::memmove(screen_[0], screen_[1], sizeof screen_ - sizeof screen_[0]);
-    std::memset(screen_[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
+    std::memset(screen_[base::SCREEN_ROWS - 1], ' ', base::SCREEN_COLUMNS);
 }
 
 std::string Console::open() {
@@ -230,9 +231,9 @@ void Console::clear() {
 void Console::place(int column, int row) {
     if (!is_open_) return;
     if (column < 1) column = 1;
-    if (column > SCREEN_COLUMNS) column = SCREEN_COLUMNS;
+    if (column > base::SCREEN_COLUMNS) column = base::SCREEN_COLUMNS;
     if (row < 1) row = 1;
-    if (row > SCREEN_ROWS) row = SCREEN_ROWS;
+    if (row > base::SCREEN_ROWS) row = base::SCREEN_ROWS;
     // The cursor leaves a held field: settled later, it must not come back.
     field_.cursor_behind = false;
     cursor_column_ = column;
@@ -247,7 +248,7 @@ void Console::write(std::string_view text) {
             advance_row();
             continue;
         }
-        if (cursor_column_ > SCREEN_COLUMNS) advance_row();
+        if (cursor_column_ > base::SCREEN_COLUMNS) advance_row();
         screen_[cursor_row_ - 1][cursor_column_ - 1] = c;
         ++cursor_column_;
     }
@@ -267,7 +268,7 @@ void Console::write_number(std::uint64_t value) {
         }
         settle_field();
     }
-    if (cursor_column_ + MOST_DIGITS - 1 <= SCREEN_COLUMNS) {
+    if (cursor_column_ + MOST_DIGITS - 1 <= base::SCREEN_COLUMNS) {
         field_ = NumberField{true, true, cursor_column_, cursor_row_, value};
         count_write();
         return;
@@ -294,7 +295,7 @@ std::string Console::dump() {
     std::string out;
     int last = last_used_row(screen_);
     for (int row = 1; row <= last; ++row) {
-        int end = SCREEN_COLUMNS;
+        int end = base::SCREEN_COLUMNS;
         while (end > 0 && screen_[row - 1][end - 1] == ' ') --end;
         out.append(screen_[row - 1], static_cast<std::size_t>(end));
         out.push_back('\n');
@@ -321,10 +322,10 @@ void Console::write_aside(int first_row, const std::vector<std::string>& lines) 
     settle_field();
     int row = first_row;
     for (const std::string& line : lines) {
-        if (row > SCREEN_ROWS) break;
-        std::memset(screen_[row - 1], ' ', SCREEN_COLUMNS);
+        if (row > base::SCREEN_ROWS) break;
+        std::memset(screen_[row - 1], ' ', base::SCREEN_COLUMNS);
         std::memcpy(screen_[row - 1], line.data(),
-                    line.size() < SCREEN_COLUMNS ? line.size() : SCREEN_COLUMNS);
+                    line.size() < base::SCREEN_COLUMNS ? line.size() : base::SCREEN_COLUMNS);
         ++row;
     }
     update();
@@ -333,8 +334,8 @@ void Console::write_aside(int first_row, const std::vector<std::string>& lines) 
 void Console::clear_aside(int first_row) {
     if (!is_open_ || !is_live_) return;
     settle_field();
-    for (int row = first_row; row <= SCREEN_ROWS; ++row)
-        std::memset(screen_[row - 1], ' ', SCREEN_COLUMNS);
+    for (int row = first_row; row <= base::SCREEN_ROWS; ++row)
+        std::memset(screen_[row - 1], ' ', base::SCREEN_COLUMNS);
     update();
 }
 

@@ -107,7 +107,7 @@ private:
     }
     void advance_row();
 
-    char screen_[SCREEN_ROWS][SCREEN_COLUMNS] = {};
+    char screen_[base::SCREEN_ROWS][base::SCREEN_COLUMNS] = {};
     int cursor_column_ = 1;
     int cursor_row_ = 1;
     bool is_open_ = false;
@@ -117,7 +117,7 @@ private:
     // What the terminal shows, cell by cell, and where its cursor stands
     // (column 0: not known, as after a write into the last column, where
     // terminals differ on whether the cursor has wrapped).
-    char shown_[SCREEN_ROWS][SCREEN_COLUMNS] = {};
+    char shown_[base::SCREEN_ROWS][base::SCREEN_COLUMNS] = {};
     bool shown_known_ = false;
     int terminal_column_ = 0;
     int terminal_row_ = 0;

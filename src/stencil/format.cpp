@@ -103,7 +103,7 @@ Formatted format_stencil(std::string_view text, std::string_view line_end) {
     Options options;
     options.record_elements = true;
     formatted.translation = translate_text(text, options);
-    if (formatted.translation.status != STATUS_SUCCESS) return formatted;
+    if (formatted.translation.status != base::STATUS_SUCCESS) return formatted;
     formatted.ok = true;
     std::string& out = formatted.text;
     out.reserve(text.size() + text.size() / 8);

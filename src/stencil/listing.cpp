@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace stencil {
+
 namespace {
 
 // Ten bytes fill the bytes column; longer text and raw runs go on over
@@ -97,3 +99,5 @@ std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElemen
            " bytes of room left\n";
     return out;
 }
+
+} // namespace stencil

@@ -40,7 +40,7 @@ std::string key_token(const Played& p) {
             return "<" + std::string(row.name) + ">";
     }
     if (p.prefix == E1) return "<Pause>";
-    if (const Set2Key* key = set2_key(p.prefix == E0, p.code))
+    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
         return "<" + std::string(key->key) + ">";
     char code[16];
     std::snprintf(code, sizeof code, "<%02X>", p.code);
@@ -49,7 +49,8 @@ std::string key_token(const Played& p) {
 
 std::string key_words(const Played& p) {
     if (p.prefix == E1) return "Pause";
-    if (const Set2Key* key = set2_key(p.prefix == E0, p.code)) return std::string(key->key);
+    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
+        return std::string(key->key);
     return "no key of the table";
 }
 
@@ -205,7 +206,7 @@ void shift_in_held_shift(std::span<const std::uint8_t> bytes, const ImageElement
 int input_code(const Played& played) {
     constexpr int KEY_PAUSE = 119; // the Linux input layer's code of Pause
     if (played.prefix == E1) return played.code == 0x77 ? KEY_PAUSE : 0;
-    return set2_key(played.prefix == E0, played.code) != nullptr
+    return base::set2_key(played.prefix == E0, played.code) != nullptr
                ? 0
                : 0; // TEMP until the key table's input codes land
 }

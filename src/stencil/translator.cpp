@@ -25,12 +25,12 @@ struct Modifier {
     int index;
     const char* key;
     int count;
-    StencilPlace last, last_end;
+    base::StencilPlace last, last_end;
 };
 
 struct Definition {
     std::uint16_t key = 0;
-    std::vector<std::pair<StencilPlace, StencilPlace>> open_repeats;
+    std::vector<std::pair<base::StencilPlace, base::StencilPlace>> open_repeats;
     Modifier modifiers[6] = {
         {KEY_SHIFT, "Shift", 0, {}, {}},      {KEY_CTRL, "Ctrl", 0, {}, {}},
         {KEY_ALT, "Alt", 0, {}, {}},          {KEY_SHIFR, "right Shift", 0, {}, {}},
@@ -39,7 +39,7 @@ struct Definition {
 
 std::string quoted(std::string_view text) {
     std::string out(1, '\'');
-    out.append(printable(text));
+    out.append(base::printable(text));
     out.push_back('\'');
     return out;
 }
@@ -88,12 +88,12 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
 // `unique` tells whether no other name is as near.
 const KeyName* nearest_key_name(std::string_view name, bool& unique) {
     auto [nearest, best] =
-        nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
+        base::nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
     if (best > allowed) return nullptr;
     const std::size_t distance = best;
     unique = std::count_if(std::begin(key_names), std::end(key_names), [&](const KeyName& row) {
-                 return edit_distance(name, row.name) == distance;
+                 return base::edit_distance(name, row.name) == distance;
              }) == 1;
     return nearest;
 }
@@ -124,7 +124,7 @@ public:
 
     void run();
     Reader& reader() { return reader_; }
-    void end_last_definition(const StencilPlace& end);
+    void end_last_definition(const base::StencilPlace& end);
 
 private:
     void append(std::uint8_t byte) {
@@ -148,28 +148,29 @@ private:
     }
     // Where the element being translated stands: the token's "<", or the
     // character (the end of the input, after the last one).
-    StencilPlace translation_place() const {
+    base::StencilPlace translation_place() const {
         return reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
     }
     [[noreturn]] void token_error(const char* rule, std::string reason,
-                                  std::vector<Edit> fixes = {}) {
+                                  std::vector<base::Edit> fixes = {}) {
         reader_.fail(reader_.token_place(), reader_.token_end(), rule, std::move(reason),
                      std::move(fixes));
     }
-    void token_warning(const char* rule, std::string reason, std::vector<Edit> fixes = {}) {
+    void token_warning(const char* rule, std::string reason, std::vector<base::Edit> fixes = {}) {
         reader_.warning(reader_.token_place(), reader_.token_end(), rule, std::move(reason),
                         std::move(fixes));
     }
     // The token as a whole rewritten as `replacement`.
-    std::vector<Edit> token_rewritten(std::string replacement) const {
+    std::vector<base::Edit> token_rewritten(std::string replacement) const {
         return {{reader_.token_place(), reader_.token_end(), std::move(replacement)}};
     }
 
     void translate_header();
     void translate_token();
     void translate_character();
-    void record(SourceElement::Kind kind, const StencilPlace& begin, const StencilPlace& end,
-                std::size_t image_from, std::uint32_t value = 0, int name = -1);
+    void record(SourceElement::Kind kind, const base::StencilPlace& begin,
+                const base::StencilPlace& end, std::size_t image_from, std::uint32_t value = 0,
+                int name = -1);
     std::string in_definition() const;
     std::string blank_hint() const;
     void check_delay_number(std::uint16_t value);
@@ -191,7 +192,7 @@ private:
     bool raw_mode_ = false;
     Definition definition_;
     bool key_defined_[KEY_COUNT + 1] = {};
-    StencilPlace key_defined_at_[KEY_COUNT + 1];
+    base::StencilPlace key_defined_at_[KEY_COUNT + 1];
     // The traps each warned of once: text before the first key, a keypad
     // name taken for the arrow or editing key.
     bool warned_before_first_key_ = false;
@@ -252,9 +253,10 @@ void Translator::raw_byte_zero() {
 void Translator::check_before_first_key() {
     if (definition_.key != 0 || warned_before_first_key_) return;
     warned_before_first_key_ = true;
-    StencilPlace place =
+    base::StencilPlace place =
         reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
-    StencilPlace end = reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
+    base::StencilPlace end =
+        reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
     reader_.warning(place, end, "before-first-key",
                     "this stands before the first key number: no key types it; start a key's "
                     "definition with <n> (1..230) first");
@@ -269,7 +271,7 @@ void Translator::check_capital(std::uint8_t c) {
         if ((m.index == KEY_SHIFT || m.index == KEY_SHIFR) && m.count % 2 == 1) return;
     warned_capital_in_definition_ = true;
     auto lower = static_cast<char>(c - 'A' + 'a');
-    StencilPlace place = reader_.place_of_cur_char();
+    base::StencilPlace place = reader_.place_of_cur_char();
     reader_.warning(
         place, Reader::behind(place), "capital-without-shift",
         std::string("'") + static_cast<char>(c) + "' types the " + static_cast<char>(c) +
@@ -294,15 +296,16 @@ void Translator::check_keypad_alias(int index) {
 }
 
 void Translator::too_large() {
-    result_.status = STATUS_STENCIL_TOO_LARGE;
-    StencilPlace place = translation_place();
-    StencilPlace end = reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
+    result_.status = base::STATUS_STENCIL_TOO_LARGE;
+    base::StencilPlace place = translation_place();
+    base::StencilPlace end =
+        reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
     reader_.fail(place, end, "image-too-large",
                  "the stencil image would grow past " + std::to_string(IMAGE_CAPACITY) + " bytes");
 }
 
-void Translator::record(SourceElement::Kind kind, const StencilPlace& begin,
-                        const StencilPlace& end, std::size_t image_from, std::uint32_t value,
+void Translator::record(SourceElement::Kind kind, const base::StencilPlace& begin,
+                        const base::StencilPlace& end, std::size_t image_from, std::uint32_t value,
                         int name) {
     if (!options_.record_elements) return;
     SourceElement element;
@@ -329,7 +332,7 @@ void Translator::check_delay_number(std::uint16_t value) {
     if (value != 0 || !reader_.blank_before_number()) return;
     // The digits as written, where the token can be read again whole.
     std::string written = reader_.written_token();
-    std::vector<Edit> fixes;
+    std::vector<base::Edit> fixes;
     std::size_t digits = written.find_first_of("0123456789");
     if (digits != std::string::npos && written.front() == '<' && written.back() == '>') {
         std::size_t behind = written.find_first_not_of("0123456789", digits);
@@ -398,7 +401,7 @@ void Translator::bad_key_number() {
     }
     std::string reason = "unknown key name " + quoted(name);
     bool unique = false;
-    std::vector<Edit> fixes;
+    std::vector<base::Edit> fixes;
     if (const KeyName* nearest = nearest_key_name(name, unique)) {
         std::string meant = "<" + std::string(nearest->name) + ">";
         reason += "; did you mean " + meant + "?";
@@ -410,7 +413,7 @@ void Translator::bad_key_number() {
 
 void Translator::begin_definition(std::uint16_t key) {
     end_definition();
-    const StencilPlace& place = reader_.token_place();
+    const base::StencilPlace& place = reader_.token_place();
     if (key_defined_[key]) {
         token_warning("key-redefined", "key " + std::to_string(key) +
                                            " is defined again here: its definition on line " +
@@ -436,7 +439,7 @@ void Translator::begin_definition(std::uint16_t key) {
     result_.definitions.push_back(definition);
 }
 
-void Translator::end_last_definition(const StencilPlace& end) {
+void Translator::end_last_definition(const base::StencilPlace& end) {
     if (result_.definitions.empty()) return;
     KeyDefinition& last = result_.definitions.back();
     if (last.image_end != 0) return;
@@ -449,8 +452,8 @@ void Translator::translate_token() {
     std::size_t from = image_.size();
     reader_.read_token();
     std::string_view name_part = reader_.token_name_part();
-    const StencilPlace begin = reader_.token_place();
-    const StencilPlace end = reader_.token_end();
+    const base::StencilPlace begin = reader_.token_place();
+    const base::StencilPlace end = reader_.token_end();
     if (name_part == "OUT") {
         std::uint16_t value = reader_.token_number();
         auto byte = static_cast<std::uint8_t>(value & 0xFF);
@@ -547,8 +550,8 @@ void Translator::translate_character() {
         else
             std::snprintf(reason, sizeof reason,
                           "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
-        StencilPlace place = reader_.place_of_cur_char();
-        std::vector<Edit> fixes;
+        base::StencilPlace place = reader_.place_of_cur_char();
+        std::vector<base::Edit> fixes;
         if (c == '>' || c == '\t')
             fixes.push_back({place, Reader::behind(place), c == '>' ? "<>>" : "<TAB>"});
         reader_.fail(place, Reader::behind(place), "character", reason, std::move(fixes));
@@ -557,7 +560,7 @@ void Translator::translate_character() {
     check_capital(c);
     for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
     if (options_.record_elements) {
-        StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace place = reader_.place_of_cur_char();
         record(SourceElement::Kind::character, place, Reader::behind(place), from, c);
     }
 }
@@ -573,10 +576,10 @@ void Translator::translate_header() {
                     "has the number " +
                         std::to_string(first));
     }
-    StencilPlace header_begin = reader_.token_place();
+    base::StencilPlace header_begin = reader_.token_place();
     reader_.read_char();
     if (reader_.at_eof()) {
-        StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace place = reader_.place_of_cur_char();
         reader_.fail(place, place, "missing-delay-line",
                      "the stencil ends after its first line; a <DELAY=n> line must follow");
     }
@@ -594,7 +597,7 @@ void Translator::translate_header() {
     if (options_.record_elements) result_.elements.back().image_length = 2;
     reader_.read_char();
     if (reader_.at_eof()) {
-        StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace place = reader_.place_of_cur_char();
         reader_.fail(place, place, "missing-body",
                      "the stencil has no body behind its <DELAY=n> line");
     }
@@ -627,7 +630,7 @@ Result translate(Source& source, Observer* observer, const Options& options) {
     try {
         translator.run();
     } catch (const Stopped&) {
-        if (result.status == STATUS_SUCCESS) result.status = STATUS_LINE_ERROR;
+        if (result.status == base::STATUS_SUCCESS) result.status = base::STATUS_LINE_ERROR;
         translator.end_last_definition(translator.reader().place_of_cur_char());
     }
     result.screen_line = translator.reader().line_number();
@@ -646,10 +649,10 @@ unsigned Result::keys_defined() const {
     return image_defined_keys(image);
 }
 
-const Diagnostic* Result::error() const {
-    if (status == STATUS_SUCCESS) return nullptr;
-    for (const Diagnostic& d : diagnostics)
-        if (d.severity == Severity::error) return &d;
+const base::Diagnostic* Result::error() const {
+    if (status == base::STATUS_SUCCESS) return nullptr;
+    for (const base::Diagnostic& d : diagnostics)
+        if (d.severity == base::Severity::error) return &d;
     return nullptr;
 }
 

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     const std::string kind = argv[1];
     std::string error;
-    FrameLink link;
+    device::FrameLink link;
     std::unique_ptr<platform::KeyboardLine>& line = link.line;
     if (kind == "serio")
         line = platform::SerioLine::open(std::nullopt, error);
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::printf("PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE\n");
     std::fflush(stdout);
     for (;;) {
-        Ending ended;
+        base::Ending ended;
         std::optional<std::uint8_t> key = link.read_keystroke(ended);
         if (!key) {
             std::printf("BACKUP FAILED: status %d %s\n", ended.status, ended.reason.c_str());
@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> image;
     std::string map;
-    Progress silent;
-    Ending outcome = read_slot_over_line(link, static_cast<std::uint8_t>(std::stoi(argv[2])), image,
-                                         map, silent);
+    device::Progress silent;
+    base::Ending outcome = read_slot_over_line(link, static_cast<std::uint8_t>(std::stoi(argv[2])),
+                                               image, map, silent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line->close();

@@ -279,7 +279,7 @@ TEST(StencilServer, TheExampleStencilIsFoldedColouredAndSizedAsItsListingSays) {
     std::stringstream text;
     text << file.rdbuf();
     stencil::Result result = stencil::translate_text(text.str());
-    ASSERT_EQ(result.status, STATUS_SUCCESS);
+    ASSERT_EQ(result.status, base::STATUS_SUCCESS);
 
     Client client(stencil::translate_text);
     json legend = client.initialize()["result"]["capabilities"]["semanticTokensProvider"]["legend"]
