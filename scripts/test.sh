@@ -58,8 +58,8 @@ if command -v clang++ >/dev/null; then
   cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz lsp_fuzz history_fuzz
   # A core built without coverage leaves the fuzzer blind to the translator:
   # every object of the tool's libraries must carry the instrumentation.
-  uninstrumented=$(for library in build/fuzz/src/libtkldr_core.a build/fuzz/src/libtkldr_lsp.a \
-      build/fuzz/src/libtkldr_control.a build/fuzz/emulator/libtouchpad_emulator.a; do
+  uninstrumented=$(for library in build/fuzz/src/libtkldr_{base,stencil,platform,device,lsp,control}.a \
+      build/fuzz/emulator/libtouchpad_emulator.a; do
     nm -A "$library" 2>/dev/null | awk -F: '{ objects[$2] = 1 } /__sanitizer_cov/ { covered[$2] = 1 }
       END { for (o in objects) if (!(o in covered)) print o }'
   done)

@@ -4,6 +4,7 @@
 #include "support/run_tool.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <string>
@@ -439,6 +440,35 @@ TEST(Diagnostics, CleanStencilsAndTheExamplesGiveNoWarning) {
         EXPECT_EQ(outcome.status, 0) << example;
         EXPECT_EQ(outcome.err, "") << example;
     }
+}
+
+// A check reports every error, each at its line; the normal run still
+// stops at the first, as its screen shows.
+TEST(Diagnostics, ACheckReportsEveryErrorAndANormalRunTheFirst) {
+    Folder folder;
+    folder.write("s.tpd", HEADER + crlf_lines({"<1><ENTR>", "<2>a>b", "<231>c"}));
+    const std::vector<std::string> errors = {
+        "s.tpd:3:4: error: unknown key name 'ENTR'; did you mean <ENTER>?",
+        "s.tpd:4:5: error: '>' cannot stand in text; write <>>",
+        "s.tpd:5:1: error: key number 231 is out of range 1..230"};
+    test::Outcome text = run_tool(folder, {"--check", "s"});
+    EXPECT_EQ(text.status, 2);
+    std::vector<std::string> said;
+    for (std::size_t at = 0; (at = text.err.find("s.tpd:", at)) != std::string::npos; ++at)
+        said.push_back(text.err.substr(at, text.err.find('\n', at) - at));
+    EXPECT_EQ(said, errors) << text.err;
+
+    test::Outcome json = run_tool(folder, {"--check", "--format=json", "s"});
+    std::vector<int> lines;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    for (const auto& d : report[0]["diagnostics"])
+        if (d["severity"] == "error") lines.push_back(d["line"]);
+    EXPECT_EQ(lines, (std::vector<int>{3, 4, 5})) << json.out;
+
+    test::Outcome run = run_tool(folder, {"s", "1"}, "y");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(errors[0]), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(errors[1]), std::string::npos) << run.err;
 }
 
 // --fix applies an error's one correction and the line ends, never a

@@ -117,8 +117,6 @@ TEST(Translation, IsAValueThatGivesTheSameResultEveryTime) {
     EXPECT_EQ(first.keys_defined(), 2u);
 }
 
-} // namespace
-
 // The correction a message names, as edits: applied to the stencil, they
 // give the text meant. Only an error's correction and the line ends are
 // certain; a suggestion that would change what a key types is only offered.
@@ -161,3 +159,69 @@ TEST(Fixes, CarryTheOneCorrectionTheMessageNames) {
             EXPECT_NE(d.rule, c.rule) << "the fix leaves its finding behind: " << fixed;
     }
 }
+
+stencil::Result checked(const std::string& text) {
+    stencil::Options options;
+    options.all_errors = true;
+    return stencil::translate_text(text, options);
+}
+
+std::vector<std::string> errors_of(const stencil::Result& result) {
+    std::vector<std::string> errors;
+    for (const base::Diagnostic& d : result.diagnostics)
+        if (d.severity == base::Severity::error) errors.push_back(diagnostic_text("s.tpd", d));
+    return errors;
+}
+
+// Each error with the line that holds it; fixing the first of them leaves
+// the others as they were, so none of them is the first one's consequence.
+TEST(AllErrors, FixingTheFirstLeavesTheOthersUnchanged) {
+    const std::vector<std::string> lines = {"<1><ENTR>b",  "<2>a>b",       "<231>Hello<SHIFT>",
+                                            "<3><OUT=0>x", "<4>a\tb<F13>", "<5><RE->x<-PEAT>",
+                                            "<6><0>HI"};
+    const std::vector<std::string> clean = {"<1><ENTER>b", "<2>a<>>b",       "<7>Hello<SHIFT>",
+                                            "<3><OUT=1>x", "<4>a<TAB>b<F1>", "",
+                                            "<6><9>HI"};
+    std::string text = HEAD;
+    for (const std::string& line : lines) text += line + "\r\n";
+    stencil::Result all = checked(text);
+    EXPECT_EQ(all.status, base::STATUS_LINE_ERROR);
+    std::vector<std::string> errors = errors_of(all);
+    ASSERT_EQ(errors.size(), 7u) << findings_of(all);
+    // What follows a key number that is none belongs to no key: no Shift
+    // held, no capital.
+    for (const base::Diagnostic& d : all.diagnostics)
+        EXPECT_EQ(d.severity, base::Severity::error) << findings_of(all);
+    for (std::size_t fixed = 1; fixed <= lines.size(); ++fixed) {
+        std::string partly = HEAD;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            partly += (i < fixed && !clean[i].empty() ? clean[i] : lines[i]) + "\r\n";
+        std::vector<std::string> left = errors_of(checked(partly));
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (i >= fixed || clean[i].empty()) {
+                // Line i's errors as the full check gave them.
+                for (const std::string& e : errors)
+                    if (e.starts_with("s.tpd:" + std::to_string(i + 3) + ":"))
+                        expected.push_back(e);
+            }
+        EXPECT_EQ(left, expected) << partly;
+    }
+}
+
+TEST(AllErrors, ANormalTranslationStillStopsAtTheFirst) {
+    stencil::Result first = stencil::translate_text(HEAD + "<1><ENTR>\r\n<2>a>b\r\n");
+    ASSERT_EQ(errors_of(first).size(), 1u);
+    EXPECT_EQ(&first.diagnostics.back(), first.error());
+}
+
+TEST(AllErrors, TheListStopsAtTheLimit) {
+    std::string text = HEAD + "<1>";
+    for (int i = 0; i < 30; ++i) text += ">";
+    stencil::Result result = checked(text);
+    EXPECT_EQ(errors_of(result).size(), stencil::Options{}.error_limit);
+    EXPECT_TRUE(result.error_limit_reached);
+    EXPECT_FALSE(checked(HEAD + "<1>>>").error_limit_reached);
+}
+
+} // namespace

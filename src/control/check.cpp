@@ -51,8 +51,7 @@ bool fix_in_place(const std::string& name) {
     const std::string original(read.bytes.begin(), read.bytes.end());
     std::string text = original;
     for (int round = 0; round < FIX_ROUNDS; ++round) {
-        stencil::Result result = stencil::translate_text(text);
-        sort_by_place(result.diagnostics);
+        stencil::Result result = stencil::translate_text(text, check_options());
         // The fixes of one round must not overlap: one that does waits for
         // the next round.
         std::vector<base::Edit> edits;
@@ -98,8 +97,7 @@ std::uint8_t check_one(const Run& run, const std::string& name,
         checked.push_back({name, refusal->status, {}});
         return refusal->status;
     }
-    stencil::Result result = translate_file(*file, false);
-    sort_by_place(result.diagnostics);
+    stencil::Result result = translate_file(*file, false, check_options());
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
     if (status == base::STATUS_SUCCESS && run.strict && warnings > 0)

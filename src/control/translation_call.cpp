@@ -35,9 +35,16 @@ std::optional<base::Ending> open_stencil(const std::string& path,
     return std::nullopt;
 }
 
-stencil::Result translate_file(platform::StencilFile& file, bool counter) {
+stencil::Result translate_file(platform::StencilFile& file, bool counter,
+                               const stencil::Options& options) {
     LineCounter line_counter;
-    return stencil::translate(file, counter ? &line_counter : nullptr);
+    return stencil::translate(file, counter ? &line_counter : nullptr, options);
+}
+
+stencil::Options check_options() {
+    stencil::Options options;
+    options.all_errors = true;
+    return options;
 }
 
 void say_findings(const std::string& name, const stencil::Result& result, bool check) {
@@ -48,6 +55,9 @@ void say_findings(const std::string& name, const stencil::Result& result, bool c
         diagnostic_message(name + ": note: more than " +
                            std::to_string(stencil::Options{}.warning_limit) +
                            " warnings; the rest are not shown");
+    if (result.error_limit_reached)
+        diagnostic_message(name + ": note: the check stops after " +
+                           std::to_string(stencil::Options{}.error_limit) + " errors");
 }
 
 base::Ending error_ending(const std::string& name, const stencil::Result& result) {

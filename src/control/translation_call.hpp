@@ -19,7 +19,11 @@ std::optional<base::Ending> open_stencil(const std::string& path,
 
 // Translates `file`; with `counter`, the line counter field follows the
 // translation on the screen.
-stencil::Result translate_file(platform::StencilFile& file, bool counter);
+stencil::Result translate_file(platform::StencilFile& file, bool counter,
+                               const stencil::Options& options = {});
+
+// How a check translates: every error reported, up to the limit.
+stencil::Options check_options();
 
 // The warnings and notes of `result` on standard error, in the order found
 // (the error, if there is one, is left for error_ending). For a check, every

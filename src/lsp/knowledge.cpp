@@ -61,6 +61,19 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d) {
+    if (!result.elements.empty()) {
+        // Up to the last byte of its elements: a translation that read on
+        // past an error closes its image like a clean one, and the closing
+        // KEY_MARK belongs to no element.
+        auto it = std::lower_bound(
+            result.elements.begin(), result.elements.end(), d.begin.offset,
+            [](const stencil::SourceElement& e, std::uint64_t o) { return e.begin.offset < o; });
+        bool last = &d == &result.definitions.back();
+        std::uint32_t end = d.image_offset + 1;
+        for (; it != result.elements.end() && (last || it->begin.offset < d.end.offset); ++it)
+            if (it->image_length > 0) end = std::max(end, it->image_offset + it->image_length);
+        return end - d.image_offset - 1;
+    }
     std::uint32_t size = d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
     bool closes_image = result.status == base::STATUS_SUCCESS && &d == &result.definitions.back() &&
                         d.image_end == result.image.size();

@@ -495,6 +495,9 @@ struct Server::State {
     void update(const std::string& uri, Document& document) {
         stencil::Options options;
         options.record_elements = true;
+        // Every error of the buffer, not only the first: the reader goes on
+        // behind each one.
+        options.all_errors = true;
         document.result = translate(document.text, options);
         document.previews.reset();
         publish(uri, document);

@@ -326,6 +326,7 @@ base::Diagnostic Reader::diagnostic_at(base::Severity severity, const base::Sten
 void Reader::warning(const base::StencilPlace& place, const base::StencilPlace& end,
                      const char* rule, std::string reason, std::vector<base::Edit> fixes,
                      bool certain) {
+    if (muted_) return;
     if (++warnings_given_ > warning_limit_) return;
     findings_.push_back(
         diagnostic_at(base::Severity::warning, place, end, rule, std::move(reason)));
@@ -336,13 +337,15 @@ void Reader::warning(const base::StencilPlace& place, const base::StencilPlace& 
 void Reader::note(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
                   std::string reason) {
     // Its notes go with a warning that is not kept.
-    if (warnings_given_ > warning_limit_) return;
+    if (muted_ || warnings_given_ > warning_limit_) return;
     findings_.push_back(diagnostic_at(base::Severity::note, place, end, rule, std::move(reason)));
 }
 
 void Reader::fail(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
                   std::string reason, std::vector<base::Edit> fixes) {
-    warn_if_no_carriage_return();
+    // Where the translation reads on, the line ends are judged at its end.
+    if (!all_errors_) warn_if_no_carriage_return();
+    ++errors_given_;
     findings_.push_back(diagnostic_at(base::Severity::error, place, end, rule, std::move(reason)));
     // An error's correction is certain: without it the stencil gives no image.
     findings_.back().fix_is_certain = !fixes.empty();
@@ -351,7 +354,8 @@ void Reader::fail(const base::StencilPlace& place, const base::StencilPlace& end
 }
 
 void Reader::warn_if_no_carriage_return() {
-    if (!line_feed_seen_ || carriage_return_seen_) return;
+    if (!line_feed_seen_ || carriage_return_seen_ || warned_no_carriage_return_) return;
+    warned_no_carriage_return_ = true;
     base::StencilPlace first{first_line_feed_line_, first_line_feed_ + 1, first_line_feed_};
     // A carriage return in front of every line feed: the line ends the
     // stencil is meant to have, whatever its lines hold.

@@ -31,8 +31,9 @@ inline constexpr std::array<bool, 256> PLAIN_BYTE = [] {
 
 class Reader {
 public:
-    Reader(Source& source, Observer* observer, std::size_t warning_limit)
-        : source_(source), observer_(observer), warning_limit_(warning_limit) {}
+    Reader(Source& source, Observer* observer, std::size_t warning_limit, bool all_errors = false)
+        : source_(source), observer_(observer), all_errors_(all_errors),
+          warning_limit_(warning_limit) {}
 
     // The next significant byte, also left in cur_char. NUL, line feed and
     // carriage return are dropped; 0x1A and 0xFF, and the physical end of
@@ -75,7 +76,8 @@ public:
     static base::StencilPlace behind(const base::StencilPlace& place);
 
     // The findings. A warning beyond the limit is counted, not kept, and so
-    // are its notes; an error is kept and ends the translation.
+    // are its notes; an error is kept and ends the translation, or with
+    // all_errors the element it was found in.
     // A fix, where one is given, goes with the finding (Diagnostic::fixes).
     void warning(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
                  std::string reason, std::vector<base::Edit> fixes = {}, bool certain = false);
@@ -100,6 +102,10 @@ public:
     void warn_if_no_carriage_return();
 
     std::vector<base::Diagnostic>& findings() { return findings_; }
+    std::size_t errors() const { return errors_given_; }
+    // While muted, warnings and notes are dropped: what follows an error
+    // whose meaning cannot be known would only be its consequence.
+    void mute_warnings(bool muted) { muted_ = muted; }
     std::size_t warnings_not_kept() const {
         return warnings_given_ > warning_limit_ ? warnings_given_ - warning_limit_ : 0;
     }
@@ -122,6 +128,10 @@ private:
 
     Source& source_;
     Observer* observer_;
+    bool all_errors_;
+    bool muted_ = false;
+    bool warned_no_carriage_return_ = false;
+    std::size_t errors_given_ = 0;
     Window window_;
     bool started_ = false;
 

@@ -101,6 +101,11 @@ struct Options {
     bool record_elements = false;
     // Warnings beyond this many are counted, not kept.
     std::size_t warning_limit = 100;
+    // Read on after an error, at the next token or character, to report
+    // every error (a check, an editor); a normal run stops at the first.
+    bool all_errors = false;
+    // With all_errors: the translation stops at this many errors.
+    std::size_t error_limit = 20;
 };
 
 struct Result {
@@ -112,10 +117,12 @@ struct Result {
     // The line number that the screen shows: 1 plus the carriage returns
     // read (for an error, up to the byte at which it was found).
     std::uint64_t screen_line = 1;
-    // Errors, warnings and notes in the order found; an error comes last.
-    // A note belongs to the warning before it.
+    // Errors, warnings and notes in the order found, an error last; with
+    // Options::all_errors, in the order of their places. A note belongs to
+    // the finding before it.
     std::vector<base::Diagnostic> diagnostics;
     std::size_t warnings_not_kept = 0;      // beyond Options::warning_limit
+    bool error_limit_reached = false;       // stopped at Options::error_limit
     std::vector<KeyDefinition> definitions; // in the order of the stencil
     std::vector<SourceElement> elements;    // with Options::record_elements
     // How many keys have a definition (entries set in the key table).

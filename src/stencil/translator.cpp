@@ -117,12 +117,14 @@ constexpr KeypadAlias KEYPAD_ALIASES[] = {
 class Translator {
 public:
     Translator(Source& source, Observer* observer, const Options& options, Result& result)
-        : reader_(source, observer, options.warning_limit), options_(options), result_(result),
-          image_(result.image) {
+        : reader_(source, observer, options.warning_limit, options.all_errors), options_(options),
+          result_(result), image_(result.image) {
         image_.reserve(IMAGE_CAPACITY);
     }
 
     void run();
+    // Whether the translation reads on behind the error just found.
+    bool reads_on_after_error();
     Reader& reader() { return reader_; }
     void end_last_definition(const base::StencilPlace& end);
 
@@ -178,6 +180,7 @@ private:
     void end_definition();
     [[noreturn]] void bad_key_number();
     void begin_definition(std::uint16_t key);
+    void lose_definition();
     void check_wrapped(const char* what, std::uint32_t limit, const char* range);
     [[noreturn]] void raw_byte_zero();
     void check_before_first_key();
@@ -380,9 +383,22 @@ void Translator::end_definition() {
     warned_capital_in_definition_ = false;
 }
 
+// A key number that is none: what follows belongs to no key, and a
+// translation that reads on says nothing about it until the next key.
+void Translator::lose_definition() {
+    if (!options_.all_errors) return;
+    end_definition();
+    definition_.key = 0;
+    reader_.mute_warnings(true);
+}
+
 void Translator::bad_key_number() {
     std::string_view name = reader_.token_name_part();
     std::uint16_t value = reader_.token_number();
+    char first = name.empty() ? '\0' : name.front();
+    bool number = value != 0 || name.empty() || (first >= '0' && first <= '9') || first == '+' ||
+                  first == '-' || reader_.blank_before_number();
+    if (number) lose_definition();
     if (value != 0) {
         token_error("key-number-range", "key number " + std::string(reader_.token_number_text()) +
                                             " is out of range 1..230");
@@ -391,7 +407,6 @@ void Translator::bad_key_number() {
         token_error("key-number-range",
                     "a token needs a key name or a key number 1..230 right behind '<'");
     }
-    char first = name.front();
     if ((first >= '0' && first <= '9') || first == '+' || first == '-') {
         token_error("key-number-range",
                     "key number " + std::string(name) + " is out of range 1..230");
@@ -413,6 +428,7 @@ void Translator::bad_key_number() {
 
 void Translator::begin_definition(std::uint16_t key) {
     end_definition();
+    reader_.mute_warnings(false);
     const base::StencilPlace& place = reader_.token_place();
     if (key_defined_[key]) {
         token_warning("key-redefined", "key " + std::to_string(key) +
@@ -607,10 +623,14 @@ void Translator::run() {
     image_.assign(STREAM_START, 0x00);
     translate_header();
     for (;;) {
-        if (reader_.cur_char() == '<')
-            translate_token();
-        else
-            translate_character();
+        try {
+            if (reader_.cur_char() == '<')
+                translate_token();
+            else
+                translate_character();
+        } catch (const Stopped&) {
+            if (!reads_on_after_error()) throw;
+        }
         reader_.read_char();
         if (reader_.at_eof()) break;
     }
@@ -618,8 +638,26 @@ void Translator::run() {
     append(KEY_MARK);
     end_last_definition(reader_.place_of_cur_char());
     end_definition();
+    reader_.mute_warnings(false);
     reader_.warn_if_ended_early();
     reader_.warn_if_no_carriage_return();
+    if (reader_.errors() > 0) result_.status = base::STATUS_LINE_ERROR;
+}
+
+// An error in a token or a character leaves the reader behind it, at the
+// next token or character: reading on from there finds the errors that do
+// not depend on it. The end of the input, an image that is full, and the
+// limit end the translation.
+bool Translator::reads_on_after_error() {
+    if (!options_.all_errors) return false;
+    bool limit = reader_.errors() >= options_.error_limit;
+    if (limit) result_.error_limit_reached = true;
+    if (limit || reader_.at_eof() || result_.status == base::STATUS_STENCIL_TOO_LARGE) {
+        reader_.mute_warnings(false);
+        reader_.warn_if_no_carriage_return();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -631,10 +669,15 @@ Result translate(Source& source, Observer* observer, const Options& options) {
         translator.run();
     } catch (const Stopped&) {
         if (result.status == base::STATUS_SUCCESS) result.status = base::STATUS_LINE_ERROR;
+        translator.reader().mute_warnings(false);
+        translator.reader().warn_if_no_carriage_return();
         translator.end_last_definition(translator.reader().place_of_cur_char());
     }
     result.screen_line = translator.reader().line_number();
     result.diagnostics = std::move(translator.reader().findings());
+    // Every error of the stencil is read in one pass, and told in the order
+    // of the text, as an editor's list shows them.
+    if (options.all_errors) sort_by_place(result.diagnostics);
     result.warnings_not_kept = translator.reader().warnings_not_kept();
     return result;
 }

@@ -104,6 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(whole.image.size() <= stencil::IMAGE_CAPACITY, "image within its buffer");
     require((whole.status == 0) == (whole.error() == nullptr), "an error exactly for a fault");
     if (whole.status == 0) check_complete_image(whole.image);
+    // Read on after each error, the translation fails exactly where it
+    // fails at its first error, and that error comes first.
+    stencil::Options every;
+    every.all_errors = true;
+    stencil::Result all = stencil::translate_text(text, every);
+    require((all.status == 0) == (whole.status == 0), "all errors or the first: the same verdict");
+    if (whole.status == 0) require(all.image == whole.image, "the same image when all is well");
+    if (whole.error() != nullptr)
+        require(all.error() != nullptr && diagnostic_text("s.tpd", *all.error()) ==
+                                              diagnostic_text("s.tpd", *whole.error()),
+                "the first error is the same");
     // A finding's fix is edits inside the text that apply without overlap.
     for (const base::Diagnostic& d : whole.diagnostics) {
         std::uint64_t behind = size + 1;

@@ -71,6 +71,14 @@ TEST(StencilServer, AnUnsavedBufferGetsItsErrorWhereTheEditorShowsIt) {
     EXPECT_TRUE(client.close("untitled:Untitled-1")["diagnostics"].empty());
 }
 
+TEST(StencilServer, EveryErrorOfTheBufferIsPublished) {
+    Client client = started();
+    json errors = errors_of(
+        client.open("untitled:three", std::string(HEADER) + "<1><ENTR>\n<2>a>b\n<231>c\n"));
+    ASSERT_EQ(errors.size(), 3u) << errors.dump();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(errors[i]["range"]["start"]["line"], 2 + i);
+}
+
 TEST(StencilServer, ANoteRidesOnItsWarning) {
     Client client = started();
     json published =
