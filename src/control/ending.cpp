@@ -1,5 +1,6 @@
 #include "ending.hpp"
 
+#include "../base/letter_case.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
@@ -18,43 +19,10 @@ namespace control {
 namespace {
 
 void write_status_text(std::uint8_t status, std::uint64_t screen_line) {
-    using namespace platform;
-    switch (status) {
-    case base::STATUS_SUCCESS:
-        console().write(base::TEXT_SUCCESS);
-        break;
-    case base::STATUS_IMPROPER_COMMAND:
-        console().write(base::TEXT_IMPROPER_COMMAND);
-        break;
-    case base::STATUS_LINE_ERROR:
-        console().write(base::TEXT_LINE_ERROR);
-        console().write_number(screen_line);
-        break;
-    case base::STATUS_INCOMPATIBLE_VERSION:
-        console().write(base::TEXT_INCOMPATIBLE_VERSION);
-        break;
-    case base::STATUS_INSUFFICIENT_MEMORY:
-        console().write(base::TEXT_INSUFFICIENT_MEMORY);
-        break;
-    case base::STATUS_STENCIL_TOO_LARGE:
-        console().write(base::TEXT_STENCIL_TOO_LARGE);
-        console().write_number(screen_line);
-        break;
-    case base::STATUS_KEYBOARD_CLOSED:
-        console().write(base::TEXT_KEYBOARD_CLOSED);
-        break;
-    case base::STATUS_LINE_UNAVAILABLE:
-        console().write(base::TEXT_LINE_UNAVAILABLE);
-        break;
-    case base::STATUS_LINE_SILENT:
-        console().write(base::TEXT_LINE_SILENT);
-        break;
-    case base::STATUS_VERIFY_FAILED:
-        console().write(base::TEXT_VERIFY_FAILED);
-        break;
-    default:
-        break;
-    }
+    const base::StatusFacts* facts = base::status_facts(status);
+    if (facts == nullptr || facts->screen_text == nullptr) return;
+    platform::console().write(facts->screen_text);
+    if (facts->screen_line) platform::console().write_number(screen_line);
 }
 
 // A failure found while giving back: it stands for the run's outcome only
@@ -83,6 +51,8 @@ int end_run(base::Ending ending, const Run& run) {
             memory_not_kept = true;
         }
     }
+    // What the slot now holds closes the screen and standard error alike.
+    std::optional<std::string> closing = closing_line(run, ending, !memory_not_kept);
     if (platform::console().is_open()) {
         platform::console().new_line();
         platform::console().new_line();
@@ -91,6 +61,13 @@ int end_run(base::Ending ending, const Run& run) {
         else
             write_status_text(ending.status, ending.screen_line);
         platform::console().new_line();
+        if (closing) {
+            std::string shown = *closing;
+            for (char& c : shown)
+                c = static_cast<char>(base::upper_case(static_cast<std::uint8_t>(c)));
+            platform::console().write(shown);
+            platform::console().new_line();
+        }
     }
 
     // Give back what the run took.
@@ -116,6 +93,7 @@ int end_run(base::Ending ending, const Run& run) {
     messages_release();
     if (!ending.reason.empty()) tool_message(ending.reason);
     if (!ending.hint.empty()) diagnostic_message(ending.hint);
+    if (closing) tool_message(*closing);
     // What went to standard output through stdio must have arrived.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         int error = errno;
