@@ -5,6 +5,7 @@
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "../platform/keystrokes.hpp"
+#include "../platform/signals.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
 #include "messages.hpp"
@@ -51,6 +52,8 @@ int end_run(base::Ending ending, const Run& run) {
             memory_not_kept = true;
         }
     }
+    // From here on, this function says what the slot holds.
+    platform::set_fatal_message(nullptr);
     // What the slot now holds closes the screen and standard error alike.
     std::optional<std::string> closing = closing_line(run, ending, !memory_not_kept);
     if (platform::console().is_open()) {
