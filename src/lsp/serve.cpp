@@ -25,7 +25,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 } // namespace
 
-int serve(int in_fd, int out_fd) {
+int serve(int in_fd, int out_fd, std::optional<std::string> layout_option) {
     // A client that went away must end the server through a failed write,
     // not through the signal.
     struct sigaction ignore {};
@@ -41,7 +41,7 @@ int serve(int in_fd, int out_fd) {
     // handed back to the system and faulted in again page by page.
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    Server server(stencil::translate_text, TKLDR_VERSION_TEXT);
+    Server server(stencil::translate_text, TKLDR_VERSION_TEXT, std::move(layout_option));
     std::vector<char> buffer(std::size_t{1} << 20);
     int status = 1;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include "../platform/keymap.hpp"
+#include "../platform/layout_choice.hpp"
 #include "key_preview.hpp"
 #include "knowledge.hpp"
 #include "positions.hpp"
@@ -223,21 +224,65 @@ struct Server::State {
     bool exited = false;
     Encoding encoding = Encoding::utf16;
     std::map<std::string, Document> documents;
-    // The layout's keymap, compiled once for as long as the server runs: at
-    // the first preview. Without one (a build without layouts) the previews
-    // name the keys.
-    std::optional<std::shared_ptr<const platform::Keymap>> keymap;
+    // The layout: the editor's setting, --layout, and the keymap compiled
+    // for the name in force (none where it did not compile).
+    std::optional<std::string> editor_layout;
+    std::optional<std::string> layout_option;
+    std::optional<std::string> compiled_name;
+    std::shared_ptr<const platform::Keymap> keymap;
+    // Without a layout in force, the previews type on the US one, compiled
+    // at the first preview. Without either (a build without layouts) the
+    // previews name the keys.
+    std::optional<std::shared_ptr<const platform::Keymap>> us_keymap;
+
+    const stencil::Layout* layout() const { return keymap ? &keymap->layout() : nullptr; }
+
+    // The layout named in a settings object, {"layout": "de"} or
+    // {"tkldr": {"layout": "de"}}; null or "" takes it back.
+    static std::optional<std::string> layout_setting(const json& settings) {
+        if (!settings.is_object()) return std::nullopt;
+        const json* holder = &settings;
+        if (auto inner = settings.find("tkldr"); inner != settings.end() && inner->is_object())
+            holder = &*inner;
+        auto it = holder->find("layout");
+        if (it == holder->end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    }
+
+    // Compiles the layout in force where it is not the one compiled;
+    // whether it changed. A layout that does not compile is said to the
+    // user, and text is read as without one.
+    bool settle_layout() {
+        std::optional<platform::LayoutChoice> choice =
+            platform::layout_in_force(editor_layout, layout_option);
+        std::optional<std::string> name;
+        if (choice) name = choice->name;
+        if (name == compiled_name) return false;
+        compiled_name = name;
+        keymap.reset();
+        if (choice) {
+            std::string error;
+            keymap = platform::Keymap::compile(choice->name, error);
+            if (!keymap)
+                notify("window/showMessage",
+                       {{"type", 1}, {"message", "tkldr: " + error + " (" + choice->from + ")"}});
+        }
+        return true;
+    }
 
     stencil::TypedText typed() {
-        if (!keymap) {
-            std::string error;
-            keymap =
-                std::shared_ptr<const platform::Keymap>(platform::Keymap::compile("us", error));
+        std::shared_ptr<const platform::Keymap> map = keymap;
+        if (!map) {
+            if (!us_keymap) {
+                std::string error;
+                us_keymap =
+                    std::shared_ptr<const platform::Keymap>(platform::Keymap::compile("us", error));
+            }
+            map = *us_keymap;
         }
-        if (!*keymap) return {};
-        return stencil::remembering([map = *keymap](std::span<const std::pair<int, bool>> events) {
-            return map->text_of(events);
-        });
+        if (!map) return {};
+        return stencil::remembering(
+            [map](std::span<const std::pair<int, bool>> events) { return map->text_of(events); });
     }
 
     void send(const json& message) {
@@ -449,6 +494,14 @@ struct Server::State {
         update(uri, it->second);
     }
 
+    // The editor's layout changed: every buffer is translated anew.
+    void did_change_configuration(json& params) {
+        auto settings = params.find("settings");
+        editor_layout = settings != params.end() ? layout_setting(*settings) : std::nullopt;
+        if (settle_layout())
+            for (auto& [uri, document] : documents) update(uri, document);
+    }
+
     void did_close(json& params) {
         const std::string& uri = string_member(member(params, "textDocument"), "uri");
         if (documents.erase(uri))
@@ -474,9 +527,12 @@ struct Server::State {
         if (offered)
             for (const json& e : *offered)
                 if (e == "utf-8") encoding = Encoding::utf8;
+        if (auto options = params.find("initializationOptions"); options != params.end())
+            editor_layout = layout_setting(*options);
         initialized = true;
         // Changes come as the ranges they replace: a keystroke in a long
         // stencil is a short message, not the whole buffer again.
+        settle_layout();
         json capabilities = {
             {"positionEncoding", encoding == Encoding::utf8 ? "utf-8" : "utf-16"},
             {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
@@ -513,6 +569,7 @@ struct Server::State {
     void update(const std::string& uri, Document& document) {
         stencil::Options options;
         options.record_elements = true;
+        options.layout = layout();
         // Every error of the buffer, not only the first: the reader goes on
         // behind each one.
         options.all_errors = true;
@@ -759,7 +816,7 @@ struct Server::State {
             std::string_view(document.text)
                 .substr(std::min<std::size_t>(element->begin.offset, document.text.size()),
                         element->end.offset - element->begin.offset);
-        std::string text = hover_text(document.result, *element, written);
+        std::string text = hover_text(document.result, *element, written, layout());
         // Inside a definition, what the whole key plays.
         const auto& played = previews(document);
         for (std::size_t i = 0; i < document.result.definitions.size(); ++i) {
@@ -975,13 +1032,16 @@ std::span<const Server::State::Reaction> Server::State::reactions() {
         {"textDocument/didOpen", &State::did_open},
         {"textDocument/didChange", &State::did_change},
         {"textDocument/didClose", &State::did_close},
+        {"workspace/didChangeConfiguration", &State::did_change_configuration},
     };
     return table;
 }
 
-Server::Server(Translate translate, std::string version) : state_(std::make_unique<State>()) {
+Server::Server(Translate translate, std::string version, std::optional<std::string> layout_option)
+    : state_(std::make_unique<State>()) {
     state_->translate = translate;
     state_->version = std::move(version);
+    state_->layout_option = std::move(layout_option);
 }
 
 Server::~Server() = default;
