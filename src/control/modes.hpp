@@ -31,6 +31,7 @@ enum class Option : std::uint8_t {
     slot,
     trace,
     link,
+    layout,
     verify,
     backup,
     history,
@@ -44,7 +45,7 @@ enum class Option : std::uint8_t {
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 29;
+inline constexpr unsigned OPTION_COUNT = 30;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -93,6 +94,12 @@ struct Mode {
     OptionSet takes;
     Operands operands;
     base::Ending (*run)(Run& run);
+    // The options any of which chooses this mode, together with one of
+    // `chosen_with` where that is not empty; among the modes chosen, the
+    // lowest precedence wins. The one mode with none is chosen when no other is.
+    OptionSet chosen_by;
+    OptionSet chosen_with;
+    unsigned precedence;
 };
 
 std::span<const Mode> modes();

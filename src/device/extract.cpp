@@ -1,4 +1,5 @@
 #include "extract.hpp"
+#include "../base/numbers.hpp"
 
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
@@ -23,9 +24,7 @@ std::uint16_t field(std::span<const std::uint8_t> memory, std::uint16_t address)
 }
 
 std::string hex4(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
+    return "0x" + base::hex(value, 4);
 }
 
 bool refuse(std::string& reason, std::string text) {
@@ -61,7 +60,7 @@ std::size_t memory_size_of(const ConfigFields& fields) {
 
 bool find_slot(const ConfigFields& f, std::size_t memory_size, std::uint8_t slot, SlotRange& range,
                std::string& reason) {
-    if (f.version_high != DEVICE_VERSION_HIGH || f.version_low != DEVICE_VERSION_LOW)
+    if (!known_version(f.version_high, f.version_low))
         return refuse(reason,
                       "device_version is " +
                           hex4(static_cast<std::uint16_t>(f.version_high << 8 | f.version_low)) +

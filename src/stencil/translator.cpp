@@ -2,8 +2,10 @@
 // with the warnings about what translates, but most likely not as meant.
 
 #include "../base/edit_distance.hpp"
+#include "../base/numbers.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
+#include "layout.hpp"
 #include "reader.hpp"
 #include "translation.hpp"
 
@@ -42,28 +44,6 @@ std::string quoted(std::string_view text) {
     out.append(base::printable(text));
     out.push_back('\'');
     return out;
-}
-
-// A number part as the reader reads it: white space, a sign, digits; what
-// stands behind the digits counts for nothing.
-struct Number {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    std::size_t digits = 0;
-    std::string_view rest; // behind the digits
-};
-
-Number number_of(std::string_view text) {
-    Number n;
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= 0x09 && text[i] <= 0x0D))) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) n.negative = text[i++] == '-';
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        n.magnitude = n.magnitude * 10 + static_cast<std::uint64_t>(text[i++] - '0');
-        ++n.digits;
-    }
-    n.rest = text.substr(i);
-    return n;
 }
 
 // "0X1B" read as a hexadecimal number, where it is one.
@@ -170,6 +150,8 @@ private:
     void translate_header();
     void translate_token();
     void translate_character();
+    void translate_layout_character();
+    char32_t read_utf8(const base::StencilPlace& place);
     void record(SourceElement::Kind kind, const base::StencilPlace& begin,
                 const base::StencilPlace& end, std::size_t image_from, std::uint32_t value = 0,
                 int name = -1);
@@ -206,7 +188,7 @@ private:
 // A number that does not fit where it goes is taken modulo its room (a
 // 16-bit delay or key number, an 8-bit raw byte): say what it becomes.
 void Translator::check_wrapped(const char* what, std::uint32_t limit, const char* range) {
-    Number n = number_of(reader_.token_number_text());
+    base::Decimal n = base::read_decimal(reader_.token_number_text());
     if (n.digits == 0) return;
     std::uint16_t value = reader_.token_number();
     std::uint32_t used = limit == 0xFF ? (value & 0xFFu) : value;
@@ -230,7 +212,7 @@ void Translator::raw_byte_zero() {
     std::string as_written = start != std::string::npos && start < written.size()
                                  ? written.substr(start, number.size())
                                  : std::string(number);
-    Number n = number_of(number);
+    base::Decimal n = base::read_decimal(number);
     std::string why;
     if (std::optional<std::uint64_t> hex = hexadecimal(number)) {
         why = "'" + as_written + "' is no decimal number, and only its leading 0 is read";
@@ -550,8 +532,68 @@ void Translator::translate_token() {
     }
 }
 
+// One character of UTF-8 from the lead byte in cur_char on; its
+// continuation bytes are read here.
+char32_t Translator::read_utf8(const base::StencilPlace& place) {
+    std::uint8_t lead = reader_.cur_char();
+    auto invalid = [&](const char* why) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "invalid UTF-8: byte 0x%02X %s; with a keyboard layout the stencil is read "
+                      "as UTF-8 text",
+                      lead, why);
+        reader_.fail(place, Reader::behind(place), "utf-8", reason);
+    };
+    int extra = lead >= 0xC2 && lead <= 0xDF   ? 1
+                : lead >= 0xE0 && lead <= 0xEF ? 2
+                : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                               : -1;
+    if (extra < 0) invalid("begins no character");
+    char32_t c = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        std::uint8_t next = reader_.read_char();
+        if (reader_.at_eof() || (next & 0xC0) != 0x80)
+            invalid("is not followed by the bytes of its character");
+        c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        invalid("begins an encoding of no character");
+    return c;
+}
+
+// A character under a keyboard layout: the key and level that type it.
+void Translator::translate_layout_character() {
+    const Layout& layout = *options_.layout;
+    base::StencilPlace place = reader_.place_of_cur_char();
+    std::uint8_t lead = reader_.cur_char();
+    char32_t c = lead < 0x80 ? lead : read_utf8(place);
+    std::uint64_t length = utf8(c).size();
+    base::StencilPlace end{place.line, place.column + length, place.offset + length};
+    const Typing* typing = text_character(c) ? layout.typing(c) : nullptr;
+    if (typing == nullptr) {
+        std::string reason = text_character(c)
+                                 ? "'" + utf8(c) + "' (" + code_point(c) +
+                                       ") cannot be typed on layout '" + layout.name() + "'"
+                                 : "control character " + code_point(c) + " cannot stand in text";
+        reader_.fail(place, end, "character", reason);
+    }
+    check_before_first_key();
+    std::size_t from = image_.size();
+    TypingBytes bytes = typing_bytes(*typing);
+    for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
+    record(SourceElement::Kind::character, place, end, from, c);
+}
+
 void Translator::translate_character() {
     close_raw_run();
+    // The bytes that no text may hold (control bytes, '>') are refused
+    // alike with a layout and without.
+    std::uint8_t first = reader_.cur_char();
+    if (options_.layout != nullptr && (first >= 0x80 || text_character(first))) {
+        translate_layout_character();
+        return;
+    }
     std::size_t from = image_.size();
     std::uint8_t c = reader_.cur_char();
     CharBytes bytes = char_code_bytes(c);

@@ -1,5 +1,7 @@
 #include "line_emulator.hpp"
 
+#include "../../base/numbers.hpp"
+
 #include "../../base/edit_distance.hpp"
 
 #include "../files.hpp"
@@ -199,8 +201,7 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
             ++letters_of_read_;
             return device_.take_letter();
         }
-        char address[8];
-        std::snprintf(address, sizeof address, "%04X", device_.counters().last_read);
+        std::string address = base::hex(device_.counters().last_read, 4);
         silence_ = letters_of_read_ == 1
                        ? std::string("the emulated touchpad typed one answer letter to the read "
                                      "of ") +
@@ -221,7 +222,9 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
 }
 
 std::string EmulatorLine::failure() const {
-    if (!save_error_.empty()) return save_error_;
+    // A save that failed while the run went on (once the image was written)
+    // is no fault of the line: the run's end reports it as memory not kept.
+    if (!save_error_.empty() && closed_) return save_error_;
     std::size_t seen = closed_ ? faults_in_run_ : device_.faults().size();
     if (seen > 0)
         return "the emulated touchpad saw a fault on the line: " + device_.faults().front();
