@@ -45,6 +45,10 @@ struct ImageRefusal {
     std::string reason;
 };
 
+// Whether bytes refused as an image read as a stencil's text: a first byte
+// that no image has, and a '<' first behind blanks and line ends.
+bool looks_like_stencil(std::span<const std::uint8_t> bytes);
+
 // Reads `bytes` as a complete image. False, with `refusal` set, when no
 // stencil translates to exactly these bytes.
 bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
