@@ -4,10 +4,12 @@
 #include "files.hpp"
 #include "keystrokes.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -19,6 +21,8 @@ RestoreAction stop_actions[MAX_ACTIONS];
 RestoreAction resume_actions[MAX_ACTIONS];
 volatile sig_atomic_t stop_count = 0;
 volatile sig_atomic_t stops_caught = 0; // SIGTSTP was not left ignored
+std::atomic<const char*> fatal_message{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
 
 void run_actions() {
     for (int i = action_count - 1; i >= 0; --i) actions[i]();
@@ -47,6 +51,11 @@ void on_fatal(int signal) {
     files_emergency_cleanup();
     keystrokes_emergency_restore();
     console().emergency_park();
+    if (const char* text = fatal_message.load()) {
+        std::size_t length = 0;
+        while (text[length] != '\0') ++length;
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length);
+    }
     set_handler(signal, SIG_DFL);
     ::raise(signal);
     errno = saved;
@@ -112,6 +121,10 @@ void install_signal_handlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) catch_unless_ignored(signal, on_fatal);
     stops_caught = catch_unless_ignored(SIGTSTP, on_stop_signal);
     catch_unless_ignored(SIGCONT, on_continue);
+}
+
+void set_fatal_message(const char* text) {
+    fatal_message.store(text);
 }
 
 } // namespace platform

@@ -25,4 +25,9 @@ void on_stop(RestoreAction stop, RestoreAction resume);
 // stays ignored.
 void install_signal_handlers();
 
+// The line that a signal ending the run writes to standard error after the
+// clean-up, such as what the touchpad now holds ("tkldr: nothing was
+// written\n"); nullptr for none. The text must stay until it is replaced.
+void set_fatal_message(const char* text);
+
 } // namespace platform
