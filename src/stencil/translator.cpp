@@ -643,9 +643,7 @@ void Translator::translate_header() {
         // The byte in front of the '<' opened the token.
         const base::StencilPlace& stray = reader_.token_place();
         std::string byte = reader_.bytes_at(stray.offset, 1);
-        std::string named = byte == " "    ? "the blank"
-                            : byte == "\t" ? "the TAB"
-                                           : quoted(byte);
+        std::string named = byte == " " ? "the blank" : byte == "\t" ? "the TAB" : quoted(byte);
         reader_.fail(stray, reader_.token_end(), "header-delay",
                      "the second line must be <DELAY=n>: " + named +
                          " in front of its '<' opens the token, which so reads as '<DELAY'; "
