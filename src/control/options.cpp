@@ -3,6 +3,7 @@
 #include "../base/edit_distance.hpp"
 #include "../base/status.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
+#include "../platform/layout_choice.hpp"
 #include "modes.hpp"
 
 #include <algorithm>
@@ -207,6 +208,19 @@ constexpr OptionRow OPTIONS[] = {
          run.link.kind = static_cast<Link::Kind>(found - std::begin(LINK_KINDS));
          if (equals != std::string::npos) run.link.detail = v.substr(equals + 1);
          run.link.text = v;
+         return std::string();
+     }},
+    {Option::layout, "layout", 0, Value::required, "LAYOUT",
+     "type the text of stencils as the PC's keyboard layout\n"
+     "LAYOUT does: us, de, fr, de(nodeadkeys), ch(fr), ...\n"
+     "(default: $TKLDR_LAYOUT; without either, the built-in\n"
+     "US tables)",
+     "the text of stencils",
+     [](const std::string& v, Run& run) {
+         if (!platform::parse_layout_name(v))
+             return "--layout takes a keyboard layout such as de or de(nodeadkeys), not '" + v +
+                    "'";
+         run.layout = v;
          return std::string();
      }},
     {Option::verify, "verify", 0, Value::none, "",
@@ -563,7 +577,7 @@ std::string usage_text() {
             "takes only the options it names; [OPTION]... are those of a run over the\n"
             "keyboard line: --device, --device-size, --trace and --link, and --verify with\n"
             "a download, a restore or an undo, --backup with a download or a restore,\n"
-            "--image with a stencil.\n"
+            "--image and --layout with a stencil.\n"
             "\n"
             "Options:\n";
     for (const OptionRow& row : OPTIONS) {

@@ -5,6 +5,7 @@
 #include "../base/ending.hpp"
 #include "../device/link.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
+#include "../platform/keymap.hpp"
 #include "history.hpp"
 
 #include <cstdint>
@@ -71,6 +72,10 @@ struct Run {
     std::size_t device_size = 32768;
 
     std::string backup_path; // --backup: the slot read into it before the download
+    // The keyboard layout that text is typed on: --layout as given, and the
+    // keymap of the layout in force, compiled once (load_layout).
+    std::optional<std::string> layout;
+    std::unique_ptr<platform::Keymap> keymap;
 
     bool verify = false;
     bool strict = false;

@@ -19,10 +19,19 @@ namespace control {
 std::optional<base::Ending> open_stencil(const std::string& path,
                                          std::unique_ptr<platform::StencilFile>& file);
 
-// Translates `file`; with `counter`, the line counter field follows the
-// translation on the screen.
-stencil::Result translate_file(platform::StencilFile& file, bool counter,
-                               const stencil::Options& options = {});
+// Compiles the keymap of the layout in force (--layout, else TKLDR_LAYOUT)
+// into run.keymap, once for the run; nothing without one. The refusal
+// (status 1) where it does not compile.
+std::optional<base::Ending> load_layout(Run& run);
+
+// The layout that the run's text is typed on, or nullptr for the built-in
+// US tables.
+const stencil::Layout* run_layout(const Run& run);
+
+// Translates `file` with the run's layout; with `counter`, the line counter
+// field follows the translation on the screen.
+stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter,
+                               stencil::Options options = {});
 
 // How a check translates: every error reported, up to the limit.
 stencil::Options check_options();

@@ -1,6 +1,8 @@
 #include "knowledge.hpp"
 
+#include "../base/set2_keys.hpp"
 #include "../stencil/key_tables.hpp"
+#include "../stencil/layout.hpp"
 
 #include <cstdio>
 
@@ -85,8 +87,42 @@ const std::vector<CompletionEntry>& completion_entries() {
     return entries;
 }
 
+namespace {
+
+// A character under a layout: its key and level there, or the dead key.
+std::string layout_character_text(const stencil::Layout& layout, char32_t c,
+                                  const std::string& bytes) {
+    std::string shown = c == ' ' ? "space" : stencil::utf8(c);
+    std::string text = code(shown) + " (" + stencil::code_point(c) + ")";
+    const stencil::Typing* typing = layout.typing(c);
+    if (typing == nullptr) return text + " cannot be typed on layout '" + layout.name() + "'";
+    const base::Set2Key* key = base::set2_key(typing->key.extended, typing->key.code);
+    std::string held;
+    switch (typing->key.level) {
+    case stencil::Level::plain:
+        break;
+    case stencil::Level::shift:
+        held = " with Shift";
+        break;
+    case stencil::Level::altgr:
+        held = " with AltGr (Right Alt)";
+        break;
+    case stencil::Level::shift_altgr:
+        held = " with Shift and AltGr (Right Alt)";
+        break;
+    }
+    std::string key_text = "the " + std::string(key != nullptr ? key->key : "no key") + held;
+    if (typing->dead)
+        text += " types " + key_text + ", a dead key, then the Space bar";
+    else
+        text += " types " + key_text;
+    return text + " on layout '" + layout.name() + "'\n\nbytes: " + bytes;
+}
+
+} // namespace
+
 std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element,
-                       std::string_view written) {
+                       std::string_view written, const stencil::Layout* layout) {
     // A token over line ends shows as one line.
     std::string token;
     for (char c : written.substr(0, 40))
@@ -97,6 +133,10 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
     std::string text;
     switch (element.kind) {
     case Kind::character: {
+        if (layout != nullptr) {
+            text = layout_character_text(*layout, element.value, bytes);
+            break;
+        }
         auto c = static_cast<std::uint8_t>(element.value);
         std::string shown(1, static_cast<char>(c));
         if (c == ' ') shown = "space";

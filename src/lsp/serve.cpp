@@ -24,7 +24,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 } // namespace
 
-int serve(int in_fd, int out_fd) {
+int serve(int in_fd, int out_fd, std::optional<std::string> layout_option) {
     // A client that went away must end the server through a failed write,
     // not through the signal.
     struct sigaction ignore {};
@@ -35,7 +35,7 @@ int serve(int in_fd, int out_fd) {
     // A whole buffer comes with every change: a pipe that holds more of it
     // and reads that take more at once cost the editor fewer switches.
     ::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
-    Server server(stencil::translate_text, TKLDR_VERSION_TEXT);
+    Server server(stencil::translate_text, TKLDR_VERSION_TEXT, std::move(layout_option));
     std::vector<char> buffer(std::size_t{1} << 20);
     int status = 1;
     for (;;) {

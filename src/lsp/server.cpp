@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include "../platform/keymap.hpp"
+#include "../platform/layout_choice.hpp"
 #include "key_preview.hpp"
 #include "knowledge.hpp"
 #include "positions.hpp"
@@ -140,21 +141,65 @@ struct Server::State {
     bool exited = false;
     Encoding encoding = Encoding::utf16;
     std::map<std::string, Document> documents;
-    // The layout's keymap, compiled once for as long as the server runs: at
-    // the first preview. Without one (a build without layouts) the previews
-    // name the keys.
-    std::optional<std::shared_ptr<const platform::Keymap>> keymap;
+    // The layout: the editor's setting, --layout, and the keymap compiled
+    // for the name in force (none where it did not compile).
+    std::optional<std::string> editor_layout;
+    std::optional<std::string> layout_option;
+    std::optional<std::string> compiled_name;
+    std::shared_ptr<const platform::Keymap> keymap;
+    // Without a layout in force, the previews type on the US one, compiled
+    // at the first preview. Without either (a build without layouts) the
+    // previews name the keys.
+    std::optional<std::shared_ptr<const platform::Keymap>> us_keymap;
+
+    const stencil::Layout* layout() const { return keymap ? &keymap->layout() : nullptr; }
+
+    // The layout named in a settings object, {"layout": "de"} or
+    // {"tkldr": {"layout": "de"}}; null or "" takes it back.
+    static std::optional<std::string> layout_setting(const json& settings) {
+        if (!settings.is_object()) return std::nullopt;
+        const json* holder = &settings;
+        if (auto inner = settings.find("tkldr"); inner != settings.end() && inner->is_object())
+            holder = &*inner;
+        auto it = holder->find("layout");
+        if (it == holder->end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    }
+
+    // Compiles the layout in force where it is not the one compiled;
+    // whether it changed. A layout that does not compile is said to the
+    // user, and text is read as without one.
+    bool settle_layout() {
+        std::optional<platform::LayoutChoice> choice =
+            platform::layout_in_force(editor_layout, layout_option);
+        std::optional<std::string> name;
+        if (choice) name = choice->name;
+        if (name == compiled_name) return false;
+        compiled_name = name;
+        keymap.reset();
+        if (choice) {
+            std::string error;
+            keymap = platform::Keymap::compile(choice->name, error);
+            if (!keymap)
+                notify("window/showMessage",
+                       {{"type", 1}, {"message", "tkldr: " + error + " (" + choice->from + ")"}});
+        }
+        return true;
+    }
 
     stencil::TypedText typed() {
-        if (!keymap) {
-            std::string error;
-            keymap =
-                std::shared_ptr<const platform::Keymap>(platform::Keymap::compile("us", error));
+        std::shared_ptr<const platform::Keymap> map = keymap;
+        if (!map) {
+            if (!us_keymap) {
+                std::string error;
+                us_keymap =
+                    std::shared_ptr<const platform::Keymap>(platform::Keymap::compile("us", error));
+            }
+            map = *us_keymap;
         }
-        if (!*keymap) return {};
-        return stencil::remembering([map = *keymap](std::span<const std::pair<int, bool>> events) {
-            return map->text_of(events);
-        });
+        if (!map) return {};
+        return stencil::remembering(
+            [map](std::span<const std::pair<int, bool>> events) { return map->text_of(events); });
     }
 
     void send(const json& message) {
@@ -341,6 +386,15 @@ struct Server::State {
             it->second.version = version_of(member(params, "textDocument"));
             it->second.detailed.reset();
             publish(uri, it->second);
+        } else if (method == "workspace/didChangeConfiguration") {
+            auto settings = params.find("settings");
+            editor_layout = settings != params.end() ? layout_setting(*settings) : std::nullopt;
+            if (settle_layout()) {
+                for (auto& [uri, document] : documents) {
+                    document.detailed.reset();
+                    publish(uri, document);
+                }
+            }
         } else if (method == "textDocument/didClose") {
             const std::string& uri = string_member(member(params, "textDocument"), "uri");
             if (documents.erase(uri))
@@ -369,7 +423,10 @@ struct Server::State {
         if (offered)
             for (const json& e : *offered)
                 if (e == "utf-8") encoding = Encoding::utf8;
+        if (auto options = params.find("initializationOptions"); options != params.end())
+            editor_layout = layout_setting(*options);
         initialized = true;
+        settle_layout();
         json capabilities = {
             {"positionEncoding", encoding == Encoding::utf8 ? "utf-8" : "utf-16"},
             {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
@@ -409,6 +466,7 @@ struct Server::State {
         if (!document.detailed) {
             stencil::Options options;
             options.record_elements = true;
+            options.layout = layout();
             document.detailed = translate(document.text, options);
             document.previews = definition_previews(*document.detailed, typed());
         }
@@ -433,6 +491,7 @@ struct Server::State {
 
     void publish(const std::string& uri, const Document& document) {
         stencil::Options options;
+        options.layout = layout();
         options.all_errors = true;
         stencil::Result result = translate(document.text, options);
         json list = json::array();
@@ -479,7 +538,7 @@ struct Server::State {
             std::string_view(document.text)
                 .substr(std::min<std::size_t>(element.begin.offset, document.text.size()),
                         element.end.offset - element.begin.offset);
-        std::string text = hover_text(result, element, written);
+        std::string text = hover_text(result, element, written, layout());
         // Inside a definition, what the whole key plays.
         for (std::size_t i = 0; i < result.definitions.size(); ++i) {
             const stencil::KeyDefinition& d = result.definitions[i];
@@ -565,9 +624,11 @@ struct Server::State {
     }
 };
 
-Server::Server(Translate translate, std::string version) : state_(std::make_unique<State>()) {
+Server::Server(Translate translate, std::string version, std::optional<std::string> layout_option)
+    : state_(std::make_unique<State>()) {
     state_->translate = translate;
     state_->version = std::move(version);
+    state_->layout_option = std::move(layout_option);
 }
 
 Server::~Server() = default;

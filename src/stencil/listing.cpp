@@ -75,7 +75,7 @@ std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElemen
             std::string text;
             while (i < elements.size() && elements[i].kind == ElementKind::text &&
                    count + elements[i].length <= BYTES_PER_LINE) {
-                text += static_cast<char>(elements[i].character);
+                text += stencil::utf8(elements[i].character);
                 count += elements[i].length;
                 ++i;
             }

@@ -4,6 +4,7 @@
 #include "../base/edit_distance.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
+#include "layout.hpp"
 #include "reader.hpp"
 #include "translation.hpp"
 
@@ -195,6 +196,8 @@ private:
     void translate_header();
     void translate_token();
     void translate_character();
+    void translate_layout_character();
+    char32_t read_utf8(const base::StencilPlace& place);
     void record(SourceElement::Kind kind, const base::StencilPlace& begin,
                 const base::StencilPlace& end, std::size_t image_from, std::uint32_t value = 0,
                 int name = -1);
@@ -575,8 +578,68 @@ void Translator::translate_token() {
     }
 }
 
+// One character of UTF-8 from the lead byte in cur_char on; its
+// continuation bytes are read here.
+char32_t Translator::read_utf8(const base::StencilPlace& place) {
+    std::uint8_t lead = reader_.cur_char();
+    auto invalid = [&](const char* why) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "invalid UTF-8: byte 0x%02X %s; with a keyboard layout the stencil is read "
+                      "as UTF-8 text",
+                      lead, why);
+        reader_.fail(place, Reader::behind(place), "utf-8", reason);
+    };
+    int extra = lead >= 0xC2 && lead <= 0xDF   ? 1
+                : lead >= 0xE0 && lead <= 0xEF ? 2
+                : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                               : -1;
+    if (extra < 0) invalid("begins no character");
+    char32_t c = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        std::uint8_t next = reader_.read_char();
+        if (reader_.at_eof() || (next & 0xC0) != 0x80)
+            invalid("is not followed by the bytes of its character");
+        c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        invalid("begins an encoding of no character");
+    return c;
+}
+
+// A character under a keyboard layout: the key and level that type it.
+void Translator::translate_layout_character() {
+    const Layout& layout = *options_.layout;
+    base::StencilPlace place = reader_.place_of_cur_char();
+    std::uint8_t lead = reader_.cur_char();
+    char32_t c = lead < 0x80 ? lead : read_utf8(place);
+    std::uint64_t length = utf8(c).size();
+    base::StencilPlace end{place.line, place.column + length, place.offset + length};
+    const Typing* typing = text_character(c) ? layout.typing(c) : nullptr;
+    if (typing == nullptr) {
+        std::string reason = text_character(c)
+                                 ? "'" + utf8(c) + "' (" + code_point(c) +
+                                       ") cannot be typed on layout '" + layout.name() + "'"
+                                 : "control character " + code_point(c) + " cannot stand in text";
+        reader_.fail(place, end, "character", reason);
+    }
+    check_before_first_key();
+    std::size_t from = image_.size();
+    TypingBytes bytes = typing_bytes(*typing);
+    for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
+    record(SourceElement::Kind::character, place, end, from, c);
+}
+
 void Translator::translate_character() {
     close_raw_run();
+    // The bytes that no text may hold (control bytes, '>') are refused
+    // alike with a layout and without.
+    std::uint8_t first = reader_.cur_char();
+    if (options_.layout != nullptr && (first >= 0x80 || text_character(first))) {
+        translate_layout_character();
+        return;
+    }
     std::size_t from = image_.size();
     std::uint8_t c = reader_.cur_char();
     CharBytes bytes = char_code_bytes(c);

@@ -63,6 +63,45 @@ TEST(StencilServer, AnUnsavedBufferGetsItsErrorWhereTheEditorShowsIt) {
     EXPECT_TRUE(client.close("untitled:Untitled-1")["diagnostics"].empty());
 }
 
+// The layout comes from the editor: its text is read as that layout types
+// it, the hover says which key and level, and a new setting applies to the
+// open buffers at once.
+TEST(StencilServer, TypesTextOnTheEditorsLayout) {
+    Client client(stencil::translate_text);
+    client.initialize(json::object(), {{"layout", "de"}});
+    const std::string uri = "untitled:layout";
+    json published = client.open(uri, std::string(HEADER) + "<1>zy@\xc3\xa4\xe2\x82\xacZ\n");
+    EXPECT_TRUE(errors_of(published).empty()) << published.dump();
+    json hover = client.request("textDocument/hover", at(uri, 2, 6));
+    std::string text = hover["result"]["contents"]["value"];
+    EXPECT_NE(text.find("(U+00E4) types the apostrophe key on layout 'de'"), std::string::npos)
+        << text;
+
+    auto configured = [&](json settings) {
+        return Client::published(
+            client.notify("workspace/didChangeConfiguration", {{"settings", std::move(settings)}}),
+            uri);
+    };
+    // Neither ä nor € is on a US keyboard.
+    json errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
+    EXPECT_EQ(errors[0]["message"], "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'");
+    EXPECT_EQ(errors[0]["range"]["start"], json({{"line", 2}, {"character", 6}}));
+
+    // One that does not compile is said, and the text is read without one.
+    std::vector<json> told = client.notify("workspace/didChangeConfiguration",
+                                           {{"settings", {{"layout", "xx"}}}});
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0]["method"], "window/showMessage");
+    EXPECT_NE(told[0]["params"]["message"].get<std::string>().find(
+                  "unknown keyboard layout 'xx'"),
+              std::string::npos);
+    errors = errors_of(Client::published(told, uri));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("no character of the US keyboard"),
+              std::string::npos);
+}
+
 TEST(StencilServer, EveryErrorOfTheBufferIsPublished) {
     Client client = started();
     json errors = errors_of(
