@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "../base/numbers.hpp"
+
 #include "../base/edit_distance.hpp"
 #include "../base/status.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
@@ -34,14 +36,11 @@ struct OptionRow {
 
 // A key number as a stencil writes one: 1 to 230 in decimal digits.
 bool key_number(const std::string& text, unsigned& key) {
-    if (text.empty() || text.size() > 3) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value < 1 || value > 230) return false;
-    key = value;
+    base::Decimal n = base::read_decimal(text);
+    // Digits alone: no white space, no sign, nothing behind.
+    if (text.empty() || text.size() > 3 || n.digits != text.size()) return false;
+    if (n.magnitude < 1 || n.magnitude > 230) return false;
+    key = static_cast<unsigned>(n.magnitude);
     return true;
 }
 
@@ -363,13 +362,8 @@ bool looks_like_number(const char* argument) {
 // Read as a decimal number like any number of the tool (white space, a
 // sign, digits); only the low eight bits of the value choose the slot.
 std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warnings) {
-    const char* p = argument.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    std::uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
+    // Up to a NUL, as the argument reached the program.
+    std::uint64_t value = base::read_decimal(argument.c_str()).wrapped();
     std::uint8_t slot = (value & 0xFF) == 2 ? 2 : 1;
     if (argument != "1" && argument != "2")
         warnings.push_back("the slot argument '" + argument + "' means slot " +

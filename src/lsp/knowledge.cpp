@@ -1,4 +1,5 @@
 #include "knowledge.hpp"
+#include "../base/numbers.hpp"
 
 #include "../base/set2_keys.hpp"
 #include "../stencil/key_tables.hpp"
@@ -53,10 +54,8 @@ std::string code(std::string_view text) {
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
         if (i) out += ' ';
-        out += hex;
+        out += base::hex(bytes[i], 2);
     }
     return out;
 }
@@ -181,10 +180,8 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         text = code("<RDELAY>") + ": a pause of the default delay of the header\n\nbytes: " + bytes;
         break;
     case Kind::raw_byte: {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", element.value & 0xFFu);
-        text = code(token) + ": sends the byte " + hex + " (" + std::to_string(element.value) +
-               ") as it is\n\nbytes: " + bytes;
+        text = code(token) + ": sends the byte 0x" + base::hex(element.value, 2) + " (" +
+               std::to_string(element.value) + ") as it is\n\nbytes: " + bytes;
         break;
     }
     case Kind::comment:

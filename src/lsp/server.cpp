@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "../base/numbers.hpp"
 #include "../platform/keymap.hpp"
 #include "../platform/layout_choice.hpp"
 #include "key_preview.hpp"
@@ -81,13 +82,10 @@ std::optional<std::size_t> content_length(std::string_view header) {
             value.remove_prefix(1);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
             value.remove_suffix(1);
-        if (value.empty() || value.size() > 12) return std::nullopt;
-        std::size_t n = 0;
-        for (char c : value) {
-            if (c < '0' || c > '9') return std::nullopt;
-            n = n * 10 + static_cast<std::size_t>(c - '0');
-        }
-        length = n;
+        base::Decimal n = base::read_decimal(value);
+        // Digits alone, no sign, and few enough that no length wraps.
+        if (value.empty() || value.size() > 12 || n.digits != value.size()) return std::nullopt;
+        length = static_cast<std::size_t>(n.magnitude);
     }
     return length;
 }

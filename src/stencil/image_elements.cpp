@@ -1,4 +1,5 @@
 #include "image_elements.hpp"
+#include "../base/numbers.hpp"
 
 #include "image.hpp"
 #include "key_tables.hpp"
@@ -51,9 +52,7 @@ const ReverseTables& reverse_tables() {
 }
 
 std::string hex_byte(std::uint8_t byte) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-    return text;
+    return "0x" + base::hex(byte, 2);
 }
 
 bool refuse(ImageRefusal& refusal, std::uint32_t offset, std::string reason) {

@@ -1,4 +1,5 @@
 #include "preview.hpp"
+#include "../base/numbers.hpp"
 
 #include "../base/set2_keys.hpp"
 #include "image.hpp"
@@ -44,9 +45,7 @@ std::string key_token(const Played& p) {
     if (p.prefix == E1) return "<Pause>";
     if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
         return "<" + std::string(key->key) + ">";
-    char code[16];
-    std::snprintf(code, sizeof code, "<%02X>", p.code);
-    return code;
+    return "<" + base::hex(p.code, 2) + ">";
 }
 
 std::string key_words(const Played& p) {

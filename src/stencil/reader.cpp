@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include "../base/numbers.hpp"
+
 #include "../base/letter_case.hpp"
 
 #include <cstdio>
@@ -129,10 +131,8 @@ void Reader::warn_if_ended_early() {
         // A pipe: whether anything follows cannot be known without reading it.
         left = "whatever follows it is";
     }
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", cur_char_);
     warning(end_byte_place_, behind(end_byte_place_), "end-byte",
-            std::string("the byte ") + byte + " ends the stencil here, on line " +
+            "the byte 0x" + base::hex(cur_char_, 2) + " ends the stencil here, on line " +
                 std::to_string(end_byte_place_.line) + ": " + left +
                 " not read; remove it, or write <OUT=" + std::to_string(cur_char_) +
                 "> where the byte is meant");
@@ -375,14 +375,7 @@ void Reader::warn_if_no_carriage_return() {
 }
 
 std::uint16_t decimal_value(const char* text) {
-    while (*text == ' ' || (*text >= 0x09 && *text <= 0x0D)) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    std::uint32_t value = 0;
-    while (*text >= '0' && *text <= '9')
-        value = value * 10 + static_cast<std::uint32_t>(*text++ - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::uint16_t>(value & 0xFFFF);
+    return static_cast<std::uint16_t>(base::read_decimal(text).wrapped() & 0xFFFF);
 }
 
 } // namespace stencil

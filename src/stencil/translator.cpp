@@ -2,6 +2,7 @@
 // with the warnings about what translates, but most likely not as meant.
 
 #include "../base/edit_distance.hpp"
+#include "../base/numbers.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 #include "layout.hpp"
@@ -43,28 +44,6 @@ std::string quoted(std::string_view text) {
     out.append(base::printable(text));
     out.push_back('\'');
     return out;
-}
-
-// A number part as the reader reads it: white space, a sign, digits; what
-// stands behind the digits counts for nothing.
-struct Number {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    std::size_t digits = 0;
-    std::string_view rest; // behind the digits
-};
-
-Number number_of(std::string_view text) {
-    Number n;
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= 0x09 && text[i] <= 0x0D))) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) n.negative = text[i++] == '-';
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        n.magnitude = n.magnitude * 10 + static_cast<std::uint64_t>(text[i++] - '0');
-        ++n.digits;
-    }
-    n.rest = text.substr(i);
-    return n;
 }
 
 // "0X1B" read as a hexadecimal number, where it is one.
@@ -209,7 +188,7 @@ private:
 // A number that does not fit where it goes is taken modulo its room (a
 // 16-bit delay or key number, an 8-bit raw byte): say what it becomes.
 void Translator::check_wrapped(const char* what, std::uint32_t limit, const char* range) {
-    Number n = number_of(reader_.token_number_text());
+    base::Decimal n = base::read_decimal(reader_.token_number_text());
     if (n.digits == 0) return;
     std::uint16_t value = reader_.token_number();
     std::uint32_t used = limit == 0xFF ? (value & 0xFFu) : value;
@@ -233,7 +212,7 @@ void Translator::raw_byte_zero() {
     std::string as_written = start != std::string::npos && start < written.size()
                                  ? written.substr(start, number.size())
                                  : std::string(number);
-    Number n = number_of(number);
+    base::Decimal n = base::read_decimal(number);
     std::string why;
     if (std::optional<std::uint64_t> hex = hexadecimal(number)) {
         why = "'" + as_written + "' is no decimal number, and only its leading 0 is read";
