@@ -5,6 +5,7 @@
 #include "../stencil/key_tables.hpp"
 #include "../stencil/layout.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lsp {
@@ -61,6 +62,19 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d) {
+    if (!result.elements.empty()) {
+        // Up to the last byte of its elements: a translation that read on
+        // past an error closes its image like a clean one, and the closing
+        // KEY_MARK belongs to no element.
+        auto it = std::lower_bound(
+            result.elements.begin(), result.elements.end(), d.begin.offset,
+            [](const stencil::SourceElement& e, std::uint64_t o) { return e.begin.offset < o; });
+        bool last = &d == &result.definitions.back();
+        std::uint32_t end = d.image_offset + 1;
+        for (; it != result.elements.end() && (last || it->begin.offset < d.end.offset); ++it)
+            if (it->image_length > 0) end = std::max(end, it->image_offset + it->image_length);
+        return end - d.image_offset - 1;
+    }
     std::uint32_t size = d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
     bool closes_image = result.status == base::STATUS_SUCCESS && &d == &result.definitions.back() &&
                         d.image_end == result.image.size();
@@ -166,8 +180,19 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         for (const stencil::KeyDefinition& d : result.definitions) {
             if (d.begin.offset != element.begin.offset) continue;
             std::uint32_t size = definition_size(result, d);
-            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                    " behind its KEY_MARK";
+            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+            // A translation that stopped inside the definition made it
+            // only up to the error.
+            const base::Diagnostic* error = result.error();
+            if (error && error->place.offset >= d.begin.offset &&
+                (&d == &result.definitions.back() || error->place.offset < d.end.offset))
+                text += " up to the error on line " + std::to_string(error->place.line);
+            constexpr std::uint32_t SHOWN = 48;
+            std::size_t from = d.image_offset + 1;
+            if (size > 0 && from + size <= result.image.size())
+                text +=
+                    "\n\nbytes: " + hex_bytes(result.image.data() + from, std::min(size, SHOWN)) +
+                    (size > SHOWN ? " ..." : "");
             break;
         }
         break;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,9 +33,14 @@ int serve(int in_fd, int out_fd, std::optional<std::string> layout_option) {
     struct sigaction before {};
     ::sigaction(SIGPIPE, &ignore, &before);
 
-    // A whole buffer comes with every change: a pipe that holds more of it
+    // A whole buffer comes when it is opened: a pipe that holds more of it
     // and reads that take more at once cost the editor fewer switches.
     ::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
+    // Every keystroke translates the buffer anew, into vectors of megabytes:
+    // the memory of the last translation is kept for the next one, not
+    // handed back to the system and faulted in again page by page.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Server server(stencil::translate_text, TKLDR_VERSION_TEXT, std::move(layout_option));
     std::vector<char> buffer(std::size_t{1} << 20);
     int status = 1;

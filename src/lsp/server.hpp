@@ -1,7 +1,8 @@
 // The stencil language server: JSON-RPC messages with Content-Length framing
-// in, the answers and the diagnostics out, one thread, the whole buffer
-// sent on every change. It translates the buffer's text in memory, so a
-// buffer never saved and a path that does not exist work alike.
+// in, the answers and the diagnostics out, one thread; a change comes as the
+// range it replaces. It translates the buffer's text in memory, once for
+// each version, so a buffer never saved and a path that does not exist work
+// alike, and every answer comes from the same translation.
 #pragma once
 
 #include "../stencil/translation.hpp"
