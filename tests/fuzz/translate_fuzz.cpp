@@ -122,14 +122,14 @@ void check_on_layout(std::string_view text) {
     check_complete_image(whole.image);
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!read_image_elements(whole.image, contents, refusal, options.layout)) {
+    if (!stencil::read_image_elements(whole.image, contents, refusal, options.layout)) {
         require(refusal.reason.find("types no character on layout") != std::string::npos,
                 "a layout's image is refused only for bytes none of its characters give");
         return;
     }
-    (void)image_listing(whole.image, contents);
+    (void)stencil::image_listing(whole.image, contents);
     stencil::Result back =
-        stencil::translate_text(decompiled_stencil(whole.image, contents), options);
+        stencil::translate_text(stencil::decompiled_stencil(whole.image, contents), options);
     require(back.status == 0 && back.image == whole.image,
             "the decompiled stencil gives the same image on the same layout");
 }
