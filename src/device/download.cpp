@@ -1,6 +1,6 @@
 #include "download.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "../base/status.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"

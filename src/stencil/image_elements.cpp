@@ -1,6 +1,6 @@
 #include "image_elements.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 

@@ -1,6 +1,6 @@
 #include "preview.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "../base/set2_keys.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
