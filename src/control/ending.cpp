@@ -100,9 +100,14 @@ int end_run(Ending ending, const Run& run) {
         platform::keyboard_use_line(nullptr);
     }
     platform::speaker_tone_off();
+    // A trace that took its first line cut short later: the run's own
+    // outcome stands on the screen, and the status and standard error say
+    // that the trace is not whole.
     if (std::string error; !platform::trace_close(error))
-        fail_a_success(ending, STATUS_IMPROPER_COMMAND,
-                       "the trace " + run.trace_path + " was not written: " + error);
+        fail_a_success(
+            ending, STATUS_IMPROPER_COMMAND,
+            std::string(ending.status == STATUS_SUCCESS ? "the run succeeded, but " : "") +
+                "the trace " + run.trace_path + " is cut short: " + error);
     platform::keystrokes_close();
     if (std::string error = platform::console_close(); !error.empty())
         fail_a_success(ending, STATUS_IMPROPER_COMMAND,

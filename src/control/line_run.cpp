@@ -89,6 +89,9 @@ std::vector<std::string> aside_lines() {
 } // namespace
 
 std::optional<Ending> open_line_run(Run& run) {
+    // Handlers first: a signal from here on finds the trace whole and ends
+    // it, and a backend may take the keyboard port as it opens.
+    platform::install_signal_handlers();
     if (!run.trace_path.empty()) {
         std::string error;
         if (!platform::trace_open(run.trace_path, error))
@@ -96,8 +99,6 @@ std::optional<Ending> open_line_run(Run& run) {
                           "cannot write the trace to " + run.trace_path + ": " + error,
                           {}};
     }
-    // Handlers first: a backend may take the keyboard port as it opens.
-    platform::install_signal_handlers();
     std::string error;
     std::unique_ptr<platform::KeyboardLine>& line = run.line;
     switch (run.link.kind) {

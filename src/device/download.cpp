@@ -55,10 +55,16 @@ bool version_known() {
     return first == DEVICE_VERSION_HIGH && second == DEVICE_VERSION_LOW;
 }
 
-std::uint16_t settle_memory_start() {
+// The memory start, and whether the probe wrote it into the block.
+struct MemoryStart {
+    std::uint16_t value = 0;
+    bool written = false;
+};
+
+MemoryStart settle_memory_start() {
     std::uint16_t memory_start = read_field(MEMORY_START_FIELD);
     if (memory_start == LARGE_MEMORY_START || memory_start == SMALL_MEMORY_START)
-        return memory_start;
+        return {memory_start, false};
     memory_start = SMALL_MEMORY_START;
     for (std::uint16_t k = 0xF1; k <= 0xF5; ++k) {
         std::uint8_t a = peek_byte(static_cast<std::uint16_t>(PROBE_LOW_PAGE + k));
@@ -69,7 +75,7 @@ std::uint16_t settle_memory_start() {
         }
     }
     write_field(MEMORY_START_FIELD, memory_start);
-    return memory_start;
+    return {memory_start, true};
 }
 
 // Where the image goes, and which boundary field now says so.
@@ -119,7 +125,6 @@ std::optional<Placement> place_in_slot2(std::uint16_t memory_start, std::size_t 
     return Placement{new_start, SLOT2_START_FIELD, new_start};
 }
 
-
 // The bytes as they go to the touchpad from `load_address` on.
 std::vector<std::uint8_t> relocated_image(std::span<const std::uint8_t> image,
                                           std::uint16_t load_address) {
@@ -152,22 +157,28 @@ void transfer(std::span<const std::uint8_t> image, std::uint16_t load_address) {
     }
 }
 
-// Reads back the slot and its boundary field and compares them with what
-// was sent; the verdict stands on the row below the download's.
-Outcome verify(std::span<const std::uint8_t> image, const Placement& placement) {
+// Reads back the slot and every field of the configuration block that the
+// download wrote (the boundary, and the memory start where the probe wrote
+// it), and compares them with what was sent; the verdict stands on the row
+// below the download's.
+Outcome verify(std::span<const std::uint8_t> image, const Placement& placement,
+               const MemoryStart& memory_start) {
     std::vector<std::uint8_t> sent = relocated_image(image, placement.load_address);
     struct Expected {
         std::uint16_t address;
         std::uint8_t value;
     };
     std::vector<Expected> expected;
-    expected.reserve(sent.size() + 2);
+    expected.reserve(sent.size() + 4);
     for (std::size_t i = 0; i < sent.size(); ++i)
         expected.push_back({static_cast<std::uint16_t>(placement.load_address + i), sent[i]});
-    expected.push_back(
-        {placement.boundary_field, static_cast<std::uint8_t>(placement.boundary >> 8)});
-    expected.push_back({static_cast<std::uint16_t>(placement.boundary_field + 1),
-                        static_cast<std::uint8_t>(placement.boundary & 0xFF)});
+    const auto expect_field = [&](std::uint16_t field, std::uint16_t value) {
+        expected.push_back({field, static_cast<std::uint8_t>(value >> 8)});
+        expected.push_back(
+            {static_cast<std::uint16_t>(field + 1), static_cast<std::uint8_t>(value & 0xFF)});
+    };
+    if (memory_start.written) expect_field(MEMORY_START_FIELD, memory_start.value);
+    expect_field(placement.boundary_field, placement.boundary);
 
     ReadProgress progress(FIRST_FREE_ROW, "BYTES VERIFIED", expected.size());
     std::optional<Expected> first_wrong;
@@ -202,15 +213,15 @@ Outcome run_download(const DownloadRequest& request) {
                     std::to_string(IMAGE_CAPACITY) + " bytes, not " + std::to_string(image.size()),
                 {}};
     if (!version_known()) return {STATUS_INCOMPATIBLE_VERSION, {}, {}};
-    std::uint16_t memory_start = settle_memory_start();
+    MemoryStart memory_start = settle_memory_start();
     Outcome refused;
-    std::optional<Placement> placement = request.slot == 2
-                                             ? place_in_slot2(memory_start, image.size(), refused)
-                                             : place_in_slot1(memory_start, image.size(), refused);
+    std::optional<Placement> placement =
+        request.slot == 2 ? place_in_slot2(memory_start.value, image.size(), refused)
+                          : place_in_slot1(memory_start.value, image.size(), refused);
     if (!placement) return refused;
     transfer(image, placement->load_address);
     Outcome outcome;
-    if (request.verify) outcome = verify(image, *placement);
+    if (request.verify) outcome = verify(image, *placement, memory_start);
     end_transfer();
     return outcome;
 }
