@@ -56,10 +56,10 @@ std::string row(std::initializer_list<std::pair<std::string, int>> cells) {
 
 bool key_name_table(std::string& out) {
     out = "```\n" + row({{"Token", 10}, {"Bytes", 10}, {"Key", 0}});
-    for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-        const KeyName& name = key_names[index];
+    for (int index = 0; index < stencil::KEY_NAME_COUNT; ++index) {
+        const stencil::KeyName& name = stencil::key_names[index];
         if (name.length == 0) continue; // the control words, which the text explains
-        std::string key = key_name_keys(index);
+        std::string key = stencil::key_name_keys(index);
         if (key.empty() || key.find("no key") != std::string::npos) {
             std::cerr << "key_tables_page: no key of the set-2 table sends the bytes of <"
                       << name.name << "> (" << hex(name.bytes, name.length) << ")\n";
@@ -88,7 +88,7 @@ bool character_table(std::string& out) {
             : c >= 'A' && c <= 'Z'
                 ? std::string(1, static_cast<char>(c)) + " or " + static_cast<char>(c - 'A' + 'a')
                 : std::string(1, static_cast<char>(c));
-        CharBytes bytes = char_code_bytes(static_cast<std::uint8_t>(c));
+        stencil::CharBytes bytes = stencil::char_code_bytes(static_cast<std::uint8_t>(c));
         std::string shown = bytes.length == 0 ? "none" : hex(bytes.bytes, bytes.length);
         std::string key;
         if (bytes.length == 0 && c == '<')
@@ -96,7 +96,7 @@ bool character_table(std::string& out) {
         else if (bytes.length == 0 && c == '>')
             key = "an error (type it as <>>)";
         else
-            key = char_keys(static_cast<std::uint8_t>(c));
+            key = stencil::char_keys(static_cast<std::uint8_t>(c));
         if (key.empty() || key.find("no key") != std::string::npos) {
             std::cerr << "key_tables_page: no key of the set-2 table types " << byte << " ("
                       << shown << ")\n";
@@ -113,7 +113,7 @@ bool character_table(std::string& out) {
 bool syntax_pattern(std::string& out) {
     out = "\\%(";
     bool first = true;
-    for (const KeyName& name : key_names) {
+    for (const stencil::KeyName& name : stencil::key_names) {
         if (name.length == 0) continue; // the control words have a rule of their own
         if (name.name.find('\\') != std::string_view::npos) {
             std::cerr << "key_tables_page: a name the pattern cannot hold: " << name.name << "\n";

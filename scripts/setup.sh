@@ -6,14 +6,19 @@ set -euo pipefail
 
 # --tool: only what building the tool needs; otherwise what the tests need too.
 # scdoc builds the man pages; nlohmann-json writes the reports and reads the
-# language server's messages.
-packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev)
+# language server's messages; OpenSSL's libcrypto hashes the history's images;
+# libxkbcommon-dev and xkb-data give --layout the system's keyboard layouts,
+# libx11-data the compose rules of their dead keys.
+packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev libssl-dev libxkbcommon-dev xkb-data libx11-data
+          pkg-config)
 if [ "${1:-}" != "--tool" ]; then
   packages+=(libgtest-dev tmux clang time)
   # The tests of the man pages, the completion and the package.
-  packages+=(man-db bash-completion pkg-config dpkg-dev)
+  packages+=(man-db bash-completion dpkg-dev)
   # The language server's test with a real editor.
   packages+=(neovim)
+  # The test of --draw renders its picture.
+  packages+=(librsvg2-bin)
   # The end-to-end test of the real keyboard-line backends boots a kernel
   # under QEMU; it fetches Debian's kernel package itself, without installing it.
   packages+=(qemu-system-x86 qemu-system-data busybox-static)

@@ -51,15 +51,15 @@ cmake --build build/sanitize
 # The QEMU guest runs a static build of its own, so its test runs once, above.
 run_ctest build/sanitize -LE hardware
 
-echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the command line for 10, the file readers for ${TKLDR_FUZZ_FILE_SECONDS:=15}"
+echo "== fuzz translation for ${TKLDR_FUZZ_SECONDS:=45} seconds, the command line for 10, the file readers for ${TKLDR_FUZZ_FILE_SECONDS:=15}, the history for 5"
 if command -v clang++ >/dev/null; then
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTKLDR_FUZZ=ON \
     -DTKLDR_TESTS=OFF -DTKLDR_WERROR=ON >/dev/null
-  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz lsp_fuzz
+  cmake --build build/fuzz --target translate_fuzz options_fuzz files_fuzz image_fuzz lsp_fuzz history_fuzz
   # A core built without coverage leaves the fuzzer blind to the translator:
   # every object of the tool's libraries must carry the instrumentation.
-  uninstrumented=$(for library in build/fuzz/src/libtkldr_core.a build/fuzz/src/libtkldr_lsp.a \
-      build/fuzz/src/libtkldr_control.a build/fuzz/emulator/libtouchpad_emulator.a; do
+  uninstrumented=$(for library in build/fuzz/src/libtkldr_{base,stencil,platform,device,lsp,control}.a \
+      build/fuzz/emulator/libtouchpad_emulator.a; do
     nm -A "$library" 2>/dev/null | awk -F: '{ objects[$2] = 1 } /__sanitizer_cov/ { covered[$2] = 1 }
       END { for (o in objects) if (!(o in covered)) print o }'
   done)
@@ -85,10 +85,12 @@ if command -v clang++ >/dev/null; then
   fuzz translate_fuzz "$TKLDR_FUZZ_SECONDS" 40000 tests/fuzz/seeds
   fuzz options_fuzz 10 512 tests/fuzz/options-seeds
   fuzz files_fuzz "$TKLDR_FUZZ_FILE_SECONDS" 33000 tests/fuzz/file_seeds
+  fuzz history_fuzz 5 8192 tests/fuzz/history_seeds
   echo "== fuzz the image reader, listing, decompiler and slot extraction for ${TKLDR_IMAGE_FUZZ_SECONDS:=20} seconds"
   fuzz image_fuzz "$TKLDR_IMAGE_FUZZ_SECONDS" 40000 tests/fuzz/image_seeds
   echo "== fuzz the language server's framing and dispatch for ${TKLDR_LSP_FUZZ_SECONDS:=15} seconds"
-  fuzz lsp_fuzz "$TKLDR_LSP_FUZZ_SECONDS" 8192 tests/fuzz/lsp_seeds
+  # Long enough for a message nested 200,000 levels deep.
+  fuzz lsp_fuzz "$TKLDR_LSP_FUZZ_SECONDS" 409600 tests/fuzz/lsp_seeds -dict=tests/fuzz/lsp.dict
 else
   echo "fuzz: skipped (no clang++)"
 fi

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ std::vector<Event> read_trace(const std::string& text) {
 }
 
 TEST(AttentionBeep, ThreeTonesOf50MsWith100MsBetweenThemBeforeTheWait) {
+    // The real pauses, which the suite takes out for the tests that only wait on them.
+    ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE");
     test::Folder folder;
     folder.write("s.tpd", test::crlf_lines({"<0>", "<DELAY=20>", "<1>A"}));
     test::Outcome outcome = test::run_tool(folder, {"--trace", "t.txt", "s", "1"}, "y");

@@ -159,7 +159,8 @@ TEST(CommandLine, Cases) {
         {{"--check", "bad.tpd", "missing", "s"},
          2,
          "s.tpd: OK, 468 bytes, 1 key defined\n",
-         BAD_LINE + "tkldr: cannot open missing.tpd: No such file or directory\n"},
+         // The check shows the fix under the caret line.
+         BAD_LINE + "    <>>\n" + "tkldr: cannot open missing.tpd: No such file or directory\n"},
         {{"--check", "missing", "two"},
          1,
          "two.tpd: OK, 468 bytes, 2 keys defined\n",
@@ -204,21 +205,25 @@ TEST(CommandLine, Cases) {
     }
 }
 
-// Banner line 3: the link, the slot, and on the emulator the key that
-// stands for Shift + Load, always 42 characters.
+// Row 4: the link, the slot, and on the emulator the key that stands for
+// Shift + Load, within the screen's 80 columns.
 TEST(CommandLine, NoticeLine) {
     struct Case {
         std::vector<std::string> arguments;
         std::string notice;
     };
-    const std::string long_path = "a-folder-with-a-long-name/touchpad.bin";
+    // 40 characters fit whole; a longer path keeps its end.
+    const std::string forty = "a-folder-with-a-long-name/touchpad.bin.x";
+    const std::string long_path = "a-folder-with-a-long-name/" + std::string(40, 'd') + ".bin";
     const std::vector<Case> cases = {
         {{"s"}, "LINK: EMULATED 32K, SLOT 1, Y=LOAD"},
         {{"s", "2"}, "LINK: EMULATED 32K, SLOT 2, Y=LOAD"},
         {{"--device-size", "8K", "s", "1"}, "LINK: EMULATED 8K, SLOT 1, Y=LOAD"},
         {{"--device", "dev.bin", "s"}, "LINK: EMULATED 32K dev.bin, SLOT 1, Y=LOAD"},
+        {{"--device", forty, "s"}, "LINK: EMULATED 32K " + forty + ", SLOT 1, Y=LOAD"},
         // The end of a long path tells one file from the next; its start goes.
-        {{"--device", long_path, "s"}, "LINK: EMULATED 32K ....bin, SLOT 1, Y=LOAD"},
+        {{"--device", long_path, "s"},
+         "LINK: EMULATED 32K ..." + long_path.substr(long_path.size() - 42) + ", SLOT 1, Y=LOAD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);
@@ -232,6 +237,7 @@ TEST(CommandLine, NoticeLine) {
         ASSERT_NE(start, std::string::npos);
         std::string notice = outcome.out.substr(start, outcome.out.find('\n', start) - start);
         EXPECT_EQ(notice, c.notice);
+        EXPECT_LE(notice.size(), 80u);
     }
 }
 

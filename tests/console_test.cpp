@@ -24,11 +24,11 @@ protected:
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::close(null);
-        EXPECT_EQ(console_open(), "");
-        EXPECT_FALSE(console_is_live());
+        EXPECT_EQ(console().open(), "");
+        EXPECT_FALSE(console().is_live());
     }
     void TearDown() override {
-        console_close();
+        console().close();
         ::dup2(saved_out, STDOUT_FILENO);
         ::close(saved_out);
     }
@@ -57,71 +57,71 @@ TEST_F(Console, NumbersReadBackAsWrittenDigits) {
         {"a counter that grows covers its old digits",
          [] {
              for (std::uint64_t n : {9u, 10u, 99u, 100u}) {
-                 console_place(26, 7);
-                 console_write_number(n);
+                 console().place(26, 7);
+                 console().write_number(n);
              }
          },
          7, std::string(25, ' ') + "100"},
         {"a smaller value leaves the old digits behind it",
          [] {
-             console_place(26, 7);
-             console_write_number(100);
-             console_place(26, 7);
-             console_write_number(9);
+             console().place(26, 7);
+             console().write_number(100);
+             console().place(26, 7);
+             console().write_number(9);
          },
          7, std::string(25, ' ') + "900"},
         {"numbers in a row stand side by side",
          [] {
-             console_place(1, 3);
-             console_write_number(12);
-             console_write_number(34);
-             console_write(" x");
+             console().place(1, 3);
+             console().write_number(12);
+             console().write_number(34);
+             console().write(" x");
          },
          3, "1234 x"},
         {"text goes on behind a number",
          [] {
-             console_place(5, 2);
-             console_write_number(7);
-             console_new_line();
-             console_write("next");
+             console().place(5, 2);
+             console().write_number(7);
+             console().new_line();
+             console().write("next");
          },
          3, "next"},
         {"text placed over a held number covers it",
          [] {
-             console_place(1, 1);
-             console_write_number(123456);
-             console_place(2, 1);
-             console_write("ab");
+             console().place(1, 1);
+             console().write_number(123456);
+             console().place(2, 1);
+             console().write("ab");
          },
          1, "1ab456"},
         {"a number at the row's end runs on to the next row",
          [] {
-             console_place(79, 4);
-             console_write_number(12345);
+             console().place(79, 4);
+             console().write_number(12345);
          },
          5, "345"},
         {"a clear drops a held number",
          [] {
-             console_place(1, 1);
-             console_write_number(42);
-             console_clear();
-             console_write("x");
+             console().place(1, 1);
+             console().write_number(42);
+             console().clear();
+             console().write("x");
          },
          1, "x"},
     };
     for (const Case& c : cases) {
-        console_clear();
+        console().clear();
         c.writes();
-        EXPECT_EQ(row_of(console_dump(), c.row), c.expected) << c.what;
+        EXPECT_EQ(row_of(console().dump(), c.row), c.expected) << c.what;
     }
 }
 
 TEST_F(Console, EveryValueStandsInTheScreenAtOnce) {
-    console_write("COUNT: ");
+    console().write("COUNT: ");
     for (std::uint64_t n = 1; n <= 1000; ++n) {
-        console_place(8, 1);
-        console_write_number(n);
-        ASSERT_EQ(row_of(console_dump(), 1), "COUNT: " + std::to_string(n));
+        console().place(8, 1);
+        console().write_number(n);
+        ASSERT_EQ(row_of(console().dump(), 1), "COUNT: " + std::to_string(n));
     }
 }
 

@@ -46,11 +46,11 @@ std::string body_of(const std::string& decompiled) {
 
 // The property: the decompiled stencil translates back to the same bytes.
 void expect_round_trip(const Bytes& image, const std::string& what) {
-    ImageElements contents;
-    ImageRefusal refusal;
-    ASSERT_TRUE(read_image_elements(image, contents, refusal))
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    ASSERT_TRUE(stencil::read_image_elements(image, contents, refusal))
         << what << ": refused at " << refusal.offset << ": " << refusal.reason;
-    std::string decompiled = decompiled_stencil(image, contents);
+    std::string decompiled = stencil::decompiled_stencil(image, contents);
     for (std::size_t i = 0; i < decompiled.size(); ++i) {
         if (decompiled[i] == '\n') {
             ASSERT_TRUE(i > 0 && decompiled[i - 1] == '\r') << what;
@@ -63,7 +63,8 @@ void expect_round_trip(const Bytes& image, const std::string& what) {
     ASSERT_EQ(back.status, 0) << what << "\n" << decompiled;
     EXPECT_EQ(test::hex(back.image), test::hex(image)) << what << "\n" << decompiled;
     // The listing reads every image that the decompiler reads.
-    EXPECT_NE(image_listing(image, contents).find(" bytes of room left\n"), std::string::npos);
+    EXPECT_NE(stencil::image_listing(image, contents).find(" bytes of room left\n"),
+              std::string::npos);
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -106,8 +107,8 @@ TEST(RoundTrip, StencilsThatAnImageCannotTellApart) {
 
 TEST(RoundTrip, EveryKeyNameAndCharacter) {
     std::string names = "<1>";
-    for (int index = 0; index < KEY_DELAY; ++index)
-        names += "<" + std::string(key_names[index].name) + ">";
+    for (int index = 0; index < stencil::KEY_DELAY; ++index)
+        names += "<" + std::string(stencil::key_names[index].name) + ">";
     std::string characters = "<2>";
     for (int c = 0x20; c <= 0x7E; ++c)
         if (c != '<' && c != '>') characters += static_cast<char>(c);
@@ -140,7 +141,7 @@ TEST(RoundTrip, GeneratedStencils) {
             }
             case 4:
             case 5:
-                body += "<" + std::string(key_names[pick(KEY_DELAY)].name) + ">";
+                body += "<" + std::string(stencil::key_names[pick(stencil::KEY_DELAY)].name) + ">";
                 break;
             default: {
                 auto c = static_cast<char>(0x20 + pick(0x5F));
@@ -163,10 +164,10 @@ TEST(RoundTrip, LongDefinitionsBreakIntoLinesThatAddNothing) {
     std::string raw;
     for (int i = 0; i < 40; ++i) raw += "<OUT=200>";
     Bytes image = translated(stencil({"<1>" + text + raw + "<ENTER>"}));
-    ImageElements contents;
-    ImageRefusal refusal;
-    ASSERT_TRUE(read_image_elements(image, contents, refusal));
-    std::string decompiled = decompiled_stencil(image, contents);
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    ASSERT_TRUE(stencil::read_image_elements(image, contents, refusal));
+    std::string decompiled = stencil::decompiled_stencil(image, contents);
     std::size_t start = 0;
     while (start < decompiled.size()) {
         std::size_t end = decompiled.find("\r\n", start);
@@ -196,10 +197,10 @@ TEST(Decompile, ChoosesOneFormForEachElement) {
     };
     for (const Case& c : cases) {
         Bytes image = translated(stencil({c.body}));
-        ImageElements contents;
-        ImageRefusal refusal;
-        ASSERT_TRUE(read_image_elements(image, contents, refusal)) << c.body;
-        std::string decompiled = decompiled_stencil(image, contents);
+        stencil::ImageElements contents;
+        stencil::ImageRefusal refusal;
+        ASSERT_TRUE(stencil::read_image_elements(image, contents, refusal)) << c.body;
+        std::string decompiled = stencil::decompiled_stencil(image, contents);
         EXPECT_EQ(decompiled.substr(0, 17), "<0>\r\n<DELAY=20>\r\n") << c.body;
         EXPECT_EQ(body_of(decompiled), c.decompiled) << c.body;
     }
@@ -233,11 +234,11 @@ TEST(ImageElements, RefusesWhatNoStencilGivesWithOffsetAndReason) {
         {with(good, 464, {0x84}), 464, "byte 0x84 is no element"},
         {with(good, 464, {0x00}), 464, "byte 0x00 is no element: it only closes a raw run"},
         {with(good, 464, {0x02}), 464, "code byte 0x02 is no key name or character"},
-        {with(good, 464, {EXT_MARK}), 464, "EXT_MARK with 0xFF is no key name's bytes"},
+        {with(good, 464, {stencil::EXT_MARK}), 464, "EXT_MARK with 0xFF is no key name's bytes"},
         {with(good, 468, {0x02}), 466, "the raw run is not closed by 0x00"},
         {with(good, 467, {0x00}), 466, "the raw run holds no byte"},
-        {with(good, 469, {REPEAT_END}), 469, "the image does not end with a KEY_MARK"},
-        {with(one_key, 466, {DELAY_MARK}), 466, "the image ends inside the value"},
+        {with(good, 469, {stencil::REPEAT_END}), 469, "the image does not end with a KEY_MARK"},
+        {with(one_key, 466, {stencil::DELAY_MARK}), 466, "the image ends inside the value"},
         {with(good, 9, {0x00, 0x05}), 10, "the entry of key 4 is 0x05 in its low byte alone"},
         {with(good, 5, {0x01, 0x00}), 5,
          "the entry of key 2 points to 256, outside the "
@@ -252,9 +253,9 @@ TEST(ImageElements, RefusesWhatNoStencilGivesWithOffsetAndReason) {
          "KEY_MARK"},
     };
     for (const Case& c : cases) {
-        ImageElements contents;
-        ImageRefusal refusal;
-        EXPECT_FALSE(read_image_elements(c.image, contents, refusal)) << c.reason;
+        stencil::ImageElements contents;
+        stencil::ImageRefusal refusal;
+        EXPECT_FALSE(stencil::read_image_elements(c.image, contents, refusal)) << c.reason;
         EXPECT_EQ(refusal.offset, c.offset) << c.reason;
         EXPECT_NE(refusal.reason.find(c.reason), std::string::npos) << refusal.reason;
     }
@@ -263,10 +264,10 @@ TEST(ImageElements, RefusesWhatNoStencilGivesWithOffsetAndReason) {
 TEST(Listing, WorkedExample) {
     Bytes image = translated(
         stencil({"<1>Ab!", "<2><EUP><DELAY 300><RDELAY>", "<3><OUT 27><OUT 255><RE-><F7><-PEAT>"}));
-    ImageElements contents;
-    ImageRefusal refusal;
-    ASSERT_TRUE(read_image_elements(image, contents, refusal));
-    EXPECT_EQ(image_listing(image, contents),
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    ASSERT_TRUE(stencil::read_image_elements(image, contents, refusal));
+    EXPECT_EQ(stencil::image_listing(image, contents),
               "default delay 20\n"
               "key <1> at 464\n"
               "    464  1C 32 12 16 12                 \"ab!\"\n"
@@ -289,10 +290,10 @@ TEST(Listing, MarksWhatNoKeyReachesAndBreaksLongRuns) {
     std::string raw;
     for (int i = 1; i <= 9; ++i) raw += "<OUT=" + std::to_string(i) + ">";
     Bytes image = translated(stencil({"x <5>A<5>" + raw + "hello world<6>"}));
-    ImageElements contents;
-    ImageRefusal refusal;
-    ASSERT_TRUE(read_image_elements(image, contents, refusal));
-    EXPECT_EQ(image_listing(image, contents),
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    ASSERT_TRUE(stencil::read_image_elements(image, contents, refusal));
+    EXPECT_EQ(stencil::image_listing(image, contents),
               "default delay 20\n"
               "before the first key at 463\n"
               "    463  22 29                          \"x \"\n"
@@ -318,10 +319,10 @@ Bytes memory_with(std::size_t size, std::uint16_t memory_start, std::uint16_t sl
         memory[address % size] = static_cast<std::uint8_t>(value >> 8);
         memory[(address + 1u) % size] = static_cast<std::uint8_t>(value);
     };
-    put(MEMORY_START_FIELD, memory_start);
-    put(SLOT1_END_FIELD, slot1_end);
-    put(SLOT2_START_FIELD, slot2_start);
-    put(MEMORY_TOP_FIELD, memory_top);
+    put(device::MEMORY_START_FIELD, memory_start);
+    put(device::SLOT1_END_FIELD, slot1_end);
+    put(device::SLOT2_START_FIELD, slot2_start);
+    put(device::MEMORY_TOP_FIELD, memory_top);
     return memory;
 }
 
@@ -358,7 +359,7 @@ TEST(ExtractSlot, RefusesEmptySlotsAndSenselessPlacesNamingTheFields) {
     for (const Case& c : cases) {
         Bytes image;
         std::string reason;
-        EXPECT_FALSE(extract_slot(c.memory, c.slot, image, reason)) << c.reason;
+        EXPECT_FALSE(device::extract_slot(c.memory, c.slot, image, reason)) << c.reason;
         EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason);
     }
 }
@@ -378,13 +379,13 @@ TEST(ExtractSlot, TurnsDeviceAddressesBackIntoImagePositions) {
     }
     Bytes back;
     std::string reason;
-    ASSERT_TRUE(extract_slot(memory, 2, back, reason)) << reason;
+    ASSERT_TRUE(device::extract_slot(memory, 2, back, reason)) << reason;
     EXPECT_EQ(test::hex(back), test::hex(image));
 
     // An entry that cannot be a definition's address in the slot.
     memory[(start + 3) % 8192] = static_cast<std::uint8_t>(start >> 8);
     memory[(start + 4) % 8192] = static_cast<std::uint8_t>(start);
-    EXPECT_FALSE(extract_slot(memory, 2, back, reason));
+    EXPECT_FALSE(device::extract_slot(memory, 2, back, reason));
     EXPECT_NE(reason.find("the entry of key 1 in slot 2 holds 0x"), std::string::npos) << reason;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -93,7 +94,14 @@ TEST(Extraction, AfterRealDownloadsIntoBothSlotsOfBothMemories) {
         EXPECT_EQ(slot_listing.rfind(map_head, 0), 0u) << slot_listing;
         std::size_t below_map = slot_listing.find("default delay");
         ASSERT_NE(below_map, std::string::npos);
-        EXPECT_EQ(slot_listing.substr(below_map), run_tool(folder, {"--list", "long"}).out);
+        // Its room left is the touchpad's, as the map counts it, not an image's.
+        std::smatch room;
+        ASSERT_TRUE(std::regex_search(slot_listing, room,
+                                      std::regex("room between the slots: [^,]*, ([0-9]+) bytes")))
+            << slot_listing;
+        std::string stencil_listing = run_tool(folder, {"--list", "long"}).out;
+        stencil_listing.replace(stencil_listing.rfind("32269"), 5, room[1].str());
+        EXPECT_EQ(slot_listing.substr(below_map), stencil_listing);
         test::Outcome decompiled = run_tool(folder, {"--from-device", "dev", "--decompile"});
         ASSERT_EQ(decompiled.status, 0) << decompiled.err;
         folder.write("back.tpd", decompiled.out);

@@ -7,7 +7,6 @@
 #include "device/link.hpp"
 #include "device/readback.hpp"
 #include "platform/keyboard_line/keyboard_line.hpp"
-#include "platform/keyboard_line/keyboard_service.hpp"
 #include "platform/keyboard_line/line_emulator.hpp"
 #include "platform/trace.hpp"
 
@@ -58,8 +57,7 @@ public:
 
 class Link : public ::testing::Test {
 protected:
-    void SetUp() override { platform::keyboard_use_line(&line); }
-    void TearDown() override { platform::keyboard_use_line(nullptr); }
+    Link() : line(*new RecordingLine) { link.line.reset(&line); }
 
     // The data bytes that the settings so far carry, two settings a byte:
     // the low seven bits, then the top bit.
@@ -76,7 +74,8 @@ protected:
     }
     void answer(const std::string& letters) { line.keys.assign(letters.begin(), letters.end()); }
 
-    RecordingLine line;
+    device::FrameLink link;
+    RecordingLine& line; // owned by the link
 };
 
 TEST_F(Link, SendByteMakesTwoSettings) {
@@ -89,7 +88,7 @@ TEST_F(Link, SendByteMakesTwoSettings) {
     };
     for (const Case& c : cases) {
         line.parameters.clear();
-        send_byte(c.byte);
+        link.send_byte(c.byte);
         EXPECT_EQ(hex(line.parameters), c.parameters) << hex({c.byte});
     }
 }
@@ -97,19 +96,21 @@ TEST_F(Link, SendByteMakesTwoSettings) {
 TEST_F(Link, Frames) {
     struct Case {
         std::string what;
-        void (*send)();
+        void (*send)(device::FrameLink&);
         std::string frame;
     };
     const std::vector<Case> cases = {
-        {"read 7F6B", [] { peek_byte(0x7F6B); }, "7F 6B 00 00 00 0E"},
-        {"write 7F63 count 2", [] { begin_write(0x7F63, 2); }, "7F 63 00 02 00 FD"},
-        {"write 6001 count 464", [] { begin_write(0x6001, 464); }, "60 01 01 D0 00 FD"},
-        {"end", [] { end_transfer(); }, "00 00 00 00 00 00"},
+        {"read 7F6B", [](device::FrameLink& l) { l.peek_byte(0x7F6B); }, "7F 6B 00 00 00 0E"},
+        {"write 7F63 count 2", [](device::FrameLink& l) { l.begin_write(0x7F63, 2); },
+         "7F 63 00 02 00 FD"},
+        {"write 6001 count 464", [](device::FrameLink& l) { l.begin_write(0x6001, 464); },
+         "60 01 01 D0 00 FD"},
+        {"end", [](device::FrameLink& l) { l.end_transfer(); }, "00 00 00 00 00 00"},
     };
     for (const Case& c : cases) {
         line.parameters.clear();
         answer("EAZ");
-        c.send();
+        c.send(link);
         EXPECT_EQ(sent_bytes(), c.frame) << c.what;
         // A read takes its two answer letters and no more; the rest take none.
         std::size_t left = c.what.rfind("read", 0) == 0 ? 1 : 3;
@@ -128,7 +129,7 @@ TEST_F(Link, AnswerLettersGiveTheByte) {
     };
     for (const Case& c : cases) {
         answer(c.letters);
-        EXPECT_EQ(hex({peek_byte(0x7F6B)}), hex({c.byte})) << c.letters;
+        EXPECT_EQ(hex({link.peek_byte(0x7F6B)}), hex({c.byte})) << c.letters;
     }
 }
 
@@ -136,10 +137,10 @@ TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
     using std::chrono::milliseconds;
     answer("EA");
     Clock::time_point start = Clock::now();
-    peek_byte(0x7F6B);
-    begin_write(0x0001, 1);
-    send_byte(0xFF); // the data byte: no pause of its own
-    end_transfer();
+    link.peek_byte(0x7F6B);
+    link.begin_write(0x0001, 1);
+    link.send_byte(0xFF); // the data byte: no pause of its own
+    link.end_transfer();
     ASSERT_EQ(line.times.size(), 3u * 12 + 2);
     // Each frame's first setting against what went before it.
     const std::vector<std::pair<Clock::time_point, Clock::time_point>> gaps = {
@@ -152,11 +153,11 @@ TEST_F(Link, EveryFrameFollowsAPauseOfAtLeast100ms) {
 
 // The link ends nothing itself: a line that cannot carry on stops the
 // operation with the outcome that the download or read-back hands back.
-Outcome fault_of(void (*operation)()) {
+base::Ending fault_of(device::FrameLink& link, void (*operation)(device::FrameLink&)) {
     try {
-        operation();
-    } catch (const LineFault& fault) {
-        return fault.outcome;
+        operation(link);
+    } catch (const device::LineFault& fault) {
+        return fault.ending;
     }
     ADD_FAILURE() << "the operation carried on";
     return {};
@@ -164,20 +165,20 @@ Outcome fault_of(void (*operation)()) {
 
 TEST_F(Link, ReadStopsWhenKeystrokeInputHasEnded) {
     answer("E");
-    EXPECT_EQ(fault_of([] { peek_byte(0x7F6B); }).status, 7);
-    Outcome ended;
-    EXPECT_EQ(read_keystroke(ended), std::nullopt);
+    EXPECT_EQ(fault_of(link, [](device::FrameLink& l) { l.peek_byte(0x7F6B); }).status, 7);
+    base::Ending ended;
+    EXPECT_EQ(link.read_keystroke(ended), std::nullopt);
     EXPECT_EQ(ended.status, 7);
 }
 
 TEST_F(Link, ALineThatStoppedAcknowledgingStopsTheOperation) {
     line.dead = "no acknowledgement from the keyboard on serio0";
-    Outcome outcome = fault_of([] { send_byte(0x42); });
+    base::Ending outcome = fault_of(link, [](device::FrameLink& l) { l.send_byte(0x42); });
     EXPECT_EQ(outcome.status, 9);
     EXPECT_EQ(outcome.reason, "no acknowledgement from the keyboard on serio0");
     // Waiting for the letters of a dead line would never end either.
-    Outcome ended;
-    EXPECT_EQ(read_keystroke(ended), std::nullopt);
+    base::Ending ended;
+    EXPECT_EQ(link.read_keystroke(ended), std::nullopt);
     EXPECT_EQ(ended.status, 9);
     EXPECT_EQ(ended.reason, line.dead);
 }
@@ -187,18 +188,18 @@ TEST_F(Link, ALineThatStoppedAcknowledgingStopsTheOperation) {
 TEST_F(Link, CtrlCAmongTheAnswerLettersInterruptsTheRun) {
     answer("\x03"
            "EA");
-    EXPECT_EXIT(peek_byte(0x7F6B), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(link.peek_byte(0x7F6B), ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
     test::Folder folder;
     std::string error;
-    ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
+    ASSERT_TRUE(link.trace.open((folder / "trace.txt").string(), error)) << error;
     answer("EA");
-    peek_byte(0x7F6B);
-    begin_write(0x6001, 464);
-    end_transfer();
-    ASSERT_TRUE(platform::trace_close(error)) << error;
+    link.peek_byte(0x7F6B);
+    link.begin_write(0x6001, 464);
+    link.end_transfer();
+    ASSERT_TRUE(link.trace.close(error)) << error;
     std::string frames;
     std::istringstream lines(folder.read_text("trace.txt"));
     for (std::string line; std::getline(lines, line);) {
@@ -214,9 +215,9 @@ TEST_F(Link, OnARealLineTheTraceGetsTheFramesFromTheLink) {
 TEST_F(Link, AttentionBeepIsThreeTonesOf50msWith100msBetween) {
     test::Folder folder;
     std::string error;
-    ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
-    attention_beep();
-    ASSERT_TRUE(platform::trace_close(error)) << error;
+    ASSERT_TRUE(link.trace.open((folder / "trace.txt").string(), error)) << error;
+    link.attention_beep();
+    ASSERT_TRUE(link.trace.close(error)) << error;
     std::vector<std::pair<double, std::string>> tones;
     std::istringstream lines(folder.read_text("trace.txt"));
     for (std::string line; std::getline(lines, line);) {
@@ -261,7 +262,7 @@ TEST(DownloadEstimate, FromTheImageSizeAndThePace) {
          {microseconds(60000), microseconds(60000)},
          "sending 464 bytes at 120 ms a byte takes about 56 seconds"},
     };
-    for (const Case& c : cases) EXPECT_EQ(download_estimate(c.bytes, c.pace), c.words);
+    for (const Case& c : cases) EXPECT_EQ(device::download_estimate(c.bytes, c.pace), c.words);
 }
 
 // The device layer over the emulated touchpad, in this process: the
@@ -273,9 +274,7 @@ protected:
         saved_stdin_ = ::dup(STDIN_FILENO);
     }
     void TearDown() override {
-        platform::keyboard_use_line(nullptr);
-        if (line_) line_->close();
-        line_.reset();
+        if (link.line) link.line->close();
         ::dup2(saved_stdin_, STDIN_FILENO);
         ::close(saved_stdin_);
         ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE");
@@ -285,28 +284,27 @@ protected:
     // mode once the Y is read.
     void open(const std::string& device, std::size_t size = 32768,
               const platform::EmulatorFaults& faults = {}) {
-        if (line_) line_->close();
-        line_.reset(); // gives up the device file's lock
+        if (link.line) link.line->close();
+        link.line.reset(); // gives up the device file's lock
         std::string error;
-        line_ = platform::EmulatorLine::open(device, size, error, faults);
-        ASSERT_TRUE(line_) << error;
-        platform::keyboard_use_line(line_.get());
+        link.line = platform::EmulatorLine::open(device, size, error, faults, &link.trace);
+        ASSERT_TRUE(link.line) << error;
         int pipe_ends[2];
         ASSERT_EQ(::pipe(pipe_ends), 0);
         ASSERT_EQ(::write(pipe_ends[1], "y", 1), 1);
         ::close(pipe_ends[1]);
         ::dup2(pipe_ends[0], STDIN_FILENO);
         ::close(pipe_ends[0]);
-        Outcome ended;
-        ASSERT_EQ(read_keystroke(ended), std::optional<std::uint8_t>('y'));
+        base::Ending ended;
+        ASSERT_EQ(link.read_keystroke(ended), std::optional<std::uint8_t>('y'));
     }
     void close() {
-        platform::keyboard_use_line(nullptr);
-        line_->close();
-        line_.reset();
+        link.line->close();
+        link.line.reset();
     }
 
-    std::unique_ptr<platform::EmulatorLine> line_;
+    device::FrameLink link;
+    device::Progress progress; // draws nothing
     int saved_stdin_ = -1;
 };
 
@@ -330,7 +328,9 @@ TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
     const std::vector<std::uint8_t> first = image_of_size(700), second = image_of_size(520);
     for (auto [slot, image] : {std::pair{1, &first}, std::pair{2, &second}}) {
         open(device);
-        EXPECT_EQ(download({*image, static_cast<std::uint8_t>(slot), false}).status, 0);
+        EXPECT_EQ(device::download(link, {*image, static_cast<std::uint8_t>(slot), false}, progress)
+                      .status,
+                  0);
         close();
     }
     const std::vector<std::uint8_t> kept = folder.read("dev.bin");
@@ -340,13 +340,14 @@ TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
     for (auto [slot, image] : {std::pair{1, &first}, std::pair{2, &second}}) {
         SCOPED_TRACE(slot);
         std::string error;
-        ASSERT_TRUE(platform::trace_open((folder / "trace.txt").string(), error)) << error;
+        ASSERT_TRUE(link.trace.open((folder / "trace.txt").string(), error)) << error;
         open(device);
         std::vector<std::uint8_t> read;
         std::string map;
-        Outcome outcome = read_slot_over_line(static_cast<std::uint8_t>(slot), read, map);
+        base::Ending outcome =
+            read_slot_over_line(link, static_cast<std::uint8_t>(slot), read, map, progress);
         close();
-        ASSERT_TRUE(platform::trace_close(error)) << error;
+        ASSERT_TRUE(link.trace.close(error)) << error;
         EXPECT_EQ(outcome.status, 0) << outcome.reason;
         EXPECT_TRUE(read == *image)
             << "read back " << read.size() << " bytes, differing from "
@@ -355,7 +356,7 @@ TEST_F(OverTheLine, ABackupReadsTheSlotsWithoutWritingAndLeavesTheFileAsItWas) {
         std::string trace = folder.read_text("trace.txt");
         EXPECT_EQ(trace.find(" write "), std::string::npos) << "the touchpad's memory was written";
         EXPECT_TRUE(trace.ends_with(" end\n")) << trace.substr(trace.size() - 200);
-        EXPECT_EQ(map, memory_map_text(kept));
+        EXPECT_EQ(map, device::memory_map_text(kept));
     }
     struct stat after;
     ASSERT_EQ(::stat(device.c_str(), &after), 0);
@@ -369,17 +370,17 @@ TEST_F(OverTheLine, AnEmptyOrNeverLoadedSlotGivesStatus11WithTheReason) {
     std::vector<std::uint8_t> read;
     std::string map;
     open(device);
-    Outcome outcome = read_slot_over_line(1, read, map);
+    base::Ending outcome = read_slot_over_line(link, 1, read, map, progress);
     EXPECT_EQ(outcome.status, 11);
     EXPECT_NE(outcome.reason.find("no stencil was ever loaded"), std::string::npos)
         << outcome.reason;
     close();
 
     open(device);
-    EXPECT_EQ(download({image_of_size(600), 1, false}).status, 0);
+    EXPECT_EQ(device::download(link, {image_of_size(600), 1, false}, progress).status, 0);
     close();
     open(device);
-    outcome = read_slot_over_line(2, read, map);
+    outcome = device::read_slot_over_line(link, 2, read, map, progress);
     EXPECT_EQ(outcome.status, 11);
     EXPECT_NE(outcome.reason.find("slot 2 is empty"), std::string::npos) << outcome.reason;
     EXPECT_TRUE(read.empty());
@@ -390,12 +391,12 @@ TEST_F(OverTheLine, TheMemoryMapAndTheRoomOfAn8KTouchpad) {
     test::Folder folder;
     const std::string device = (folder / "dev.bin").string();
     open(device, 8192);
-    Outcome outcome = download({image_of_size(9000), 2, false});
-    EXPECT_EQ(outcome.status, STATUS_INSUFFICIENT_MEMORY);
+    base::Ending outcome = download(link, {image_of_size(9000), 2, false}, progress);
+    EXPECT_EQ(outcome.status, base::STATUS_INSUFFICIENT_MEMORY);
     EXPECT_EQ(outcome.reason, "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)");
-    EXPECT_EQ(download({image_of_size(600), 2, false}).status, 0);
+    EXPECT_EQ(device::download(link, {image_of_size(600), 2, false}, progress).status, 0);
     close();
-    EXPECT_EQ(memory_map_text(folder.read("dev.bin")),
+    EXPECT_EQ(device::memory_map_text(folder.read("dev.bin")),
               "touchpad memory: 8192 bytes (8K), stencils from 0x6001 to 0x7F62 (8034 bytes)\n"
               "slot 1: empty\n"
               "slot 2: 0x7D0B to 0x7F62, 600 bytes\n"
@@ -408,12 +409,11 @@ TEST_F(OverTheLine, TheMemoryMapAndTheRoomOfAn8KTouchpad) {
 // run at once, never to end in success.
 TEST_F(OverTheLine, AFaultTheTouchpadSawStopsTheRun) {
     std::string error;
-    line_ = platform::EmulatorLine::open("", 32768, error);
-    ASSERT_TRUE(line_) << error;
-    platform::keyboard_use_line(line_.get());
+    link.line = platform::EmulatorLine::open("", 32768, error);
+    ASSERT_TRUE(link.line) << error;
     // Not in loading mode yet: the touchpad takes no setting.
-    Outcome outcome = fault_of([] { send_byte(0x42); });
-    EXPECT_EQ(outcome.status, STATUS_LINE_SILENT);
+    base::Ending outcome = fault_of(link, [](device::FrameLink& l) { l.send_byte(0x42); });
+    EXPECT_EQ(outcome.status, base::STATUS_LINE_SILENT);
     EXPECT_EQ(outcome.reason, "the emulated touchpad saw a fault on the line: setting 0x42 while "
                               "not in loading mode");
 }

@@ -88,7 +88,7 @@ std::string reading_of(const std::string& stencil, std::size_t step) {
     test::ChunkedSource source(stencil, step);
     Reader reader(source, nullptr, 100);
     std::string out;
-    auto place = [](const StencilPlace& p) {
+    auto place = [](const base::StencilPlace& p) {
         return std::to_string(p.line) + ":" + std::to_string(p.column) + "@" +
                std::to_string(p.offset);
     };
@@ -110,7 +110,7 @@ std::string reading_of(const std::string& stencil, std::size_t step) {
     } catch (const stencil::Stopped&) {
         out += "ended in a token";
     }
-    for (const Diagnostic& d : reader.findings()) out += "\n" + diagnostic_text("t", d);
+    for (const base::Diagnostic& d : reader.findings()) out += "\n" + diagnostic_text("t", d);
     return out;
 }
 

@@ -81,7 +81,7 @@ TEST(StencilPage, ShowsEveryKeyNameWithItsBytes) {
     Page page = read_page();
     ASSERT_FALSE(page.text.empty()) << "cannot read " << STENCIL_PAGE_SOURCE;
     int shown = 0;
-    for (const KeyName& row : key_names) {
+    for (const stencil::KeyName& row : stencil::key_names) {
         if (row.length == 0) {
             // The control words are explained in the text.
             EXPECT_NE(page.text.find("<" + std::string(row.name)), std::string::npos) << row.name;
@@ -96,7 +96,7 @@ TEST(StencilPage, ShowsEveryKeyNameWithItsBytes) {
         EXPECT_FALSE(found->second[1].empty()) << row.name << " names no key";
         ++shown;
     }
-    EXPECT_EQ(shown, KEY_DELAY);
+    EXPECT_EQ(shown, stencil::KEY_DELAY);
 }
 
 TEST(StencilPage, ShowsEveryCharacterWithTheBytesItAppends) {
@@ -113,7 +113,7 @@ TEST(StencilPage, ShowsEveryCharacterWithTheBytesItAppends) {
             EXPECT_EQ(found->second[1], "none") << byte;
             continue;
         }
-        CharBytes bytes = char_code_bytes(static_cast<std::uint8_t>(c));
+        stencil::CharBytes bytes = stencil::char_code_bytes(static_cast<std::uint8_t>(c));
         std::vector<std::uint8_t> appended(bytes.bytes, bytes.bytes + bytes.length);
         EXPECT_EQ(found->second[1], test::hex(appended)) << byte;
     }

@@ -4,6 +4,7 @@
 #include "support/run_tool.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <string>
@@ -269,13 +270,15 @@ TEST(Diagnostics, ErrorShowsItsLineWithACaretUnderTheColumn) {
     const std::string long_line = "<1>" + std::string(200, 'a') + ">" + std::string(150, 'b');
     const std::vector<Case> cases = {
         {"<1>ab<F13>cd\r\n<2>", "<1>ab<F13>cd\n     ^\n"},
-        {"<1>x>", "<1>x>\n    ^\n"},
-        {"<1>a\tb", "<1>a    b\n    ^\n"}, // a TAB shown as blanks up to the next tab stop
+        // The fix under the caret, as compilers show theirs.
+        {"<1>x>", "<1>x>\n    ^\n    <>>\n"},
+        {"<1>a\tb",
+         "<1>a    b\n    ^\n    <TAB>\n"}, // a TAB shown as blanks up to the next tab stop
         {"<1>\x80", "<1><80>\n   ^\n"},
         {"", "\n^\n"}, // no body: the file ends on an empty line, behind the last line end
         {"<REM not closed\r\nnor here", "<REM not closed\n^\n"},
         {long_line, "..." + std::string(60, 'a') + ">" + std::string(99, 'b') + "...\n" +
-                        std::string(63, ' ') + "^\n"},
+                        std::string(63, ' ') + "^\n" + std::string(63, ' ') + "<>>\n"},
     };
     for (const Case& c : cases) {
         Folder folder;
@@ -297,7 +300,8 @@ TEST(Diagnostics, AStencilFromAPipeShowsWhatItStillHolds) {
         {"<1>ab<F13>cd\r\n", "s.tpd:3:6: error: unknown key name 'F13'\n<1>ab<F13>cd\n     ^\n"},
         // The line around the place is still read, far behind its start.
         {"<REM " + tail + ">>", "s.tpd:3:70007: error: '>' cannot stand in text; write <>>\n..." +
-                                    std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n"},
+                                    std::string(59, 'x') + ">>\n" + std::string(63, ' ') + "^\n" +
+                                    std::string(63, ' ') + "<>>\n"},
         // The token's line is long gone: no excerpt.
         {"<F13" + tail + ">", "s.tpd:3:1: error: unknown key name 'F13XXXXXXXX'\n"},
     };
@@ -408,7 +412,8 @@ TEST(Diagnostics, LineFeedsWithoutCarriageReturnsAreWarnedOf) {
                                   "of the stencil ends in a carriage return: the screen counts "
                                   "lines by carriage returns, so its ERROR LINE NUMBER will say 1 "
                                   "wherever the error is; stencils use CR LF line ends (convert "
-                                  "with 'unix2dos FILE', or ':set ff=dos' in Vim)\n<0>\n   ^\n",
+                                  "with 'unix2dos FILE' from the Debian package dos2unix, or "
+                                  "':set ff=dos' in Vim)\n<0>\n   ^\n",
                                   0),
               0u)
         << t.outcome.err;
@@ -435,6 +440,55 @@ TEST(Diagnostics, CleanStencilsAndTheExamplesGiveNoWarning) {
         EXPECT_EQ(outcome.status, 0) << example;
         EXPECT_EQ(outcome.err, "") << example;
     }
+}
+
+// A check reports every error, each at its line; the normal run still
+// stops at the first, as its screen shows.
+TEST(Diagnostics, ACheckReportsEveryErrorAndANormalRunTheFirst) {
+    Folder folder;
+    folder.write("s.tpd", HEADER + crlf_lines({"<1><ENTR>", "<2>a>b", "<231>c"}));
+    const std::vector<std::string> errors = {
+        "s.tpd:3:4: error: unknown key name 'ENTR'; did you mean <ENTER>?",
+        "s.tpd:4:5: error: '>' cannot stand in text; write <>>",
+        "s.tpd:5:1: error: key number 231 is out of range 1..230"};
+    test::Outcome text = run_tool(folder, {"--check", "s"});
+    EXPECT_EQ(text.status, 2);
+    std::vector<std::string> said;
+    for (std::size_t at = 0; (at = text.err.find("s.tpd:", at)) != std::string::npos; ++at)
+        said.push_back(text.err.substr(at, text.err.find('\n', at) - at));
+    EXPECT_EQ(said, errors) << text.err;
+
+    test::Outcome json = run_tool(folder, {"--check", "--format=json", "s"});
+    std::vector<int> lines;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    for (const auto& d : report[0]["diagnostics"])
+        if (d["severity"] == "error") lines.push_back(d["line"]);
+    EXPECT_EQ(lines, (std::vector<int>{3, 4, 5})) << json.out;
+
+    test::Outcome run = run_tool(folder, {"s", "1"}, "y");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(errors[0]), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(errors[1]), std::string::npos) << run.err;
+}
+
+// --fix applies an error's one correction and the line ends, never a
+// suggestion that changes what a key types, nor a guess between two names.
+TEST(Diagnostics, FixAppliesTheCertainFixesInPlace) {
+    Folder folder;
+    folder.write("three.tpd", std::string("<0>\n<DELAY=20>\n<1><ENTR>\n<2>a\tb<UP>\n"));
+    const std::string tie = HEADER + "<1><PGDP>\r\n";
+    folder.write("tie.tpd", tie);
+    test::Outcome outcome = run_tool(folder, {"--check", "--fix", "three", "tie"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(folder.read_text("three.tpd"), HEADER + crlf_lines({"<1><ENTER>", "<2>a<TAB>b<UP>"}));
+    EXPECT_EQ(folder.read_text("tie.tpd"), tie);
+    EXPECT_EQ(outcome.out, "three.tpd: OK, 471 bytes, 2 keys defined\n");
+    for (const char* said : {"three.tpd:3:4: fixed: '<ENTR>' is now '<ENTER>'\n",
+                             "three.tpd:4:5: fixed: '<09>' is now '<TAB>'\n",
+                             "three.tpd:1:4: fixed: 4 line ends are now CR LF\n",
+                             "three.tpd:4:11: warning: <UP> is the keypad 8 key",
+                             "tie.tpd:3:4: error: unknown key name 'PGDP'; did you mean <PGUP>?"})
+        EXPECT_NE(outcome.err.find(said), std::string::npos) << said << "\n" << outcome.err;
 }
 
 TEST(Diagnostics, ANormalRunWarnsOnStandardErrorAndKeepsItsScreenAndImage) {

@@ -15,7 +15,7 @@ const std::string HEAD = "<0>\r\n<DELAY=20>\r\n";
 
 std::string findings_of(const stencil::Result& result) {
     std::string text;
-    for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
+    for (const base::Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
     return text;
 }
 
@@ -49,10 +49,10 @@ TEST(Warnings, NameEachTrapWithWhatToWriteInstead) {
     };
     for (const Case& c : cases) {
         stencil::Result result = stencil::translate_text(HEAD + c.body);
-        EXPECT_EQ(result.status, STATUS_SUCCESS) << c.body;
+        EXPECT_EQ(result.status, base::STATUS_SUCCESS) << c.body;
         ASSERT_FALSE(result.diagnostics.empty()) << c.body;
-        const Diagnostic& d = result.diagnostics.front();
-        EXPECT_EQ(d.severity, Severity::warning) << c.body;
+        const base::Diagnostic& d = result.diagnostics.front();
+        EXPECT_EQ(d.severity, base::Severity::warning) << c.body;
         EXPECT_EQ(d.rule, c.rule) << c.body;
         EXPECT_EQ(d.place.line, c.line) << c.body;
         EXPECT_EQ(d.place.column, c.column) << c.body;
@@ -65,7 +65,7 @@ TEST(Warnings, StayQuietWhereTheStencilSaysWhatItMeans) {
          {std::string("<1><SHIFT>H<SHIFT>ello"), std::string("<REM notes first>\r\n<1>a"),
           std::string("<1><EUP><N8><OUT=255><DELAY=65535>"), std::string("<1>ab\x1a")}) {
         stencil::Result result = stencil::translate_text(HEAD + body);
-        EXPECT_EQ(result.status, STATUS_SUCCESS) << body;
+        EXPECT_EQ(result.status, base::STATUS_SUCCESS) << body;
         EXPECT_EQ(findings_of(result), "") << body;
     }
 }
@@ -115,6 +115,113 @@ TEST(Translation, IsAValueThatGivesTheSameResultEveryTime) {
     EXPECT_EQ(first.definitions[0].key, 1);
     EXPECT_EQ(first.definitions[1].begin.line, 4u);
     EXPECT_EQ(first.keys_defined(), 2u);
+}
+
+// The correction a message names, as edits: applied to the stencil, they
+// give the text meant. Only an error's correction and the line ends are
+// certain; a suggestion that would change what a key types is only offered.
+TEST(Fixes, CarryTheOneCorrectionTheMessageNames) {
+    struct Case {
+        std::string text;
+        const char* rule;
+        std::string fixed; // "" where no fix is offered
+        bool certain;
+    };
+    const std::vector<Case> cases = {
+        {HEAD + "<1><ENTR>", "unknown-key-name", HEAD + "<1><ENTER>", true},
+        {HEAD + "<1><entr>x", "unknown-key-name", HEAD + "<1><ENTER>x", true},
+        {HEAD + "<1>a>b", "character", HEAD + "<1>a<>>b", true},
+        {HEAD + "<1>a\tb", "character", HEAD + "<1>a<TAB>b", true},
+        {HEAD + "<1><OUT=0x1B>", "raw-byte-zero", HEAD + "<1><OUT=27>", true},
+        {"<0>\n<DELAY=20>\n<1>a\n", "no-carriage-return", "<0>\r\n<DELAY=20>\r\n<1>a\r\n", true},
+        {HEAD + "<1><UP>", "keypad-key", HEAD + "<1><EUP>", false},
+        {HEAD + "<1>Hi", "capital-without-shift", HEAD + "<1><SHIFT>h<SHIFT>i", false},
+        {HEAD + "<1>a<DELAY = 300>", "delay-blank", HEAD + "<1>a<DELAY=300>", false},
+        // As near to <PGUP> as to <PGDN>: which one is meant cannot be told.
+        {HEAD + "<1><PGDP>", "unknown-key-name", "", false},
+        {HEAD + "<1><F13>", "unknown-key-name", "", false},
+        {HEAD + "<1><OUT=0>", "raw-byte-zero", "", false},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = stencil::translate_text(c.text);
+        const base::Diagnostic* found = nullptr;
+        for (const base::Diagnostic& d : result.diagnostics)
+            if (d.rule == c.rule) found = &d;
+        ASSERT_NE(found, nullptr) << c.text;
+        EXPECT_EQ(found->fix_is_certain, c.certain) << c.text;
+        if (c.fixed.empty()) {
+            EXPECT_TRUE(found->fixes.empty()) << c.text;
+            continue;
+        }
+        std::string fixed = base::apply_edits(c.text, found->fixes);
+        EXPECT_EQ(fixed, c.fixed);
+        for (const base::Diagnostic& d : stencil::translate_text(fixed).diagnostics)
+            EXPECT_NE(d.rule, c.rule) << "the fix leaves its finding behind: " << fixed;
+    }
+}
+
+stencil::Result checked(const std::string& text) {
+    stencil::Options options;
+    options.all_errors = true;
+    return stencil::translate_text(text, options);
+}
+
+std::vector<std::string> errors_of(const stencil::Result& result) {
+    std::vector<std::string> errors;
+    for (const base::Diagnostic& d : result.diagnostics)
+        if (d.severity == base::Severity::error) errors.push_back(diagnostic_text("s.tpd", d));
+    return errors;
+}
+
+// Each error with the line that holds it; fixing the first of them leaves
+// the others as they were, so none of them is the first one's consequence.
+TEST(AllErrors, FixingTheFirstLeavesTheOthersUnchanged) {
+    const std::vector<std::string> lines = {"<1><ENTR>b",  "<2>a>b",       "<231>Hello<SHIFT>",
+                                            "<3><OUT=0>x", "<4>a\tb<F13>", "<5><RE->x<-PEAT>",
+                                            "<6><0>HI"};
+    const std::vector<std::string> clean = {"<1><ENTER>b", "<2>a<>>b",       "<7>Hello<SHIFT>",
+                                            "<3><OUT=1>x", "<4>a<TAB>b<F1>", "",
+                                            "<6><9>HI"};
+    std::string text = HEAD;
+    for (const std::string& line : lines) text += line + "\r\n";
+    stencil::Result all = checked(text);
+    EXPECT_EQ(all.status, base::STATUS_LINE_ERROR);
+    std::vector<std::string> errors = errors_of(all);
+    ASSERT_EQ(errors.size(), 7u) << findings_of(all);
+    // What follows a key number that is none belongs to no key: no Shift
+    // held, no capital.
+    for (const base::Diagnostic& d : all.diagnostics)
+        EXPECT_EQ(d.severity, base::Severity::error) << findings_of(all);
+    for (std::size_t fixed = 1; fixed <= lines.size(); ++fixed) {
+        std::string partly = HEAD;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            partly += (i < fixed && !clean[i].empty() ? clean[i] : lines[i]) + "\r\n";
+        std::vector<std::string> left = errors_of(checked(partly));
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (i >= fixed || clean[i].empty()) {
+                // Line i's errors as the full check gave them.
+                for (const std::string& e : errors)
+                    if (e.starts_with("s.tpd:" + std::to_string(i + 3) + ":"))
+                        expected.push_back(e);
+            }
+        EXPECT_EQ(left, expected) << partly;
+    }
+}
+
+TEST(AllErrors, ANormalTranslationStillStopsAtTheFirst) {
+    stencil::Result first = stencil::translate_text(HEAD + "<1><ENTR>\r\n<2>a>b\r\n");
+    ASSERT_EQ(errors_of(first).size(), 1u);
+    EXPECT_EQ(&first.diagnostics.back(), first.error());
+}
+
+TEST(AllErrors, TheListStopsAtTheLimit) {
+    std::string text = HEAD + "<1>";
+    for (int i = 0; i < 30; ++i) text += ">";
+    stencil::Result result = checked(text);
+    EXPECT_EQ(errors_of(result).size(), stencil::Options{}.error_limit);
+    EXPECT_TRUE(result.error_limit_reached);
+    EXPECT_FALSE(checked(HEAD + "<1>>>").error_limit_reached);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace base {
 
 // A place in the stencil: the line as an editor shows it (CR LF, CR and LF
 // each end one), the column (bytes from 1, counted from behind the last
@@ -16,6 +19,14 @@ struct StencilPlace {
     std::uint64_t line = 1;
     std::uint64_t column = 1;
     std::uint64_t offset = 0;
+};
+
+// One edit of a fix: the bytes from `begin` up to `end` give way to
+// `replacement`; where the two places are the same, it is an insertion.
+struct Edit {
+    StencilPlace begin;
+    StencilPlace end;
+    std::string replacement;
 };
 
 enum class Severity : std::uint8_t { error, warning, note };
@@ -34,11 +45,31 @@ struct Diagnostic {
     bool has_excerpt = false; // false where the line could not be had again (a pipe)
     std::string excerpt;      // the line around the place, in printable form
     std::size_t caret = 0;    // the place's column within the excerpt, from 0
+    // The correction that the reason names, as edits that are applied
+    // together; empty where the reason names none, or where more than one
+    // correction could be meant.
+    std::vector<Edit> fixes;
+    // Whether the fix surely gives what was meant, so that --fix applies it:
+    // an error's one correction, the line ends. A warning's suggestion that
+    // would change what a key types is only offered.
+    bool fix_is_certain = false;
 };
 
 // "FILE:LINE:COL: SEVERITY: REASON", then the excerpt and the caret line
-// where there is an excerpt; lines ended by new lines.
-std::string diagnostic_text(std::string_view file, const Diagnostic& d);
+// where there is an excerpt; lines ended by new lines. With `with_fix`, a
+// fix of one visible edit at the place is shown under the caret line, as
+// compilers show their fix-its.
+std::string diagnostic_text(std::string_view file, const Diagnostic& d, bool with_fix = false);
+
+// The findings in the order of their places, each note staying behind the
+// finding it belongs to; findings at the same place keep their order.
+void sort_by_place(std::vector<Diagnostic>& diagnostics);
+
+// `text` with the edits applied; they must not overlap. Edits are applied
+// from the last to the first, so each one's offsets hold.
+std::string apply_edits(std::string_view text, std::vector<Edit> edits);
 
 // Bytes as a message shows them: control bytes and bytes above 0x7E as <XX>.
 std::string printable(std::string_view bytes);
+
+} // namespace base

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace base {
+
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     // Three rows are enough: a swap looks two rows back.
     const std::size_t width = b.size() + 1;
@@ -23,3 +25,5 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     }
     return row(a.size())[b.size()];
 }
+
+} // namespace base

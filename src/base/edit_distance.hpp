@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace base {
+
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // The row of a table whose name is nearest to `word`, the first of them
@@ -25,3 +27,5 @@ std::pair<const Row*, std::size_t> nearest_by_name(const Row (&rows)[N], std::st
     }
     return {nearest, best};
 }
+
+} // namespace base

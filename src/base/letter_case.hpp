@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace base {
+
 inline constexpr std::uint8_t upper_case(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
+
+} // namespace base

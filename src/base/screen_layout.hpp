@@ -2,6 +2,8 @@
 // and rows counted from 1 on the 80x25 text screen).
 #pragma once
 
+namespace base {
+
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;
 
@@ -41,3 +43,5 @@ inline constexpr const char* TEXT_MEMORY_NOT_KEPT = "\nTOUCHPAD MEMORY NOT KEPT"
 // Status 12: a download whose read-back found other bytes than were sent;
 // the row above it names the first of them.
 inline constexpr const char* TEXT_VERIFY_FAILED = "\nVERIFY FAILED";
+
+} // namespace base

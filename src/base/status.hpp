@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace base {
+
 inline constexpr std::uint8_t STATUS_SUCCESS = 0;
 inline constexpr std::uint8_t STATUS_IMPROPER_COMMAND = 1;
 inline constexpr std::uint8_t STATUS_LINE_ERROR = 2;
@@ -43,3 +45,5 @@ inline constexpr StatusMeaning STATUS_MEANINGS[] = {
     {STATUS_SLOT_EMPTY, "the slot is empty or not placed sensibly"},
     {STATUS_VERIFY_FAILED, "the touchpad holds other bytes than were sent"},
 };
+
+} // namespace base

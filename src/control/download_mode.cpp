@@ -2,6 +2,7 @@
 // (translated, or read and checked), the operator's Shift + Load, and the
 // download into the slot.
 
+#include "download_mode.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../device/download.hpp"
@@ -13,28 +14,48 @@
 #include "messages.hpp"
 #include "modes.hpp"
 #include "options.hpp"
+#include "read_progress.hpp"
+#include "recording.hpp"
 #include "translation_call.hpp"
 
 #include <unistd.h>
+
+namespace control {
 
 namespace {
 
 // The screen comes up: the console, what the command line warned of, the
 // banner. A run that cannot have its line ends before the banner.
-std::optional<Ending> start_screen(Run& run) {
-    if (std::optional<Ending> refusal = open_line_run(run)) return refusal;
-    if (std::string plain = platform::console_open(); !plain.empty()) tool_message(plain);
+std::optional<base::Ending> start_screen(Run& run) {
+    if (std::optional<base::Ending> refusal = open_line_run(run)) return refusal;
+    if (std::string plain = platform::console().open(); !plain.empty()) tool_message(plain);
     for (const std::string& warning : run.warnings) tool_message(warning);
-    platform::console_clear();
+    platform::console().clear();
     write_banner(run);
     return std::nullopt;
 }
 
-Ending download_image(const Run& run, const std::vector<std::uint8_t>& image) {
-    if (std::optional<Ending> ended = wait_for_operator(run)) return *ended;
+// The record is armed once the operator has pressed Shift + Load: a run
+// that never reached the touchpad changed nothing.
+base::Ending download_image(Run& run, const std::vector<std::uint8_t>& image, const char* kind,
+                            std::string source) {
+    PendingRecord pending = prepare_record(run, kind, std::move(source), image);
+    if (std::optional<base::Ending> ended = wait_for_operator(run)) return *ended;
+    run.record = std::move(pending);
+    if (std::optional<base::Ending> refused = take_backup(run)) return *refused;
     announce_download_time(run, image.size());
-    Outcome outcome = download(DownloadRequest{image, run.slot, run.verify});
-    return {outcome.status, outcome.reason, outcome.hint};
+    run.record->sent = true;
+    ScreenProgress progress(*run.frames);
+    return download(*run.frames, device::DownloadRequest{image, run.slot, run.verify}, progress);
+}
+
+// Row 6 says what is loaded; the request keeps its row 9.
+void write_caption(const std::string& text) {
+    std::string caption = text;
+    if (caption.size() > static_cast<std::size_t>(base::SCREEN_COLUMNS))
+        caption.resize(base::SCREEN_COLUMNS);
+    platform::console().write(caption);
+    platform::console().place(1, base::LINE_COUNTER_ROW);
 }
 
 // A name in the normal run gets ".tpd" whatever it ends in; where that is
@@ -47,54 +68,62 @@ std::string extension_hint(const std::string& file) {
 
 } // namespace
 
-Ending run_download(Run& run) {
-    if (std::optional<Ending> refusal = start_screen(run)) return *refusal;
-    if (run.stencils.empty()) return {STATUS_IMPROPER_COMMAND, "no stencil named", HELP_HINT};
+base::Ending run_download(Run& run) {
+    if (std::optional<base::Ending> refusal = start_screen(run)) return *refusal;
+    if (run.stencils.empty()) return {base::STATUS_IMPROPER_COMMAND, "no stencil named", HELP_HINT};
     const std::string& stencil = run.stencils.front();
     std::unique_ptr<platform::StencilFile> file;
-    if (std::optional<Ending> refusal = open_stencil(stencil, file)) {
+    if (std::optional<base::Ending> refusal = open_stencil(stencil, file)) {
         refusal->reason += extension_hint(stencil);
         return *refusal;
     }
-    platform::console_write(TRANSLATION_CAPTION);
-    platform::console_new_line();
-    platform::console_write(LINE_COUNTER_CAPTION);
+    platform::console().write(base::TRANSLATION_CAPTION);
+    platform::console().new_line();
+    platform::console().write(base::LINE_COUNTER_CAPTION);
     stencil::Result result = translate_file(*file, true);
     say_findings(stencil, result);
-    if (result.status != STATUS_SUCCESS) return error_ending(stencil, result);
+    if (result.status != base::STATUS_SUCCESS) return error_ending(stencil, result);
     if (!run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error))
-            return {STATUS_IMPROPER_COMMAND,
+            return {base::STATUS_IMPROPER_COMMAND,
                     "cannot write the image to " + run.image_path + ": " + error,
                     {}};
     }
-    return download_image(run, result.image);
+    return download_image(run, result.image, "download", stencil);
 }
 
-Ending run_restore(Run& run) {
+base::Ending run_restore(Run& run) {
     // The image is read and checked before anything is opened or sent.
-    platform::FileRead read = platform::read_bounded_file(run.from_image, IMAGE_CAPACITY, true);
+    platform::FileRead read =
+        platform::read_bounded_file(run.from_image, stencil::IMAGE_CAPACITY, true);
     if (read.status == platform::FileRead::too_large)
-        return {STATUS_NOT_AN_IMAGE,
+        return {base::STATUS_NOT_AN_IMAGE,
                 run.from_image + ": " + read.error + "; an image holds " +
-                    std::to_string(STREAM_START + 1) + " to " + std::to_string(IMAGE_CAPACITY) +
-                    " bytes",
+                    std::to_string(stencil::STREAM_START + 1) + " to " +
+                    std::to_string(stencil::IMAGE_CAPACITY) + " bytes",
                 {}};
     if (read.status != platform::FileRead::ok)
-        return {STATUS_IMPROPER_COMMAND, "cannot open " + run.from_image + ": " + read.error, {}};
-    ImageElements contents;
-    ImageRefusal refusal;
-    if (!read_image_elements(read.bytes, contents, refusal))
-        return {STATUS_NOT_AN_IMAGE,
+        return {
+            base::STATUS_IMPROPER_COMMAND, "cannot open " + run.from_image + ": " + read.error, {}};
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!stencil::read_image_elements(read.bytes, contents, refusal))
+        return {base::STATUS_NOT_AN_IMAGE,
                 run.from_image + " is no stencil image: offset " + std::to_string(refusal.offset) +
                     ": " + refusal.reason + "; nothing was sent",
                 {}};
-    if (std::optional<Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
-    // Row 6 says what is loaded; the request keeps its row 9.
-    std::string caption = "IMAGE FILE " + run.from_image;
-    if (caption.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) caption.resize(SCREEN_COLUMNS);
-    platform::console_write(caption);
-    platform::console_place(1, LINE_COUNTER_ROW);
-    return download_image(run, read.bytes);
+    if (std::optional<base::Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
+    write_caption("IMAGE FILE " + run.from_image);
+    return download_image(run, read.bytes, "restore", run.from_image);
 }
+
+base::Ending download_stored_image(Run& run, const std::vector<std::uint8_t>& image,
+                                   const char* kind, const std::string& source) {
+    if (std::optional<base::Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
+    write_caption("UNDO: THE IMAGE BEFORE THE LAST DOWNLOAD" +
+                  (source.empty() ? std::string() : ", " + source));
+    return download_image(run, image, kind, source);
+}
+
+} // namespace control

@@ -10,13 +10,15 @@
 #include "output_path.hpp"
 
 int main(int argc, char** argv) {
-    CommandLine command = parse_command_line(argc, argv);
-    Run& run = command.run;
-    if (command.refusal) return end_run(*command.refusal, run);
-    if (std::optional<Ending> refusal = check_run_files(run)) return end_run(*refusal, run);
+    control::CommandLine command = control::parse_command_line(argc, argv);
+    control::Run& run = command.run;
+    if (command.refusal) return control::end_run(*command.refusal, run);
+    if (std::optional<base::Ending> refusal = control::check_run_files(run))
+        return control::end_run(*refusal, run);
     // Without a screen, what the command line warned of is said at once;
     // a run with a screen says it as the screen comes up.
-    if (run.mode->run != run_download && run.mode->run != run_restore)
-        for (const std::string& warning : run.warnings) tool_message(warning);
-    return end_run(run.mode->run(run), run);
+    if (run.mode->run != control::run_download && run.mode->run != control::run_restore &&
+        run.mode->run != control::run_undo)
+        for (const std::string& warning : run.warnings) control::tool_message(warning);
+    return control::end_run(run.mode->run(run), run);
 }

@@ -3,52 +3,54 @@
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
-#include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keystrokes.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
 #include "messages.hpp"
+#include "recording.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace control {
 
 namespace {
 
 void write_status_text(std::uint8_t status, std::uint64_t screen_line) {
     using namespace platform;
     switch (status) {
-    case STATUS_SUCCESS:
-        console_write(TEXT_SUCCESS);
+    case base::STATUS_SUCCESS:
+        console().write(base::TEXT_SUCCESS);
         break;
-    case STATUS_IMPROPER_COMMAND:
-        console_write(TEXT_IMPROPER_COMMAND);
+    case base::STATUS_IMPROPER_COMMAND:
+        console().write(base::TEXT_IMPROPER_COMMAND);
         break;
-    case STATUS_LINE_ERROR:
-        console_write(TEXT_LINE_ERROR);
-        console_write_number(screen_line);
+    case base::STATUS_LINE_ERROR:
+        console().write(base::TEXT_LINE_ERROR);
+        console().write_number(screen_line);
         break;
-    case STATUS_INCOMPATIBLE_VERSION:
-        console_write(TEXT_INCOMPATIBLE_VERSION);
+    case base::STATUS_INCOMPATIBLE_VERSION:
+        console().write(base::TEXT_INCOMPATIBLE_VERSION);
         break;
-    case STATUS_INSUFFICIENT_MEMORY:
-        console_write(TEXT_INSUFFICIENT_MEMORY);
+    case base::STATUS_INSUFFICIENT_MEMORY:
+        console().write(base::TEXT_INSUFFICIENT_MEMORY);
         break;
-    case STATUS_STENCIL_TOO_LARGE:
-        console_write(TEXT_STENCIL_TOO_LARGE);
-        console_write_number(screen_line);
+    case base::STATUS_STENCIL_TOO_LARGE:
+        console().write(base::TEXT_STENCIL_TOO_LARGE);
+        console().write_number(screen_line);
         break;
-    case STATUS_KEYBOARD_CLOSED:
-        console_write(TEXT_KEYBOARD_CLOSED);
+    case base::STATUS_KEYBOARD_CLOSED:
+        console().write(base::TEXT_KEYBOARD_CLOSED);
         break;
-    case STATUS_LINE_UNAVAILABLE:
-        console_write(TEXT_LINE_UNAVAILABLE);
+    case base::STATUS_LINE_UNAVAILABLE:
+        console().write(base::TEXT_LINE_UNAVAILABLE);
         break;
-    case STATUS_LINE_SILENT:
-        console_write(TEXT_LINE_SILENT);
+    case base::STATUS_LINE_SILENT:
+        console().write(base::TEXT_LINE_SILENT);
         break;
-    case STATUS_VERIFY_FAILED:
-        console_write(TEXT_VERIFY_FAILED);
+    case base::STATUS_VERIFY_FAILED:
+        console().write(base::TEXT_VERIFY_FAILED);
         break;
     default:
         break;
@@ -57,8 +59,8 @@ void write_status_text(std::uint8_t status, std::uint64_t screen_line) {
 
 // A failure found while giving back: it stands for the run's outcome only
 // where that was a success.
-void fail_a_success(Ending& ending, std::uint8_t status, std::string reason) {
-    if (ending.status == STATUS_SUCCESS) {
+void fail_a_success(base::Ending& ending, std::uint8_t status, std::string reason) {
+    if (ending.status == base::STATUS_SUCCESS) {
         ending.status = status;
         if (ending.reason.empty()) {
             ending.reason = std::move(reason);
@@ -70,47 +72,49 @@ void fail_a_success(Ending& ending, std::uint8_t status, std::string reason) {
 
 } // namespace
 
-int end_run(Ending ending, const Run& run) {
+int end_run(base::Ending ending, const Run& run) {
     // The device file is saved before the outcome is written: a download
     // whose result was not kept is no success.
     bool memory_not_kept = false;
-    if (platform::KeyboardLine* line = run.line.get()) {
-        if (std::string lost = line->keep(); !lost.empty() && ending.status == STATUS_SUCCESS) {
-            ending.status = STATUS_LINE_UNAVAILABLE;
+    if (platform::KeyboardLine* line = run.frames ? run.frames->line.get() : nullptr) {
+        if (std::string lost = line->keep();
+            !lost.empty() && ending.status == base::STATUS_SUCCESS) {
+            ending.status = base::STATUS_LINE_UNAVAILABLE;
             memory_not_kept = true;
         }
     }
-    if (platform::console_is_open()) {
-        platform::console_new_line();
-        platform::console_new_line();
+    if (platform::console().is_open()) {
+        platform::console().new_line();
+        platform::console().new_line();
         if (memory_not_kept)
-            platform::console_write(TEXT_MEMORY_NOT_KEPT);
+            platform::console().write(base::TEXT_MEMORY_NOT_KEPT);
         else
             write_status_text(ending.status, ending.screen_line);
-        platform::console_new_line();
+        platform::console().new_line();
     }
 
     // Give back what the run took.
-    if (platform::KeyboardLine* line = run.line.get()) {
+    if (platform::KeyboardLine* line = run.frames ? run.frames->line.get() : nullptr) {
         line->close();
         if (std::string failure = line->failure(); !failure.empty()) {
-            if (ending.status == STATUS_SUCCESS) ending.status = STATUS_LINE_UNAVAILABLE;
+            if (ending.status == base::STATUS_SUCCESS)
+                ending.status = base::STATUS_LINE_UNAVAILABLE;
             if (ending.reason.empty()) ending.reason = failure;
         }
-        platform::keyboard_use_line(nullptr);
     }
+    finish_record(run, ending, !memory_not_kept);
     platform::speaker_tone_off();
-    // A trace that took its first line cut short later: the run's own
-    // outcome stands on the screen, and the status and standard error say
-    // that the trace is not whole.
-    if (std::string error; !platform::trace_close(error))
+    // A trace that took its first line and was cut short later: the run's
+    // own outcome stands on the screen, and the status and standard error
+    // say that the trace is not whole.
+    if (std::string error; run.frames && !run.frames->trace.close(error))
         fail_a_success(
-            ending, STATUS_IMPROPER_COMMAND,
-            std::string(ending.status == STATUS_SUCCESS ? "the run succeeded, but " : "") +
+            ending, base::STATUS_IMPROPER_COMMAND,
+            std::string(ending.status == base::STATUS_SUCCESS ? "the run succeeded, but " : "") +
                 "the trace " + run.trace_path + " is cut short: " + error);
     platform::keystrokes_close();
-    if (std::string error = platform::console_close(); !error.empty())
-        fail_a_success(ending, STATUS_IMPROPER_COMMAND,
+    if (std::string error = platform::console().close(); !error.empty())
+        fail_a_success(ending, base::STATUS_IMPROPER_COMMAND,
                        "cannot write the screen to standard output: " + error);
     // What was held while the screen was live comes first, in the order it
     // was said, so that the stencil's warnings stand before its error.
@@ -121,9 +125,11 @@ int end_run(Ending ending, const Run& run) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         int error = errno;
         std::clearerr(stdout);
-        if (ending.status == STATUS_SUCCESS) ending.status = STATUS_IMPROPER_COMMAND;
+        if (ending.status == base::STATUS_SUCCESS) ending.status = base::STATUS_IMPROPER_COMMAND;
         tool_message(std::string("cannot write standard output: ") +
                      (error != 0 ? std::strerror(error) : "the write failed"));
     }
     return ending.status;
 }
+
+} // namespace control

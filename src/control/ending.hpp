@@ -7,4 +7,8 @@
 
 #include <cstdint>
 
-int end_run(Ending ending, const Run& run);
+namespace control {
+
+int end_run(base::Ending ending, const Run& run);
+
+} // namespace control

@@ -13,59 +13,105 @@
 #include "line_run.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "options.hpp"
+#include "press.hpp"
+#include "preview_mode.hpp"
+#include "read_progress.hpp"
+#include "recording.hpp"
 #include "translation_call.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+namespace control {
+
 namespace {
+
+// A large touchpad's stencil memory with the other slot empty: where the
+// image would go when nothing else is known.
+stencil::MemoryBar default_bar() {
+    stencil::MemoryBar bar;
+    bar.memory = device::MEMORY_START_FIELD - device::LARGE_MEMORY_START;
+    return bar;
+}
+
+// The memory bar of `slot` in a device memory: the slots' shared room as
+// the configuration block sets it, and the other slot's size.
+stencil::MemoryBar bar_of(std::span<const std::uint8_t> memory, std::uint8_t slot,
+                          const std::string& where) {
+    stencil::MemoryBar bar = default_bar();
+    bar.where = where;
+    device::ConfigFields fields = device::config_fields(memory);
+    if (fields.memory_top >= fields.memory_start)
+        bar.memory = static_cast<std::uint32_t>(fields.memory_top - fields.memory_start + 1);
+    device::SlotRange other;
+    std::string reason;
+    bar.other_slot =
+        device::find_slot(fields, memory.size(), slot == 1 ? 2 : 1, other, reason) ? other.size : 0;
+    return bar;
+}
 
 // What an inspection has to work on, or why it has nothing.
 struct Source {
-    std::optional<Ending> refusal;
+    std::optional<base::Ending> refusal;
     std::vector<std::uint8_t> bytes;
     std::string name;       // for messages: the file, or the slot and where it is
     std::string memory_map; // the touchpad's memory, for the head of a listing
+    stencil::MemoryBar bar = default_bar();
+    // The translation of a stencil source, with its elements' places.
+    const stencil::Result* translation = nullptr;
+    double read_seconds = -1;        // a slot read over the line: how long it took
+    std::optional<std::size_t> room; // a slot's: the room between the touchpad's slots
 };
 
 Source refused(std::uint8_t status, std::string reason) {
     Source source;
-    source.refusal = Ending{status, std::move(reason), {}};
+    source.refusal = base::Ending{status, std::move(reason), {}};
     return source;
 }
 
 Source image_file(const std::string& path) {
-    platform::FileRead read = platform::read_bounded_file(path, IMAGE_CAPACITY, true);
-    if (read.status == platform::FileRead::ok) return {std::nullopt, read.bytes, path, {}};
+    platform::FileRead read = platform::read_bounded_file(path, stencil::IMAGE_CAPACITY, true);
+    if (read.status == platform::FileRead::ok) {
+        Source source;
+        source.bytes = read.bytes;
+        source.name = path;
+        return source;
+    }
     if (read.status == platform::FileRead::too_large)
-        return refused(STATUS_NOT_AN_IMAGE, path + ": " + read.error + "; an image holds " +
-                                                std::to_string(STREAM_START + 1) + " to " +
-                                                std::to_string(IMAGE_CAPACITY) + " bytes");
-    return refused(STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
+        return refused(base::STATUS_NOT_AN_IMAGE,
+                       path + ": " + read.error + "; an image holds " +
+                           std::to_string(stencil::STREAM_START + 1) + " to " +
+                           std::to_string(stencil::IMAGE_CAPACITY) + " bytes");
+    return refused(base::STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
 }
 
 Source device_slot(const std::string& path, std::uint8_t slot) {
-    platform::FileRead read = platform::read_bounded_file(path, LARGE_MEMORY_SIZE, true);
+    platform::FileRead read = platform::read_bounded_file(path, device::LARGE_MEMORY_SIZE, true);
     if (read.status == platform::FileRead::missing || read.status == platform::FileRead::failed)
-        return refused(STATUS_LINE_UNAVAILABLE,
+        return refused(base::STATUS_LINE_UNAVAILABLE,
                        "cannot open device file " + path + ": " + read.error);
     const std::vector<std::uint8_t>& memory = read.bytes;
     if (read.status == platform::FileRead::too_large ||
-        (memory.size() != SMALL_MEMORY_SIZE && memory.size() != LARGE_MEMORY_SIZE)) {
+        (memory.size() != device::SMALL_MEMORY_SIZE &&
+         memory.size() != device::LARGE_MEMORY_SIZE)) {
         std::string size = read.status == platform::FileRead::ok
                                ? "holds " + std::to_string(memory.size()) + " bytes"
                                : read.error;
-        return refused(STATUS_LINE_UNAVAILABLE,
+        return refused(base::STATUS_LINE_UNAVAILABLE,
                        "device file " + path + " " + size + "; a device file holds 8192 or 32768");
     }
     std::string error;
     Source source;
-    if (!extract_slot(memory, slot, source.bytes, error))
-        return refused(STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
+    if (!device::extract_slot(memory, slot, source.bytes, error))
+        return refused(base::STATUS_SLOT_EMPTY, "device file " + path + ": " + error);
     source.name = "slot " + std::to_string(slot) + " of " + path;
-    source.memory_map = memory_map_text(memory);
+    source.memory_map = device::memory_map_text(memory);
+    source.room = device::room_between_slots(device::config_fields(memory), memory.size());
+    source.bar = bar_of(memory, slot, source.name);
     return source;
 }
 
@@ -73,92 +119,156 @@ Source device_slot(const std::string& path, std::uint8_t slot) {
 // listing or stencil goes to standard output, so the request and the
 // progress go to standard error and no screen is drawn.
 Source touchpad_slot(Run& run) {
-    if (std::optional<Ending> refusal = open_line_run(run)) {
+    if (std::optional<base::Ending> refusal = open_line_run(run)) {
         Source source;
         source.refusal = std::move(refusal);
         return source;
     }
-    if (std::optional<Ending> ended = wait_for_operator(run)) {
+    if (std::optional<base::Ending> ended = wait_for_operator(run)) {
         Source source;
         source.refusal = std::move(ended);
         return source;
     }
     Source source;
-    Outcome outcome = read_slot_over_line(run.slot, source.bytes, source.memory_map);
-    if (outcome.status != STATUS_SUCCESS) {
-        source.refusal = Ending{outcome.status, outcome.reason, outcome.hint};
+    ScreenProgress progress(*run.frames);
+    auto start = std::chrono::steady_clock::now();
+    std::size_t room = 0;
+    base::Ending ending = read_slot_over_line(*run.frames, run.slot, source.bytes,
+                                              source.memory_map, progress, false, &room);
+    source.room = room;
+    source.read_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (ending.status == base::STATUS_SUCCESS || ending.status == base::STATUS_SLOT_EMPTY)
+        record_backup(run, source.bytes, ending.status == base::STATUS_SLOT_EMPTY);
+    if (ending.status != base::STATUS_SUCCESS) {
+        source.refusal = std::move(ending);
         return source;
     }
     source.name = "slot " + std::to_string(run.slot) + " of the touchpad";
+    source.bar.where = source.name;
     return source;
 }
 
-Ending write_out(const std::string& text) {
+base::Ending write_out(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {STATUS_IMPROPER_COMMAND,
+        return {base::STATUS_IMPROPER_COMMAND,
                 std::string("cannot write standard output: ") + std::strerror(errno),
                 {}};
     return {};
 }
 
 // What the run asks to be made of the source's image.
-Ending make_outputs(const Run& run, const Source& source) {
+base::Ending make_outputs(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
-    ImageElements contents;
-    ImageRefusal refusal;
-    if (!read_image_elements(source.bytes, contents, refusal))
-        return {STATUS_NOT_AN_IMAGE,
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!stencil::read_image_elements(source.bytes, contents, refusal))
+        return {base::STATUS_NOT_AN_IMAGE,
                 source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
                     ": " + refusal.reason,
                 {}};
     if (!run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, source.bytes, error))
-            return {STATUS_IMPROPER_COMMAND,
+            return {base::STATUS_IMPROPER_COMMAND,
                     "cannot write the image to " + run.image_path + ": " + error,
                     {}};
+        if (source.read_seconds >= 0)
+            tool_message(
+                backup_words(source.bytes.size(), run.slot, run.image_path, source.read_seconds));
     }
     if (run.list) {
-        Ending written = write_out(source.memory_map + image_listing(source.bytes, contents));
-        if (written.status != STATUS_SUCCESS) return written;
+        base::Ending written =
+            write_out(source.memory_map + image_listing(source.bytes, contents, source.room));
+        if (written.status != base::STATUS_SUCCESS) return written;
     }
-    if (run.decompile) return write_out(decompiled_stencil(source.bytes, contents));
+    if (run.decompile) return write_out(stencil::decompiled_stencil(source.bytes, contents));
+    if (run.preview)
+        return write_preview(run, source.bytes, contents, source.name, source.translation);
+    if (run.draw) {
+        stencil::MemoryBar bar = source.bar;
+        if (bar.where.empty()) bar.where = source.name;
+        bar.used = static_cast<std::uint32_t>(source.bytes.size());
+        return write_drawing(run, source.bytes, contents, bar);
+    }
     return {};
 }
 
 // A stencil translated as a check translates it; its findings on standard
 // error, a fault in it as a check gives it.
-Ending inspect_stencil(const Run& run, const std::string& name) {
+base::Ending inspect_stencil(const Run& run, const std::string& name) {
     std::unique_ptr<platform::StencilFile> file;
-    if (std::optional<Ending> refusal = open_stencil(name, file)) return *refusal;
-    stencil::Result result = translate_file(*file, false);
+    if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
+    // The preview's warnings point into the stencil through its elements.
+    stencil::Options options;
+    options.record_elements = run.preview;
+    stencil::Result result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
-    if (result.status != STATUS_SUCCESS) return error_ending(name, result);
-    return make_outputs(run, {std::nullopt, std::move(result.image), name, {}});
+    if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
+    Source source;
+    source.bytes = result.image;
+    source.name = name;
+    source.translation = &result;
+    return make_outputs(run, source);
+}
+
+// --press: the key of the stencil's image, or of the device file's slot.
+base::Ending press_from(const Run& run, const Source& source) {
+    if (source.refusal) return *source.refusal;
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!stencil::read_image_elements(source.bytes, contents, refusal))
+        return {base::STATUS_NOT_AN_IMAGE,
+                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
+                    ": " + refusal.reason,
+                {}};
+    return press_key(run, source.bytes, contents, source.name, source.translation);
 }
 
 // Messages of a stencil that are not the run's last go out at once.
-void say(const Ending& ending) {
+void say(const base::Ending& ending) {
     if (!ending.reason.empty()) tool_message(ending.reason);
     if (!ending.hint.empty()) diagnostic_message(ending.hint);
 }
 
 } // namespace
 
-Ending run_inspection(Run& run) {
+base::Ending run_press(Run& run) {
+    if (!run.device_path.empty()) return press_from(run, device_slot(run.device_path, run.slot));
+    if (run.stencils.empty())
+        return {base::STATUS_IMPROPER_COMMAND, "--press needs a stencil or --device FILE",
+                HELP_HINT};
+    const std::string& name = run.stencils.front();
+    std::unique_ptr<platform::StencilFile> file;
+    if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
+    stencil::Options options;
+    options.record_elements = true;
+    stencil::Result result = stencil::translate(*file, nullptr, options);
+    say_findings(name, result);
+    if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
+    Source source;
+    source.bytes = result.image;
+    source.name = name;
+    source.translation = &result;
+    return press_from(run, source);
+}
+
+base::Ending run_inspection(Run& run) {
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
     if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));
     if (run.from_touchpad) return make_outputs(run, touchpad_slot(run));
     if (run.stencils.size() == 1) return inspect_stencil(run, run.stencils.front());
     // Several: each under a line that names it, with an empty line between
     // two, as ls names its folders; the worst status counts.
-    std::uint8_t worst = STATUS_SUCCESS;
+    std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils) {
         std::printf("%s%s:\n", &name == &run.stencils.front() ? "" : "\n", name.c_str());
         std::fflush(stdout);
-        Ending ending = inspect_stencil(run, name);
+        base::Ending ending = inspect_stencil(run, name);
         say(ending);
         worst = std::max(worst, ending.status);
     }
     return {worst, {}, {}};
 }
+
+} // namespace control

@@ -3,3 +3,5 @@
 // line) made into a listing, a stencil again, or an image file. Nothing is
 // written to the touchpad, and no screen is drawn.
 #pragma once
+
+namespace control {} // namespace control

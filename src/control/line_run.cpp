@@ -5,7 +5,6 @@
 #include "../base/status.hpp"
 #include "../device/link.hpp"
 #include "../platform/console.hpp"
-#include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
 #include "../platform/keyboard_line/line_evdev.hpp"
 #include "../platform/keyboard_line/line_serio.hpp"
@@ -18,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+
+namespace control {
 
 namespace {
 
@@ -38,13 +39,14 @@ std::string fit_link(const std::string& link, std::size_t room) {
 }
 
 // "LINK: EMULATED 32K, SLOT 1, Y=LOAD": which line, which slot, and on the
-// emulator the key that stands for Shift + Load.
+// emulator the key that stands for Shift + Load. It takes the screen's
+// width, and is padded to the banner's above it.
 std::string notice_line(const Run& run) {
     std::string tail = ", SLOT " + std::to_string(run.slot);
     if (emulated(run)) tail += ", Y=LOAD";
-    std::size_t room = BANNER_WIDTH - std::strlen(NOTICE_PREFIX) - tail.size();
-    std::string notice = NOTICE_PREFIX + fit_link(run.line->describe(), room) + tail;
-    notice.resize(BANNER_WIDTH, ' ');
+    std::size_t room = base::SCREEN_COLUMNS - std::strlen(base::NOTICE_PREFIX) - tail.size();
+    std::string notice = base::NOTICE_PREFIX + fit_link(run.frames->line->describe(), room) + tail;
+    if (notice.size() < base::BANNER_WIDTH) notice.resize(base::BANNER_WIDTH, ' ');
     return notice;
 }
 
@@ -52,7 +54,7 @@ std::string notice_line(const Run& run) {
 // standard output is a file (tkldr keypad 1 > log), or a terminal that
 // cannot show the live screen. The request must reach him all the same.
 void repeat_request_on_terminal(const Run& run) {
-    if (platform::console_is_live() || ::isatty(STDERR_FILENO) != 1) return;
+    if (platform::console().is_live() || ::isatty(STDERR_FILENO) != 1) return;
     if (emulated(run) && ::isatty(STDIN_FILENO) != 1) return;
     tool_message(emulated(run) ? "press y (Shift + Load on the emulated touchpad) to continue"
                                : "press Shift + Load on the touchpad to continue");
@@ -62,7 +64,7 @@ void repeat_request_on_terminal(const Run& run) {
 // warnings held for the end of the run show there too, so that he sees
 // them before he commits. The download's rows come only after his Y, and
 // the rows are blanked before they do.
-constexpr int ASIDE_ROW = ADDRESS_ROW;
+constexpr int ASIDE_ROW = base::ADDRESS_ROW;
 
 std::vector<std::string> aside_lines() {
     std::vector<std::string> lines;
@@ -74,7 +76,7 @@ std::vector<std::string> aside_lines() {
         lines.push_back(held.substr(start, end - start));
         start = end + 1;
     }
-    constexpr std::size_t ROOM = SCREEN_ROWS - ASIDE_ROW + 1;
+    constexpr std::size_t ROOM = base::SCREEN_ROWS - ASIDE_ROW + 1;
     if (lines.size() > ROOM) {
         std::size_t rest = lines.size() - (ROOM - 1);
         lines.resize(ROOM - 1);
@@ -82,85 +84,85 @@ std::vector<std::string> aside_lines() {
                         " more lines of warnings stand below the screen when the run ends");
     }
     for (std::string& text : lines)
-        if (text.size() > static_cast<std::size_t>(SCREEN_COLUMNS)) text.resize(SCREEN_COLUMNS);
+        if (text.size() > static_cast<std::size_t>(base::SCREEN_COLUMNS))
+            text.resize(base::SCREEN_COLUMNS);
     return lines;
 }
 
 } // namespace
 
-std::optional<Ending> open_line_run(Run& run) {
+std::optional<base::Ending> open_line_run(Run& run) {
     // Handlers first: a signal from here on finds the trace whole and ends
     // it, and a backend may take the keyboard port as it opens.
     platform::install_signal_handlers();
+    // Whatever may wait on a slow line shows the operator the screen first.
+    run.frames = std::make_unique<device::FrameLink>([] { platform::console().flush(); });
+    device::FrameLink& frames = *run.frames;
     if (!run.trace_path.empty()) {
         std::string error;
-        if (!platform::trace_open(run.trace_path, error))
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          "cannot write the trace to " + run.trace_path + ": " + error,
-                          {}};
+        if (!frames.trace.open(run.trace_path, error))
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                "cannot write the trace to " + run.trace_path + ": " + error,
+                                {}};
     }
     std::string error;
-    std::unique_ptr<platform::KeyboardLine>& line = run.line;
+    std::unique_ptr<platform::KeyboardLine>& line = frames.line;
     switch (run.link.kind) {
     case Link::Kind::emulator: {
         platform::EmulatorFaults faults =
             platform::parse_emulator_faults(run.link.detail.value_or(""), error);
         if (error.empty())
-            line = platform::EmulatorLine::open(run.device_path, run.device_size, error, faults);
+            line = platform::EmulatorLine::open(run.device_path, run.device_size, error, faults,
+                                                &frames.trace);
         break;
     }
     case Link::Kind::evdev:
-        platform::on_emergency(platform::evdev_emergency_restore);
-        platform::on_stop(platform::evdev_stop, platform::evdev_resume);
         line = platform::EvdevLine::open(run.link.detail, error);
         break;
     case Link::Kind::serio:
         line = platform::SerioLine::open(run.link.detail, error);
-        if (line) {
-            platform::on_emergency(platform::serio_emergency_restore);
-            // A port given back while stopped cannot be taken again: the run ends when continued.
-            platform::on_stop(platform::serio_emergency_restore, nullptr);
-        }
         break;
     }
-    if (!line) return Ending{STATUS_LINE_UNAVAILABLE, error, {}};
-    platform::keyboard_use_line(line.get());
+    if (!line) return base::Ending{base::STATUS_LINE_UNAVAILABLE, error, {}};
     platform::keystrokes_open();
     return std::nullopt;
 }
 
 void write_banner(const Run& run) {
     using namespace platform;
-    console_new_line();
-    console_write(BANNER_LINE_1);
-    console_new_line();
-    console_write(BANNER_LINE_2);
-    console_new_line();
-    console_write(notice_line(run));
-    console_new_line();
-    console_new_line();
+    console().new_line();
+    console().write(base::BANNER_LINE_1);
+    console().new_line();
+    console().write(base::BANNER_LINE_2);
+    console().new_line();
+    console().write(notice_line(run));
+    console().new_line();
+    console().new_line();
 }
 
-std::optional<Ending> wait_for_operator(const Run& run) {
-    attention_beep();
-    platform::console_write(OPERATOR_REQUEST);
+std::optional<base::Ending> wait_for_operator(const Run& run) {
+    device::FrameLink& frames = *run.frames;
+    frames.attention_beep();
+    platform::console().write(base::OPERATOR_REQUEST);
     repeat_request_on_terminal(run);
     std::vector<std::string> aside = aside_lines();
-    if (!aside.empty()) platform::console_write_aside(ASIDE_ROW, aside);
+    if (!aside.empty()) platform::console().write_aside(ASIDE_ROW, aside);
     for (;;) {
-        Outcome ended;
-        std::optional<std::uint8_t> key = read_keystroke(ended);
-        if (!key) return Ending{ended.status, ended.reason, ended.hint};
+        base::Ending ended;
+        std::optional<std::uint8_t> key = frames.read_keystroke(ended);
+        if (!key) return ended;
         // A grabbed keyboard never reaches the terminal, so its Ctrl-C comes
         // here as a keystroke and must still interrupt the run.
         if (*key == 0x03 && !emulated(run)) std::raise(SIGINT);
-        if (upper_case(*key) == 'Y') break;
+        if (base::upper_case(*key) == 'Y') break;
     }
-    if (!aside.empty()) platform::console_clear_aside(ASIDE_ROW);
+    if (!aside.empty()) platform::console().clear_aside(ASIDE_ROW);
     return std::nullopt;
 }
 
 void announce_download_time(const Run& run, std::size_t image_bytes) {
-    if (std::optional<platform::SettingPace> pace = run.line->setting_pace())
-        tool_message(download_estimate(image_bytes, *pace));
+    if (std::optional<platform::SettingPace> pace = run.frames->line->setting_pace())
+        tool_message(device::download_estimate(image_bytes, *pace));
 }
+
+} // namespace control

@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace control {
+
 namespace {
 
 std::string held;
 
 // True where standard error lands on the terminal that shows the live screen.
 bool shares_live_screen() {
-    if (!platform::console_is_open() || !platform::console_is_live()) return false;
+    if (!platform::console().is_open() || !platform::console().is_live()) return false;
     struct stat out, err;
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
     return ::isatty(STDERR_FILENO) == 1 && out.st_rdev == err.st_rdev;
@@ -53,3 +55,5 @@ void messages_release() {
     put(held);
     held.clear();
 }
+
+} // namespace control

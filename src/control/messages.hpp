@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace control {
+
 // "tkldr: TEXT", one line.
 void tool_message(std::string_view text);
 
@@ -19,3 +21,5 @@ const std::string& held_messages();
 
 // Prints what was held; end_run calls it once the screen is closed.
 void messages_release();
+
+} // namespace control

@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <span>
 
+namespace control {
+
 // Every option of the tool; OPTION_ROWS in options.cpp has one row for each.
 enum class Option : std::uint8_t {
     check,
     format,
     strict,
+    fix,
+    fmt,
+    in_place,
     image,
     device,
     device_size,
@@ -27,12 +32,19 @@ enum class Option : std::uint8_t {
     trace,
     link,
     verify,
+    backup,
+    history,
+    undo,
     restore_keyboard,
     lsp,
+    preview,
+    draw,
+    columns,
+    press,
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 19;
+inline constexpr unsigned OPTION_COUNT = 29;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {
@@ -56,6 +68,7 @@ enum Output : unsigned {
     WRITES_TRACE = 2,
     WRITES_DEVICE = 4,
     WRITES_STANDARD_OUTPUT = 8,
+    WRITES_BACKUP = 16,
 };
 
 // The words behind the options.
@@ -64,6 +77,9 @@ enum class Operands : std::uint8_t {
     stencil_and_slot, // STENCIL [SLOT], further arguments ignored
     stencils,         // STENCIL...
     one_stencil,      // STENCIL
+    stencil_and_keys, // STENCIL [KEY]...
+    keys,             // [KEY]... behind --preview, or nothing
+    optional_stencil, // [STENCIL]
     slot,             // [SLOT], further arguments ignored
     port,             // [PORT]
     ignored,          // anything (--help, --version)
@@ -76,7 +92,7 @@ struct Mode {
     unsigned writes;
     OptionSet takes;
     Operands operands;
-    Ending (*run)(Run& run);
+    base::Ending (*run)(Run& run);
 };
 
 std::span<const Mode> modes();
@@ -85,11 +101,17 @@ std::span<const Mode> modes();
 const Mode& mode_for(OptionSet seen);
 
 // The functions of the rows.
-Ending run_download(Run& run);
-Ending run_restore(Run& run);
-Ending run_check(Run& run);
-Ending run_inspection(Run& run);
-Ending run_restore_keyboard(Run& run);
-Ending run_language_server(Run& run);
-Ending run_help(Run& run);
-Ending run_version(Run& run);
+base::Ending run_download(Run& run);
+base::Ending run_restore(Run& run);
+base::Ending run_undo(Run& run);
+base::Ending run_history(Run& run);
+base::Ending run_check(Run& run);
+base::Ending run_format(Run& run);
+base::Ending run_inspection(Run& run);
+base::Ending run_restore_keyboard(Run& run);
+base::Ending run_language_server(Run& run);
+base::Ending run_press(Run& run);
+base::Ending run_help(Run& run);
+base::Ending run_version(Run& run);
+
+} // namespace control

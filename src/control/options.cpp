@@ -11,6 +11,8 @@
 #include <getopt.h>
 #include <map>
 
+namespace control {
+
 namespace {
 
 enum class Value { none, required, optional };
@@ -28,6 +30,19 @@ struct OptionRow {
     const char* is_for;     // for a refusal: "--trace ... is for IS_FOR"
     Apply apply;
 };
+
+// A key number as a stencil writes one: 1 to 230 in decimal digits.
+bool key_number(const std::string& text, unsigned& key) {
+    if (text.empty() || text.size() > 3) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < 1 || value > 230) return false;
+    key = value;
+    return true;
+}
 
 constexpr std::string_view LINK_KINDS[] = {"emulator", "evdev", "serio"};
 
@@ -59,6 +74,25 @@ constexpr OptionRow OPTIONS[] = {
      "--check",
      [](const std::string&, Run& run) {
          run.strict = true;
+         return std::string();
+     }},
+    {Option::fix, "fix", 0, Value::none, "",
+     "with --check: apply in place the fixes that are certain\n"
+     "(an error's one correction, CR LF line ends) and say\n"
+     "what was changed",
+     "--check",
+     [](const std::string&, Run& run) {
+         run.fix = true;
+         return std::string();
+     }},
+    {Option::fmt, "fmt", 0, Value::none, "",
+     "write each STENCIL in the canonical form on standard\n"
+     "output; a stencil with an error is left as it is",
+     "formatting", [](const std::string&, Run&) { return std::string(); }},
+    {Option::in_place, "in-place", 'i', Value::none, "",
+     "with --fmt: rewrite each STENCIL in place instead", "--fmt",
+     [](const std::string&, Run& run) {
+         run.in_place = true;
          return std::string();
      }},
     {Option::image, "image", 0, Value::required, "FILE",
@@ -144,11 +178,12 @@ constexpr OptionRow OPTIONS[] = {
          return std::string();
      }},
     {Option::link, "link", 0, Value::required, "LINK",
-     "the keyboard line: 'emulator', the built-in emulated\n"
-     "touchpad (the default); 'evdev[=PATH]', the AT\n"
-     "keyboard's event node (found by itself without PATH;\n"
-     "group 'input'); 'serio[=PORT]', the raw keyboard port\n"
-     "(default serio0; root)",
+     "the keyboard line: 'emulator[=FAULTS]', the built-in\n"
+     "emulated touchpad (the default), with FAULTS such as\n"
+     "corrupt@0x01D2,mute@7F63 put into it (see tkldr(1));\n"
+     "'evdev[=PATH]', the AT keyboard's event node (found by\n"
+     "itself without PATH; group 'input'); 'serio[=PORT]',\n"
+     "the raw keyboard port (default serio0; root)",
      "a run over the keyboard line",
      [](const std::string& v, Run& run) {
          std::size_t equals = v.find('=');
@@ -174,6 +209,22 @@ constexpr OptionRow OPTIONS[] = {
          run.verify = true;
          return std::string();
      }},
+    {Option::backup, "backup", 0, Value::required, "FILE",
+     "before the download, read the slot over the line into\n"
+     "FILE (an image, as --image writes it)",
+     "a download or a restore",
+     [](const std::string& v, Run& run) {
+         run.backup_path = v;
+         return std::string();
+     }},
+    {Option::history, "history", 0, Value::none, "",
+     "list the downloads, restores and backups recorded\n"
+     "under $XDG_STATE_HOME/tkldr, newest first, and end",
+     "the history", [](const std::string&, Run&) { return std::string(); }},
+    {Option::undo, "undo", 0, Value::none, "",
+     "load into SLOT (default 1) the image it held before\n"
+     "its last download, as the history knows it",
+     "taking a download back", [](const std::string&, Run&) { return std::string(); }},
     {Option::restore_keyboard, "restore-keyboard", 0, Value::optional, "PORT",
      "give PORT (default serio0) back to the keyboard driver\n"
      "after a serio run that was killed, and end",
@@ -186,6 +237,44 @@ constexpr OptionRow OPTIONS[] = {
      "serve the language server protocol on standard input\n"
      "and output, for an editor",
      "the language server", [](const std::string&, Run&) { return std::string(); }},
+    {Option::preview, "preview", 0, Value::none, "",
+     "inspect: what each key (or each KEY named) types, its\n"
+     "key events as the touchpad plays them, its delays and\n"
+     "its size; with --format=json, one JSON document",
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.preview = true;
+         return std::string();
+     }},
+    {Option::draw, "draw", 0, Value::none, "",
+     "inspect: an SVG picture of the touchpad's keys and\n"
+     "legends, for one A4 page, on standard output",
+     "an inspection",
+     [](const std::string&, Run& run) {
+         run.draw = true;
+         return std::string();
+     }},
+    {Option::columns, "columns", 0, Value::required, "N",
+     "with --draw: N keys in a row (1 to 230; by default\n"
+     "as many as fit all 230 keys on the page)",
+     "--draw",
+     [](const std::string& v, Run& run) {
+         unsigned n = 0;
+         if (!key_number(v, n)) return "--columns takes a number from 1 to 230, not '" + v + "'";
+         run.columns = n;
+         return std::string();
+     }},
+    {Option::press, "press", 0, Value::required, "KEY",
+     "type KEY's definition into this PC as the touchpad\n"
+     "would, through a virtual keyboard (/dev/uinput); the\n"
+     "stencil's, or the slot's of --device FILE",
+     "--press",
+     [](const std::string& v, Run& run) {
+         unsigned n = 0;
+         if (!key_number(v, n)) return "--press takes a key number from 1 to 230, not '" + v + "'";
+         run.keys = {n};
+         return std::string();
+     }},
     {Option::help, "help", 'h', Value::none, "", "show this help and end", "help",
      [](const std::string&, Run&) { return std::string(); }},
     {Option::version, "version", 'V', Value::none, "", "show the version and end", "the version",
@@ -225,7 +314,7 @@ std::string unknown_long_option(const std::string& argument) {
     }
     std::string message = "unknown option '--" + typed + "'";
     auto [nearest, best] =
-        nearest_by_name(OPTIONS, typed, [](const OptionRow& row) { return row.name; });
+        base::nearest_by_name(OPTIONS, typed, [](const OptionRow& row) { return row.name; });
     // Beyond a third of the word the "nearest" option is only a guess.
     if (nearest != nullptr && best <= std::max<std::size_t>(2, typed.size() / 3))
         message += "; did you mean '--" + std::string(nearest->name) + "'?";
@@ -240,8 +329,8 @@ std::string refused_option(int code, const std::string& argument) {
     return unknown_long_option(argument);
 }
 
-Ending refused(std::string reason) {
-    return Ending{STATUS_IMPROPER_COMMAND, std::move(reason), HELP_HINT};
+base::Ending refused(std::string reason) {
+    return base::Ending{base::STATUS_IMPROPER_COMMAND, std::move(reason), HELP_HINT};
 }
 
 // A number such as "-2" is an operand (a slot argument), not an option.
@@ -271,8 +360,20 @@ std::string with_extension(const std::string& name) {
     return name.ends_with(".tpd") ? name : name + ".tpd";
 }
 
+// --preview's KEY...: key numbers, each once, in the order given.
+std::optional<base::Ending> take_keys(std::span<const std::string> words, Run& run) {
+    for (const std::string& word : words) {
+        unsigned key = 0;
+        if (!key_number(word, key))
+            return refused("--preview takes key numbers from 1 to 230, not '" + word + "'");
+        if (std::find(run.keys.begin(), run.keys.end(), key) == run.keys.end())
+            run.keys.push_back(key);
+    }
+    return std::nullopt;
+}
+
 // The operands as the mode's row reads them; a refusal, or nothing.
-std::optional<Ending> take_operands(const std::vector<std::string>& operands, Run& run) {
+std::optional<base::Ending> take_operands(const std::vector<std::string>& operands, Run& run) {
     const Mode& mode = *run.mode;
     switch (mode.operands) {
     case Operands::stencil_and_slot:
@@ -295,6 +396,23 @@ std::optional<Ending> take_operands(const std::vector<std::string>& operands, Ru
                            std::to_string(operands.size()));
         for (const std::string& name : operands) run.stencils.push_back(with_extension(name));
         return std::nullopt;
+    case Operands::stencil_and_keys:
+        if (operands.empty()) return refused("no stencil named");
+        run.stencils.push_back(with_extension(operands[0]));
+        return take_keys(std::span(operands).subspan(1), run);
+    case Operands::keys:
+        if (run.preview) return take_keys(operands, run);
+        if (operands.empty()) return std::nullopt;
+        return refused("a stencil and " + std::string(mode.name) +
+                       " are two sources; an inspection takes one");
+    case Operands::optional_stencil:
+        if (operands.size() > 1)
+            return refused(std::string(mode.name) + " takes one stencil, not " +
+                           std::to_string(operands.size()));
+        if (!operands.empty() && !run.device_path.empty())
+            return refused("a stencil and --device are two sources; --press takes one");
+        for (const std::string& name : operands) run.stencils.push_back(with_extension(name));
+        return std::nullopt;
     case Operands::port:
         // "--restore-keyboard serio1": the port is a word of its own.
         if (!run.port && !operands.empty()) run.port = operands[0];
@@ -312,7 +430,7 @@ std::optional<Ending> take_operands(const std::vector<std::string>& operands, Ru
 }
 
 // What the chosen row does not allow among the options seen.
-std::optional<Ending> check_against_row(OptionSet seen, const Run& run) {
+std::optional<base::Ending> check_against_row(OptionSet seen, const Run& run) {
     const Mode& mode = *run.mode;
     constexpr OptionSet SOURCES =
         bits(Option::from_image, Option::from_device, Option::from_touchpad);
@@ -325,9 +443,24 @@ std::optional<Ending> check_against_row(OptionSet seen, const Run& run) {
         return refused(option + " does not go with " + mode.name + ": it is for " + row.is_for);
     }
     if ((mode.takes & bit(Option::from_image)) == 0 && (mode.takes & SOURCES) != 0 && !run.list &&
-        !run.decompile && run.image_path.empty())
-        return refused(std::string(mode.name) + " is an inspection; it needs --list, --decompile "
-                                                "or --image");
+        !run.decompile && !run.preview && !run.draw && run.image_path.empty())
+        return refused(std::string(mode.name) + " is an inspection; it needs --list, --decompile, "
+                                                "--preview, --draw or --image");
+    if ((mode.takes & SOURCES) != 0) {
+        if ((seen & bit(Option::format)) != 0 && !run.preview)
+            return refused("--format does not go with " + std::string(mode.name) +
+                           " without --preview: it is for --check's report and --preview");
+        if ((seen & bit(Option::columns)) != 0 && !run.draw)
+            return refused("--columns does not go with " + std::string(mode.name) +
+                           " without --draw: it is for --draw");
+        if (run.preview && run.draw)
+            return refused("--preview and --draw both write to standard output; a run takes one");
+    }
+    if (run.preview && run.format == ReportFormat::sarif)
+        return refused("--preview writes text or json, not sarif");
+    if (run.mode->run == control::run_press && run.device_path.empty() &&
+        (seen & bit(Option::slot)) != 0)
+        return refused("--slot goes with --press --device FILE: a stencil has no slots");
     if (!run.device_path.empty() && run.link.kind != Link::Kind::emulator)
         return refused("--device keeps an emulated touchpad; it does not go with --link " +
                        run.link.text.substr(0, run.link.text.find('=')));
@@ -399,7 +532,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         operands.push_back(word(words[static_cast<std::size_t>(i)]));
 
     run.mode = &mode_for(seen);
-    if (std::optional<Ending> refusal = check_against_row(seen, run)) {
+    if (std::optional<base::Ending> refusal = check_against_row(seen, run)) {
         line.refusal = std::move(refusal);
         return line;
     }
@@ -420,7 +553,8 @@ std::string usage_text() {
             "ignored. A long option may be shortened while it stays unique. Each use above\n"
             "takes only the options it names; [OPTION]... are those of a run over the\n"
             "keyboard line: --device, --device-size, --trace and --link, and --verify with\n"
-            "a download or a restore, --image with a stencil.\n"
+            "a download, a restore or an undo, --backup with a download or a restore,\n"
+            "--image with a stencil.\n"
             "\n"
             "Options:\n";
     for (const OptionRow& row : OPTIONS) {
@@ -447,9 +581,11 @@ std::string usage_text() {
         }
     }
     text += "\nExit status:\n";
-    for (const StatusMeaning& row : STATUS_MEANINGS) {
+    for (const base::StatusMeaning& row : base::STATUS_MEANINGS) {
         std::string code = std::to_string(row.status);
         text += std::string(4 - code.size(), ' ') + code + "  " + row.meaning + "\n";
     }
     return text;
 }
+
+} // namespace control

@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+namespace control {
+
 struct CommandLine {
     Run run;
     // Set when the command line is refused: status 1, the reason and a
     // pointer to --help. Nothing is printed or ended here.
-    std::optional<Ending> refusal;
+    std::optional<base::Ending> refusal;
 };
 
 CommandLine parse_command_line(int argc, char** argv);
@@ -22,3 +24,5 @@ std::string usage_text();
 
 // How a refused command line points on.
 inline constexpr const char* HELP_HINT = "Try 'tkldr --help' for more information.";
+
+} // namespace control

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace control {
+
 std::string output_path_problem(const std::string& given, bool in_place) {
     // What counts is the file at the end of a symlink, in its own folder.
     std::string error;
@@ -63,13 +65,14 @@ bool is_stream(const Stream& stream, const std::string& path) {
            status.st_ino == stream.st_ino;
 }
 
-Ending clash(const std::string& output, const File& file) {
-    return Ending{STATUS_IMPROPER_COMMAND,
-                  output +
-                      (file.temporary ? " is " + file.what + " (" + file.path + ")"
-                                      : " is the same file as " + file.what + " " + file.path) +
-                      "; nothing was written",
-                  {}};
+base::Ending clash(const std::string& output, const File& file) {
+    return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                        output +
+                            (file.temporary
+                                 ? " is " + file.what + " (" + file.path + ")"
+                                 : " is the same file as " + file.what + " " + file.path) +
+                            "; nothing was written",
+                        {}};
 }
 
 std::string named(const File& file) {
@@ -87,7 +90,7 @@ void divert_standard_error(bool to_standard_output) {
 
 } // namespace
 
-std::optional<Ending> check_run_files(const Run& run) {
+std::optional<base::Ending> check_run_files(const Run& run) {
     const Mode& mode = *run.mode;
     std::vector<File> inputs, outputs, temporaries;
     if (mode.reads & READS_STENCILS)
@@ -104,6 +107,8 @@ std::optional<Ending> check_run_files(const Run& run) {
         outputs.push_back({"--trace", run.trace_path});
     if ((mode.writes & WRITES_DEVICE) && !run.device_path.empty())
         outputs.push_back({"--device", run.device_path});
+    if ((mode.writes & WRITES_BACKUP) && !run.backup_path.empty())
+        outputs.push_back({"--backup", run.backup_path});
     // The files replaced by rename have a temporary file beside them for the
     // whole run (the device file's from the moment the line opens, when it
     // is only read too), which no output may be either.
@@ -118,15 +123,17 @@ std::optional<Ending> check_run_files(const Run& run) {
         add_temporary({"--device", run.device_path});
     if ((mode.writes & WRITES_IMAGE) && !run.image_path.empty())
         add_temporary({"--image", run.image_path});
+    if ((mode.writes & WRITES_BACKUP) && !run.backup_path.empty())
+        add_temporary({"--backup", run.backup_path});
 
     for (const File& stencil : inputs) {
         struct stat status;
         if (stencil.what == "the stencil" && ::stat(stencil.path.c_str(), &status) == 0 &&
             (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          "cannot read " + stencil.path +
-                              ": it is a device, not a stencil file (it may never end)",
-                          {}};
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                "cannot read " + stencil.path +
+                                    ": it is a device, not a stencil file (it may never end)",
+                                {}};
     }
 
     // Standard error first: where it is one of the run's files, even the
@@ -163,10 +170,15 @@ std::optional<Ending> check_run_files(const Run& run) {
         if (output.what == "--device") continue; // its own checks come as the line opens
         bool in_place = output.what == "--trace";
         if (std::string problem = output_path_problem(output.path, in_place); !problem.empty())
-            return Ending{STATUS_IMPROPER_COMMAND,
-                          std::string("cannot write ") + (in_place ? "the trace" : "the image") +
-                              " to " + output.path + ": " + problem,
-                          {}};
+            return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                                std::string("cannot write ") +
+                                    (in_place                    ? "the trace"
+                                     : output.what == "--backup" ? "the backup"
+                                                                 : "the image") +
+                                    " to " + output.path + ": " + problem,
+                                {}};
     }
     return std::nullopt;
 }
+
+} // namespace control

@@ -11,24 +11,28 @@
 #include <cstdio>
 #include <unistd.h>
 
-Ending run_help(Run&) {
+namespace control {
+
+base::Ending run_help(Run&) {
     std::fputs(usage_text().c_str(), stdout);
     return {};
 }
 
-Ending run_version(Run&) {
+base::Ending run_version(Run&) {
     std::printf("tkldr %s\n", TKLDR_VERSION_TEXT);
     return {};
 }
 
-Ending run_restore_keyboard(Run& run) {
+base::Ending run_restore_keyboard(Run& run) {
     platform::RestoreOutcome outcome = platform::restore_keyboard(run.port);
-    if (!outcome.ok) return {STATUS_LINE_UNAVAILABLE, outcome.message, {}};
+    if (!outcome.ok) return {base::STATUS_LINE_UNAVAILABLE, outcome.message, {}};
     std::printf("tkldr: %s\n", outcome.message.c_str());
     return {};
 }
 
-Ending run_language_server(Run&) {
+base::Ending run_language_server(Run&) {
     std::fflush(stdout);
     return {static_cast<std::uint8_t>(lsp::serve(STDIN_FILENO, STDOUT_FILENO)), {}, {}};
 }
+
+} // namespace control

@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace control {
+
 using json = nlohmann::json;
 
 namespace {
@@ -14,12 +16,12 @@ std::string dump(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string rule_of(const Diagnostic& d) {
+std::string rule_of(const base::Diagnostic& d) {
     return d.rule.empty() ? "stencil" : d.rule;
 }
 
 // Where a finding ends; one that was given no end ends where it begins.
-const StencilPlace& end_of(const Diagnostic& d) {
+const base::StencilPlace& end_of(const base::Diagnostic& d) {
     bool before =
         d.end.line < d.place.line || (d.end.line == d.place.line && d.end.column < d.place.column);
     return before ? d.place : d.end;
@@ -44,7 +46,7 @@ std::string uri_reference(std::string_view path) {
     return out;
 }
 
-json sarif_location(const std::string& uri, const Diagnostic& d) {
+json sarif_location(const std::string& uri, const base::Diagnostic& d) {
     return {{"physicalLocation",
              {{"artifactLocation", {{"uri", uri}}},
               {"region",
@@ -54,20 +56,47 @@ json sarif_location(const std::string& uri, const Diagnostic& d) {
                 {"endColumn", end_of(d).column}}}}}};
 }
 
+json json_fixes(const base::Diagnostic& d) {
+    json fixes = json::array();
+    for (const base::Edit& edit : d.fixes)
+        fixes.push_back({{"line", edit.begin.line},
+                         {"column", edit.begin.column},
+                         {"end_line", edit.end.line},
+                         {"end_column", edit.end.column},
+                         {"replacement", edit.replacement}});
+    return fixes;
+}
+
+// A finding's fix as SARIF's one fix with its changes to the one artifact.
+json sarif_fixes(const std::string& uri, const base::Diagnostic& d) {
+    json replacements = json::array();
+    for (const base::Edit& edit : d.fixes)
+        replacements.push_back({{"deletedRegion",
+                                 {{"startLine", edit.begin.line},
+                                  {"startColumn", edit.begin.column},
+                                  {"endLine", edit.end.line},
+                                  {"endColumn", edit.end.column}}},
+                                {"insertedContent", {{"text", edit.replacement}}}});
+    json change = {{"artifactLocation", {{"uri", uri}}}, {"replacements", std::move(replacements)}};
+    return json::array(
+        {{{"description", {{"text", d.reason}}}, {"artifactChanges", json::array({change})}}});
+}
+
 } // namespace
 
 std::string json_report(const std::vector<CheckedStencil>& stencils) {
     json report = json::array();
     for (const CheckedStencil& stencil : stencils) {
         json diagnostics = json::array();
-        for (const Diagnostic& d : stencil.diagnostics)
+        for (const base::Diagnostic& d : stencil.diagnostics)
             diagnostics.push_back({{"severity", severity_name(d.severity)},
                                    {"line", d.place.line},
                                    {"column", d.place.column},
                                    {"end_line", end_of(d).line},
                                    {"end_column", end_of(d).column},
                                    {"rule", rule_of(d)},
-                                   {"message", d.reason}});
+                                   {"message", d.reason},
+                                   {"fixes", json_fixes(d)}});
         report.push_back({{"file", stencil.file},
                           {"status", stencil.status},
                           {"diagnostics", std::move(diagnostics)}});
@@ -82,8 +111,8 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     for (const CheckedStencil& stencil : stencils) {
         std::string uri = uri_reference(stencil.file);
         bool has_result = false; // a note may belong to the result before it
-        for (const Diagnostic& d : stencil.diagnostics) {
-            if (d.severity == Severity::note && has_result) {
+        for (const base::Diagnostic& d : stencil.diagnostics) {
+            if (d.severity == base::Severity::note && has_result) {
                 json& related = results.back()["relatedLocations"];
                 json location = sarif_location(uri, d);
                 location["id"] = related.is_array() ? related.size() : 0;
@@ -99,6 +128,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
                                {"level", severity_name(d.severity)},
                                {"message", {{"text", d.reason}}},
                                {"locations", json::array({sarif_location(uri, d)})}});
+            if (!d.fixes.empty()) results.back()["fixes"] = sarif_fixes(uri, d);
             has_result = true;
         }
     }
@@ -108,3 +138,5 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     json report = {{"version", "2.1.0"}, {"runs", json::array({std::move(run)})}};
     return dump(report);
 }
+
+} // namespace control

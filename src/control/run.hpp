@@ -2,13 +2,17 @@
 // hands to the mode that runs it.
 #pragma once
 
-#include "../platform/keyboard_line/keyboard_line.hpp"
+#include "../base/ending.hpp"
+#include "../device/link.hpp"
+#include "history.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace control {
 
 struct Mode;
 
@@ -19,6 +23,16 @@ struct Link {
     Kind kind = Kind::emulator;
     std::optional<std::string> detail;
     std::string text = "emulator"; // as given, for messages
+};
+
+// A record of the history as the run fills it, with the images it names.
+struct PendingRecord {
+    std::string folder; // the store
+    Record record;
+    std::vector<std::uint8_t> image;                 // sent, or read by a backup
+    std::optional<std::vector<std::uint8_t>> before; // the slot's image before, where read
+    bool settled = false; // `after` is known already (a backup); else end_run sets it
+    bool sent = false;    // the download has begun to send
 };
 
 enum class ReportFormat : std::uint8_t { text, json, sarif };
@@ -40,27 +54,30 @@ struct Run {
     std::string trace_path;
     bool list = false;
     bool decompile = false;
+    bool preview = false;
+    bool draw = false;
+    std::vector<unsigned> keys; // --preview's KEY..., --press's KEY
+    unsigned columns = 0;       // --draw's grid; 0 for the one that fits a page
 
     // The touchpad at the far end.
     Link link;
     std::string device_path; // --device: the emulated touchpad's memory, read and written
     std::size_t device_size = 32768;
 
+    std::string backup_path; // --backup: the slot read into it before the download
+
     bool verify = false;
     bool strict = false;
+    bool fix = false;      // --check --fix: the certain fixes applied in place
+    bool in_place = false; // --fmt -i: the stencils rewritten
     ReportFormat format = ReportFormat::text;
 
-    // The line, once a mode has opened it; end_run gives it back.
-    std::unique_ptr<platform::KeyboardLine> line;
+    // The line and its trace, once a mode has opened them; end_run gives
+    // them back.
+    std::unique_ptr<device::FrameLink> frames;
+
+    // What end_run adds to the history, once the run has reached the slot.
+    std::optional<PendingRecord> record;
 };
 
-// What a run ends with: the status, and for standard error the reason in
-// the tool's words ("tkldr: REASON") and lines given whole behind it (a
-// stencil diagnostic with its source line, a pointer to --help).
-struct Ending {
-    std::uint8_t status = 0;
-    std::string reason;
-    std::string hint;
-    // The number behind the screen's status-2 and status-6 texts.
-    std::uint64_t screen_line = 1;
-};
+} // namespace control

@@ -5,14 +5,16 @@
 #include "../platform/console.hpp"
 #include "messages.hpp"
 
+namespace control {
+
 namespace {
 
 // The screen's line counter follows the translation.
 class LineCounter : public stencil::Observer {
 public:
     void line_counted(std::uint64_t line_number) override {
-        platform::console_place(LINE_COUNTER_COLUMN, LINE_COUNTER_ROW);
-        platform::console_write_number(line_number);
+        platform::console().place(base::LINE_COUNTER_COLUMN, base::LINE_COUNTER_ROW);
+        platform::console().write_number(line_number);
     }
 };
 
@@ -23,39 +25,53 @@ std::string without_last_new_line(std::string text) {
 
 } // namespace
 
-std::optional<Ending> open_stencil(const std::string& path,
-                                   std::unique_ptr<platform::StencilFile>& file) {
+std::optional<base::Ending> open_stencil(const std::string& path,
+                                         std::unique_ptr<platform::StencilFile>& file) {
     std::string error;
     file = platform::StencilFile::open(path, error);
-    if (!file) return Ending{STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + error, {}};
+    if (!file)
+        return base::Ending{
+            base::STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + error, {}};
     return std::nullopt;
 }
 
-stencil::Result translate_file(platform::StencilFile& file, bool counter) {
+stencil::Result translate_file(platform::StencilFile& file, bool counter,
+                               const stencil::Options& options) {
     LineCounter line_counter;
-    return stencil::translate(file, counter ? &line_counter : nullptr);
+    return stencil::translate(file, counter ? &line_counter : nullptr, options);
 }
 
-void say_findings(const std::string& name, const stencil::Result& result) {
-    const Diagnostic* error = result.error();
-    for (const Diagnostic& d : result.diagnostics)
-        if (&d != error) diagnostic_message(without_last_new_line(diagnostic_text(name, d)));
+stencil::Options check_options() {
+    stencil::Options options;
+    options.all_errors = true;
+    return options;
+}
+
+void say_findings(const std::string& name, const stencil::Result& result, bool check) {
+    const base::Diagnostic* error = check ? nullptr : result.error();
+    for (const base::Diagnostic& d : result.diagnostics)
+        if (&d != error) diagnostic_message(without_last_new_line(diagnostic_text(name, d, check)));
     if (result.warnings_not_kept > 0)
         diagnostic_message(name + ": note: more than " +
                            std::to_string(stencil::Options{}.warning_limit) +
                            " warnings; the rest are not shown");
+    if (result.error_limit_reached)
+        diagnostic_message(name + ": note: the check stops after " +
+                           std::to_string(stencil::Options{}.error_limit) + " errors");
 }
 
-Ending error_ending(const std::string& name, const stencil::Result& result) {
-    Ending ending{result.status, {}, {}, result.screen_line};
-    if (const Diagnostic* error = result.error())
-        ending.hint = without_last_new_line(diagnostic_text(name, *error));
+base::Ending error_ending(const std::string& name, const stencil::Result& result) {
+    base::Ending ending{result.status, {}, {}, result.screen_line};
+    if (const base::Diagnostic* error = result.error())
+        ending.hint = without_last_new_line(base::diagnostic_text(name, *error));
     return ending;
 }
 
 std::size_t warning_count(const stencil::Result& result) {
     std::size_t count = result.warnings_not_kept;
-    for (const Diagnostic& d : result.diagnostics)
-        if (d.severity == Severity::warning) ++count;
+    for (const base::Diagnostic& d : result.diagnostics)
+        if (d.severity == base::Severity::warning) ++count;
     return count;
 }
+
+} // namespace control

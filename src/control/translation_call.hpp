@@ -10,22 +10,31 @@
 #include <optional>
 #include <string>
 
+namespace control {
+
 // Opens the stencil `path` into `file`; the refusal (status 1) when it
 // cannot.
-std::optional<Ending> open_stencil(const std::string& path,
-                                   std::unique_ptr<platform::StencilFile>& file);
+std::optional<base::Ending> open_stencil(const std::string& path,
+                                         std::unique_ptr<platform::StencilFile>& file);
 
 // Translates `file`; with `counter`, the line counter field follows the
 // translation on the screen.
-stencil::Result translate_file(platform::StencilFile& file, bool counter);
+stencil::Result translate_file(platform::StencilFile& file, bool counter,
+                               const stencil::Options& options = {});
+
+// How a check translates: every error reported, up to the limit.
+stencil::Options check_options();
 
 // The warnings and notes of `result` on standard error, in the order found
-// (the error, if there is one, is left for error_ending).
-void say_findings(const std::string& name, const stencil::Result& result);
+// (the error, if there is one, is left for error_ending). For a check, every
+// finding, the errors too, in the order of their places, with their fixes.
+void say_findings(const std::string& name, const stencil::Result& result, bool check = false);
 
 // How a translation that failed ends the run: its status, the error's
 // diagnostic as the hint, the screen's line.
-Ending error_ending(const std::string& name, const stencil::Result& result);
+base::Ending error_ending(const std::string& name, const stencil::Result& result);
 
 // The warnings of `result`, those not kept included.
 std::size_t warning_count(const stencil::Result& result);
+
+} // namespace control

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace device {
+
 inline constexpr std::uint16_t MEMORY_START_FIELD = 0x7F63;
 inline constexpr std::uint16_t SLOT1_END_FIELD = 0x7F65;
 inline constexpr std::uint16_t SLOT2_START_FIELD = 0x7F67;
@@ -25,3 +27,5 @@ inline constexpr std::uint16_t LARGE_MEMORY_START = 0x0001;
 // touchpad's device file holds.
 inline constexpr std::size_t SMALL_MEMORY_SIZE = 8192;
 inline constexpr std::size_t LARGE_MEMORY_SIZE = 32768;
+
+} // namespace device

@@ -1,17 +1,16 @@
 #include "download.hpp"
 
-#include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
-#include "../platform/console.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
 #include "link.hpp"
-#include "read_progress.hpp"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace device {
 
 namespace {
 
@@ -32,26 +31,21 @@ std::string hex2(unsigned value) {
     return text;
 }
 
-std::uint16_t read_field(std::uint16_t address) {
-    std::uint8_t high = peek_byte(address);
-    std::uint8_t low = peek_byte(static_cast<std::uint16_t>(address + 1));
+std::uint16_t read_field(FrameLink& link, std::uint16_t address) {
+    std::uint8_t high = link.peek_byte(address);
+    std::uint8_t low = link.peek_byte(static_cast<std::uint16_t>(address + 1));
     return static_cast<std::uint16_t>(high << 8 | low);
 }
 
-void write_field(std::uint16_t address, std::uint16_t value) {
-    begin_write(address, 2);
-    send_byte(static_cast<std::uint8_t>(value >> 8));
-    send_byte(static_cast<std::uint8_t>(value & 0xFF));
+void write_field(FrameLink& link, std::uint16_t address, std::uint16_t value) {
+    link.begin_write(address, 2);
+    link.send_byte(static_cast<std::uint8_t>(value >> 8));
+    link.send_byte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-void show_progress(int row, unsigned sent) {
-    platform::console_place(PROGRESS_COLUMN, row);
-    platform::console_write_number(sent);
-}
-
-bool version_known() {
-    std::uint8_t first = peek_byte(VERSION_FIELD);
-    std::uint8_t second = peek_byte(VERSION_FIELD + 1);
+bool version_known(FrameLink& link) {
+    std::uint8_t first = link.peek_byte(VERSION_FIELD);
+    std::uint8_t second = link.peek_byte(VERSION_FIELD + 1);
     return first == DEVICE_VERSION_HIGH && second == DEVICE_VERSION_LOW;
 }
 
@@ -61,20 +55,20 @@ struct MemoryStart {
     bool written = false;
 };
 
-MemoryStart settle_memory_start() {
-    std::uint16_t memory_start = read_field(MEMORY_START_FIELD);
+MemoryStart settle_memory_start(FrameLink& link) {
+    std::uint16_t memory_start = read_field(link, MEMORY_START_FIELD);
     if (memory_start == LARGE_MEMORY_START || memory_start == SMALL_MEMORY_START)
         return {memory_start, false};
     memory_start = SMALL_MEMORY_START;
     for (std::uint16_t k = 0xF1; k <= 0xF5; ++k) {
-        std::uint8_t a = peek_byte(static_cast<std::uint16_t>(PROBE_LOW_PAGE + k));
-        std::uint8_t b = peek_byte(static_cast<std::uint16_t>(PROBE_HIGH_PAGE + k));
+        std::uint8_t a = link.peek_byte(static_cast<std::uint16_t>(PROBE_LOW_PAGE + k));
+        std::uint8_t b = link.peek_byte(static_cast<std::uint16_t>(PROBE_HIGH_PAGE + k));
         if (a != b) {
             memory_start = LARGE_MEMORY_START;
             break;
         }
     }
-    write_field(MEMORY_START_FIELD, memory_start);
+    write_field(link, MEMORY_START_FIELD, memory_start);
     return {memory_start, true};
 }
 
@@ -86,34 +80,34 @@ struct Placement {
 };
 
 // "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)".
-Outcome no_room(std::size_t needs, std::uint8_t slot, long first, long last) {
+base::Ending no_room(std::size_t needs, std::uint8_t slot, long first, long last) {
     long room = last >= first ? last - first + 1 : 0;
     std::string where = room > 0 ? " (0x" + hex4(static_cast<unsigned>(first)) + " to 0x" +
                                        hex4(static_cast<unsigned>(last)) + ")"
                                  : "";
-    return {STATUS_INSUFFICIENT_MEMORY,
+    return {base::STATUS_INSUFFICIENT_MEMORY,
             "the image needs " + std::to_string(needs) + " bytes; slot " + std::to_string(slot) +
                 " has " + std::to_string(room) + where,
             {}};
 }
 
-std::optional<Placement> place_in_slot1(std::uint16_t memory_start, std::size_t size,
-                                        Outcome& refused) {
+std::optional<Placement> place_in_slot1(FrameLink& link, std::uint16_t memory_start,
+                                        std::size_t size, base::Ending& refused) {
     auto new_end = static_cast<std::uint16_t>(memory_start + size - 1);
-    std::uint16_t slot2_start = read_field(SLOT2_START_FIELD);
+    std::uint16_t slot2_start = read_field(link, SLOT2_START_FIELD);
     if (new_end >= slot2_start) {
         refused = no_room(size, 1, memory_start, static_cast<long>(slot2_start) - 1);
         return std::nullopt;
     }
-    write_field(SLOT1_END_FIELD, new_end);
+    write_field(link, SLOT1_END_FIELD, new_end);
     return Placement{memory_start, SLOT1_END_FIELD, new_end};
 }
 
-std::optional<Placement> place_in_slot2(std::uint16_t memory_start, std::size_t size,
-                                        Outcome& refused) {
-    std::uint16_t memory_top = read_field(MEMORY_TOP_FIELD);
+std::optional<Placement> place_in_slot2(FrameLink& link, std::uint16_t memory_start,
+                                        std::size_t size, base::Ending& refused) {
+    std::uint16_t memory_top = read_field(link, MEMORY_TOP_FIELD);
     auto new_start = static_cast<std::uint16_t>(memory_top - size + 1);
-    std::uint16_t slot1_end = read_field(SLOT1_END_FIELD);
+    std::uint16_t slot1_end = read_field(link, SLOT1_END_FIELD);
     // Below memory_start lies no stencil memory: in the small memory that
     // is its own top again, the configuration block among it.
     if (size - 1 > memory_top || new_start <= slot1_end || new_start < memory_start) {
@@ -121,7 +115,7 @@ std::optional<Placement> place_in_slot2(std::uint16_t memory_start, std::size_t 
         refused = no_room(size, 2, bottom, memory_top);
         return std::nullopt;
     }
-    write_field(SLOT2_START_FIELD, new_start);
+    write_field(link, SLOT2_START_FIELD, new_start);
     return Placement{new_start, SLOT2_START_FIELD, new_start};
 }
 
@@ -129,40 +123,39 @@ std::optional<Placement> place_in_slot2(std::uint16_t memory_start, std::size_t 
 std::vector<std::uint8_t> relocated_image(std::span<const std::uint8_t> image,
                                           std::uint16_t load_address) {
     std::vector<std::uint8_t> sent(image.begin(), image.end());
-    for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
-        std::uint16_t e = relocated_entry(image, k, load_address);
-        sent[entry_position(k)] = static_cast<std::uint8_t>(e >> 8);
-        sent[entry_position(k) + 1] = static_cast<std::uint8_t>(e & 0xFF);
+    for (std::uint16_t k = 1; k <= stencil::KEY_COUNT; ++k) {
+        std::uint16_t e = stencil::relocated_entry(image, k, load_address);
+        sent[stencil::entry_position(k)] = static_cast<std::uint8_t>(e >> 8);
+        sent[stencil::entry_position(k) + 1] = static_cast<std::uint8_t>(e & 0xFF);
     }
     return sent;
 }
 
-void transfer(std::span<const std::uint8_t> image, std::uint16_t load_address) {
+void transfer(FrameLink& link, std::span<const std::uint8_t> image, std::uint16_t load_address,
+              Progress& progress) {
     auto size = static_cast<std::uint16_t>(image.size());
-    platform::console_place(1, ADDRESS_ROW);
-    platform::console_write("COMPUTING ADDRESS");
-    begin_write(load_address, size);
-    for (unsigned n = 0; n < 3; ++n) send_byte(image[n]);
-    for (std::uint16_t k = 1; k <= KEY_COUNT; ++k) {
-        std::uint16_t e = relocated_entry(image, k, load_address);
-        send_byte(static_cast<std::uint8_t>(e >> 8));
-        send_byte(static_cast<std::uint8_t>(e & 0xFF));
-        show_progress(ADDRESS_ROW, 2u * k + 3u);
+    progress.begin(Progress::Stage::addresses, stencil::STREAM_START);
+    link.begin_write(load_address, size);
+    for (unsigned n = 0; n < 3; ++n) link.send_byte(image[n]);
+    for (std::uint16_t k = 1; k <= stencil::KEY_COUNT; ++k) {
+        std::uint16_t e = stencil::relocated_entry(image, k, load_address);
+        link.send_byte(static_cast<std::uint8_t>(e >> 8));
+        link.send_byte(static_cast<std::uint8_t>(e & 0xFF));
+        progress.done(2u * k + 3u);
     }
-    platform::console_place(1, TRANSFER_ROW);
-    platform::console_write("BYTES TRANSFERED");
-    for (unsigned n = STREAM_START; n < size; ++n) {
-        send_byte(image[n]);
-        show_progress(TRANSFER_ROW, n + 1);
+    progress.begin(Progress::Stage::bytes, size);
+    for (unsigned n = stencil::STREAM_START; n < size; ++n) {
+        link.send_byte(image[n]);
+        progress.done(n + 1);
     }
 }
 
 // Reads back the slot and every field of the configuration block that the
 // download wrote (the boundary, and the memory start where the probe wrote
-// it), and compares them with what was sent; the verdict stands on the row
-// below the download's.
-Outcome verify(std::span<const std::uint8_t> image, const Placement& placement,
-               const MemoryStart& memory_start) {
+// it), and compares them with what was sent.
+base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
+                    const Placement& placement, const MemoryStart& memory_start,
+                    Progress& progress) {
     std::vector<std::uint8_t> sent = relocated_image(image, placement.load_address);
     struct Expected {
         std::uint16_t address;
@@ -180,13 +173,13 @@ Outcome verify(std::span<const std::uint8_t> image, const Placement& placement,
     if (memory_start.written) expect_field(MEMORY_START_FIELD, memory_start.value);
     expect_field(placement.boundary_field, placement.boundary);
 
-    ReadProgress progress(FIRST_FREE_ROW, "BYTES VERIFIED", expected.size());
+    progress.begin(Progress::Stage::verify, expected.size());
     std::optional<Expected> first_wrong;
     std::uint8_t first_read = 0;
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        progress.show(i);
-        std::uint8_t read = peek_byte(expected[i].address);
+        progress.done(i);
+        std::uint8_t read = link.peek_byte(expected[i].address);
         if (read == expected[i].value) continue;
         if (wrong++ == 0) {
             first_wrong = expected[i];
@@ -194,44 +187,47 @@ Outcome verify(std::span<const std::uint8_t> image, const Placement& placement,
         }
     }
     if (!first_wrong) {
-        progress.replace_with("VERIFIED " + std::to_string(expected.size()) +
-                              " BYTES: THE TOLVERAN HOLDS WHAT WAS SENT");
+        progress.verdict("VERIFIED " + std::to_string(expected.size()) +
+                         " BYTES: THE TOLVERAN HOLDS WHAT WAS SENT");
         return {};
     }
     std::string text = "VERIFY FAILED AT " + hex4(first_wrong->address) + ": WROTE " +
                        hex2(first_wrong->value) + ", READ " + hex2(first_read) + "; " +
                        std::to_string(wrong) + (wrong == 1 ? " BYTE DIFFERS" : " BYTES DIFFER");
-    progress.replace_with(text);
-    return {STATUS_VERIFY_FAILED, text, {}};
+    progress.verdict(text);
+    return {base::STATUS_VERIFY_FAILED, text, {}};
 }
 
-Outcome run_download(const DownloadRequest& request) {
+base::Ending run_download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
     std::span<const std::uint8_t> image = request.image;
-    if (image.size() < STREAM_START + 1u || image.size() > IMAGE_CAPACITY)
-        return {STATUS_NOT_AN_IMAGE,
-                "an image holds " + std::to_string(STREAM_START + 1) + " to " +
-                    std::to_string(IMAGE_CAPACITY) + " bytes, not " + std::to_string(image.size()),
+    if (image.size() < stencil::STREAM_START + 1u || image.size() > stencil::IMAGE_CAPACITY)
+        return {base::STATUS_NOT_AN_IMAGE,
+                "an image holds " + std::to_string(stencil::STREAM_START + 1) + " to " +
+                    std::to_string(stencil::IMAGE_CAPACITY) + " bytes, not " +
+                    std::to_string(image.size()),
                 {}};
-    if (!version_known()) return {STATUS_INCOMPATIBLE_VERSION, {}, {}};
-    MemoryStart memory_start = settle_memory_start();
-    Outcome refused;
+    if (!version_known(link)) return {base::STATUS_INCOMPATIBLE_VERSION, {}, {}};
+    MemoryStart memory_start = settle_memory_start(link);
+    base::Ending refused;
     std::optional<Placement> placement =
-        request.slot == 2 ? place_in_slot2(memory_start.value, image.size(), refused)
-                          : place_in_slot1(memory_start.value, image.size(), refused);
+        request.slot == 2 ? place_in_slot2(link, memory_start.value, image.size(), refused)
+                          : place_in_slot1(link, memory_start.value, image.size(), refused);
     if (!placement) return refused;
-    transfer(image, placement->load_address);
-    Outcome outcome;
-    if (request.verify) outcome = verify(image, *placement, memory_start);
-    end_transfer();
+    transfer(link, image, placement->load_address, progress);
+    base::Ending outcome;
+    if (request.verify) outcome = verify(link, image, *placement, memory_start, progress);
+    link.end_transfer();
     return outcome;
 }
 
 } // namespace
 
-Outcome download(const DownloadRequest& request) {
+base::Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
     try {
-        return run_download(request);
+        return run_download(link, request, progress);
     } catch (const LineFault& fault) {
-        return fault.outcome;
+        return fault.ending;
     }
 }
+
+} // namespace device

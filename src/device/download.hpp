@@ -1,12 +1,16 @@
 // The download: checks the touchpad, places the image in a slot, writes it
-// and, when asked, reads it back. It writes its progress on the screen and
-// hands its outcome back; it ends nothing.
+// and, when asked, reads it back. It tells its progress to the observer and
+// hands its ending back; it ends nothing.
 #pragma once
 
-#include "outcome.hpp"
+#include "../base/ending.hpp"
+#include "link.hpp"
+#include "progress.hpp"
 
 #include <cstdint>
 #include <span>
+
+namespace device {
 
 struct DownloadRequest {
     std::span<const std::uint8_t> image; // a whole image, 464 to 32768 bytes
@@ -20,4 +24,6 @@ struct DownloadRequest {
 // saying how many bytes the image needs and the slot has), 12 (VERIFY
 // FAILED, the reason naming the first differing address), or 7 and 9 where
 // the line could not carry the run.
-Outcome download(const DownloadRequest& request);
+base::Ending download(FrameLink& link, const DownloadRequest& request, Progress& progress);
+
+} // namespace device

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace device {
+
 namespace {
 
 // Device memory ends below 0x8000. The small memory shows itself again
@@ -82,7 +84,7 @@ bool find_slot(const ConfigFields& f, std::size_t memory_size, std::uint8_t slot
     if (slot == 2 && f.slot2_start <= f.slot1_end && f.slot1_end >= f.memory_start)
         return refuse(reason, "slot 2 would run into slot 1 (" + fields + ")");
     std::uint32_t size = last - first + 1;
-    if (size < STREAM_START + 1u || size > IMAGE_CAPACITY || size > memory_size)
+    if (size < stencil::STREAM_START + 1u || size > stencil::IMAGE_CAPACITY || size > memory_size)
         return refuse(reason, name + " holds " + std::to_string(size) +
                                   " bytes, which is no image size (" + fields + ")");
     range.first = static_cast<std::uint16_t>(first);
@@ -94,17 +96,17 @@ bool restore_entries(std::vector<std::uint8_t>& image, const ConfigFields& f, st
                      std::uint16_t first, std::string& reason) {
     // The download stored each defined entry as load address + position;
     // an undefined one stays 00 00.
-    for (std::uint16_t key = 1; key <= KEY_COUNT; ++key) {
-        std::uint16_t stored = image_entry(image, key);
+    for (std::uint16_t key = 1; key <= stencil::KEY_COUNT; ++key) {
+        std::uint16_t stored = stencil::image_entry(image, key);
         if (stored == 0) continue;
         auto position = static_cast<std::uint16_t>(stored - first);
-        if (position < STREAM_START + 1u)
+        if (position < stencil::STREAM_START + 1u)
             return refuse(reason, "the entry of key " + std::to_string(key) + " in " +
                                       slot_name(slot) + " holds " + hex4(stored) +
                                       ", which is no address of a definition in the slot (" +
                                       field_words(f) + ")");
-        image[entry_position(key)] = static_cast<std::uint8_t>(position >> 8);
-        image[entry_position(key) + 1] = static_cast<std::uint8_t>(position & 0xFF);
+        image[stencil::entry_position(key)] = static_cast<std::uint8_t>(position >> 8);
+        image[stencil::entry_position(key) + 1] = static_cast<std::uint8_t>(position & 0xFF);
     }
     return true;
 }
@@ -133,6 +135,18 @@ std::string range_line(const char* what, std::uint32_t first, std::uint32_t last
 
 } // namespace
 
+std::size_t room_between_slots(const ConfigFields& f, std::size_t memory_size) {
+    bool settled = f.memory_start == SMALL_MEMORY_START || f.memory_start == LARGE_MEMORY_START;
+    std::uint32_t bottom = settled                            ? f.memory_start
+                           : memory_size == SMALL_MEMORY_SIZE ? SMALL_MEMORY_START
+                                                              : LARGE_MEMORY_START;
+    std::uint32_t top = f.memory_top;
+    if (top >= MEMORY_END) top = MEMORY_END - 1;
+    std::uint32_t free_first = f.slot1_end >= bottom ? f.slot1_end + 1u : bottom;
+    std::uint32_t free_last = f.slot2_start <= top ? f.slot2_start - 1u : top;
+    return free_last + 1 < free_first ? 0 : free_last + 1 - free_first;
+}
+
 std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
     std::string text = "touchpad memory: " + std::to_string(memory_size) + " bytes (" +
                        std::to_string(memory_size / 1024) + "K)";
@@ -156,8 +170,7 @@ std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
         text += range_line("slot 1", bottom, slot1_last);
         text += range_line("slot 2", slot2_first, top);
         std::uint32_t free_first = slot1_last >= bottom ? slot1_last + 1 : bottom;
-        std::uint32_t free_last = slot2_first <= top ? slot2_first - 1 : top;
-        if (free_last + 1 < free_first) free_last = free_first - 1;
+        std::uint32_t free_last = free_first + room_between_slots(f, memory_size) - 1;
         text += range_line("room between the slots", free_first, free_last);
     }
     text += "configuration block: " + hex4(MEMORY_START_FIELD) + " to " + hex4(VERSION_FIELD + 1) +
@@ -169,3 +182,5 @@ std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
 std::string memory_map_text(std::span<const std::uint8_t> memory) {
     return memory_map_text(config_fields(memory), memory.size());
 }
+
+} // namespace device

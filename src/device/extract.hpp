@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace device {
+
 // The configuration block's fields as the touchpad holds them.
 struct ConfigFields {
     std::uint16_t memory_start = 0;
@@ -54,4 +56,8 @@ bool extract_slot(std::span<const std::uint8_t> memory, std::uint8_t slot,
 // size, both slots' ranges and sizes, the room between them and the
 // configuration block, counted against the memory it really has.
 std::string memory_map_text(const ConfigFields& fields, std::size_t memory_size);
+// The room between the slots, in bytes, as the memory map counts it.
+std::size_t room_between_slots(const ConfigFields& fields, std::size_t memory_size);
 std::string memory_map_text(std::span<const std::uint8_t> memory);
+
+} // namespace device

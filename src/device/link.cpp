@@ -2,7 +2,6 @@
 
 #include "../base/letter_case.hpp"
 #include "../base/status.hpp"
-#include "../platform/keyboard_line/keyboard_service.hpp"
 #include "../platform/pause.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
@@ -13,43 +12,44 @@
 #include <cstdio>
 #include <string>
 
+namespace device {
+
 namespace {
 
 constexpr unsigned TONE_HZ = 2048;
 constexpr unsigned TONE_MS = 50;
 constexpr unsigned SILENCE_MS = 100;
 
-unsigned scaled(unsigned milliseconds) {
-    platform::KeyboardLine* line = platform::keyboard_line();
+// Ctrl-C, the one key that is never an answer letter: on a real line the
+// grabbed keyboard's keys come in among the touchpad's letters, and the
+// operator's Ctrl-C must still interrupt the run there.
+constexpr std::uint8_t CTRL_C = 0x03;
+
+} // namespace
+
+unsigned FrameLink::scaled(unsigned milliseconds) const {
     double scale = line == nullptr ? 1.0 : line->pause_scale();
     return static_cast<unsigned>(std::lround(milliseconds * scale));
 }
 
-void send_frame(const std::uint8_t (&frame)[6]) {
+void FrameLink::send_frame(const std::uint8_t (&frame)[6]) {
     platform::pause_ms(scaled(FRAME_PAUSE_MS));
     for (std::uint8_t b : frame) send_byte(b);
 }
 
 // A keyboard that stopped acknowledging ends the run: sending on would go
 // into the void, and waiting for its letters would never end.
-void check_line() {
-    platform::KeyboardLine* line = platform::keyboard_line();
+void FrameLink::check_line() const {
     if (line == nullptr) return;
     if (std::string failure = line->failure(); !failure.empty())
-        throw LineFault{{STATUS_LINE_SILENT, failure, {}}};
+        throw LineFault{{base::STATUS_LINE_SILENT, failure, {}}};
 }
 
-// Ctrl-C, the one key that is never an answer letter: on a real line the
-// grabbed keyboard's keys come in among the touchpad's letters, and the
-// operator's Ctrl-C must still interrupt the run there.
-constexpr std::uint8_t CTRL_C = 0x03;
-
-std::uint8_t answer_letter() {
+std::uint8_t FrameLink::answer_letter() {
     for (;;) {
-        Outcome ended;
+        base::Ending ended;
         std::optional<std::uint8_t> key = read_keystroke(ended);
         if (!key) throw LineFault{ended};
-        platform::KeyboardLine* line = platform::keyboard_line();
         if (*key != CTRL_C || line == nullptr || line->instant()) return *key;
         std::raise(SIGINT);
     }
@@ -57,64 +57,90 @@ std::uint8_t answer_letter() {
 
 // The emulated touchpad reports the frames it decodes; on a real line the
 // trace gets them from here, in the same words.
-void trace_frame(const char* format, unsigned first, unsigned second = 0) {
-    if (!platform::trace_is_open()) return;
-    platform::KeyboardLine* line = platform::keyboard_line();
+void FrameLink::trace_frame(const char* format, unsigned first, unsigned second) {
+    if (!trace.is_open()) return;
     if (line == nullptr || line->peer_reports_frames()) return;
     char text[40];
     std::snprintf(text, sizeof text, format, first, second);
-    platform::trace_event(text);
+    trace.event(text);
 }
 
-} // namespace
+// One typematic setting: keyboard command 0xF3 and the parameter byte.
+void FrameLink::set_typematic(std::uint8_t parameter) {
+    if (trace.is_open()) {
+        char text[24];
+        std::snprintf(text, sizeof text, "setting %02X", parameter);
+        trace.event(text);
+    }
+    if (line == nullptr) return;
+    if (!line->instant() && before_wait_) before_wait_();
+    line->set_typematic(parameter);
+}
 
-std::optional<std::uint8_t> read_keystroke(Outcome& ended) {
-    std::optional<std::uint8_t> key = platform::keyboard_read_keystroke();
+std::optional<std::uint8_t> FrameLink::read_keystroke(base::Ending& ended) {
+    std::optional<std::uint8_t> key;
+    if (line != nullptr) {
+        if (!line->instant() && before_wait_) before_wait_();
+        key = line->read_key();
+        if (trace.is_open()) {
+            char text[24];
+            if (!key)
+                std::snprintf(text, sizeof text, "keystrokes ended");
+            else if (*key > 0x20 && *key < 0x7F)
+                std::snprintf(text, sizeof text, "key %c", *key);
+            else
+                std::snprintf(text, sizeof text, "key 0x%02X", *key);
+            trace.event(text);
+        }
+    }
     if (key) return key;
-    ended = Outcome{STATUS_KEYBOARD_CLOSED, {}, {}};
-    if (platform::KeyboardLine* line = platform::keyboard_line())
+    ended = base::Ending{base::STATUS_KEYBOARD_CLOSED, {}, {}};
+    if (line != nullptr)
         if (std::string failure = line->failure(); !failure.empty())
-            ended = Outcome{STATUS_LINE_SILENT, failure, {}};
+            ended = base::Ending{base::STATUS_LINE_SILENT, failure, {}};
     return std::nullopt;
 }
 
-unsigned frame_pause_ms() {
+unsigned FrameLink::frame_pause_ms() const {
     return scaled(FRAME_PAUSE_MS);
 }
 
-void send_byte(std::uint8_t b) {
-    platform::keyboard_set_typematic(b & 0x1F, (b >> 5) & 0x03);
-    platform::keyboard_set_typematic(b >> 7, 0);
+void FrameLink::send_byte(std::uint8_t b) {
+    // The low seven bits as rate (bits 0-4) and delay (bits 5-6), then the top bit.
+    set_typematic(static_cast<std::uint8_t>(b & 0x7F));
+    set_typematic(static_cast<std::uint8_t>(b >> 7));
     check_line();
 }
 
-std::uint8_t peek_byte(std::uint16_t address) {
+std::uint8_t FrameLink::peek_byte(std::uint16_t address) {
     send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
                 0x00, 0x00, 0x00, READ_COMMAND});
-    unsigned low = upper_case(answer_letter()) - 0x41u;
-    unsigned high = (upper_case(answer_letter()) - 0x41u) * 16u;
+    unsigned low = base::upper_case(answer_letter()) - 0x41u;
+    unsigned high = (base::upper_case(answer_letter()) - 0x41u) * 16u;
     auto value = static_cast<std::uint8_t>((low + high) % 256);
     trace_frame("read %04X -> %02X", address, value);
     return value;
 }
 
-void begin_write(std::uint16_t address, std::uint16_t count) {
+void FrameLink::begin_write(std::uint16_t address, std::uint16_t count) {
     send_frame({static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF),
                 static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF),
                 0x00, WRITE_COMMAND});
     trace_frame("write %04X count %u", address, count);
 }
 
-void end_transfer() {
+void FrameLink::end_transfer() {
     send_frame({0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     trace_frame("end", 0);
 }
 
-void attention_beep() {
+void FrameLink::attention_beep() {
     for (int tone = 0; tone < 3; ++tone) {
         platform::speaker_tone_on(TONE_HZ);
+        if (trace.is_open()) trace.event("tone on " + std::to_string(TONE_HZ) + " Hz");
         platform::pause_ms(scaled(TONE_MS));
         platform::speaker_tone_off();
+        trace.event("tone off");
         platform::pause_ms(scaled(SILENCE_MS));
     }
 }
@@ -149,3 +175,5 @@ std::string download_estimate(std::size_t image_bytes, const platform::SettingPa
            range_words(fastest, slowest, "ms") + " a byte takes " +
            duration_words(bytes * fastest / 1000, bytes * slowest / 1000);
 }
+
+} // namespace device

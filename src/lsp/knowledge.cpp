@@ -24,7 +24,8 @@ constexpr ControlWord control_words[] = {
 };
 
 std::string key_of_name(int index) {
-    return index >= 0 && index < KEY_NAME_COUNT ? key_name_keys(index) : std::string{};
+    return index >= 0 && index < stencil::KEY_NAME_COUNT ? stencil::key_name_keys(index)
+                                                         : std::string{};
 }
 
 std::string image_bytes(const stencil::Result& result, const stencil::SourceElement& element) {
@@ -60,7 +61,7 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
 
 std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d) {
     std::uint32_t size = d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
-    bool closes_image = result.status == STATUS_SUCCESS && &d == &result.definitions.back() &&
+    bool closes_image = result.status == base::STATUS_SUCCESS && &d == &result.definitions.back() &&
                         d.image_end == result.image.size();
     return closes_image && size > 0 ? size - 1 : size;
 }
@@ -68,8 +69,8 @@ std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyD
 const std::vector<CompletionEntry>& completion_entries() {
     static const std::vector<CompletionEntry> entries = [] {
         std::vector<CompletionEntry> list;
-        for (int index = 0; index < KEY_DELAY; ++index) {
-            const KeyName& row = key_names[index];
+        for (int index = 0; index < stencil::KEY_DELAY; ++index) {
+            const stencil::KeyName& row = stencil::key_names[index];
             CompletionEntry entry;
             entry.label = std::string(row.name);
             entry.insert = entry.label + ">";
@@ -99,7 +100,7 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         auto c = static_cast<std::uint8_t>(element.value);
         std::string shown(1, static_cast<char>(c));
         if (c == ' ') shown = "space";
-        std::string key = char_keys(c);
+        std::string key = stencil::char_keys(c);
         text = code(shown) + " types the " + (key.empty() ? "no key" : key);
         if (key.compare(0, 8, "Shift + ") == 0)
             text = code(shown) + " types the " + key.substr(8) + " with Shift added";
@@ -114,8 +115,9 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         break;
     }
     case Kind::key_name: {
-        std::string_view name =
-            element.name >= 0 && element.name < KEY_NAME_COUNT ? key_names[element.name].name : "";
+        std::string_view name = element.name >= 0 && element.name < stencil::KEY_NAME_COUNT
+                                    ? stencil::key_names[element.name].name
+                                    : "";
         text = code(token.empty() ? token_text(name) : token) + ": the " +
                key_of_name(element.name) + " of the US keyboard\n\nbytes: " + bytes;
         break;

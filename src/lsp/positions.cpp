@@ -50,7 +50,7 @@ std::uint64_t code_units(std::string_view text, Encoding encoding) {
     return units;
 }
 
-Position place_position(std::string_view text, const StencilPlace& place, Encoding encoding) {
+Position place_position(std::string_view text, const base::StencilPlace& place, Encoding encoding) {
     std::uint64_t line = place.line == 0 ? 0 : place.line - 1;
     std::size_t offset = std::min<std::uint64_t>(place.offset, text.size());
     std::size_t bytes = std::min<std::uint64_t>(place.column == 0 ? 0 : place.column - 1, offset);
@@ -78,7 +78,7 @@ std::string_view LineIndex::line_text(std::uint64_t line) const {
     return text_.substr(begin, end - begin);
 }
 
-Position LineIndex::position(const StencilPlace& place, Encoding encoding) const {
+Position LineIndex::position(const base::StencilPlace& place, Encoding encoding) const {
     std::uint64_t line = place.line == 0 ? 0 : place.line - 1;
     if (line >= starts_.size()) {
         // Behind the last line: the end of the buffer.

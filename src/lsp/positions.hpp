@@ -27,7 +27,7 @@ public:
 
     std::size_t line_count() const { return starts_.size(); }
     // A place of the translation (line and byte column from 1).
-    Position position(const StencilPlace& place, Encoding encoding) const;
+    Position position(const base::StencilPlace& place, Encoding encoding) const;
     // The byte offset of a protocol position, kept within its line.
     std::size_t offset(const Position& position, Encoding encoding) const;
     // The bytes of line `line` (from 0) without its line end.
@@ -40,7 +40,7 @@ private:
 
 // A place of the translation found from its own offset and column alone,
 // without the lines before it: what the diagnostics of a long buffer need.
-Position place_position(std::string_view text, const StencilPlace& place, Encoding encoding);
+Position place_position(std::string_view text, const base::StencilPlace& place, Encoding encoding);
 
 // How many code units of `encoding` the bytes of `text` make. A byte that
 // begins no valid UTF-8 sequence counts as one unit, as an editor shows it

@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "key_preview.hpp"
 #include "knowledge.hpp"
 #include "positions.hpp"
 
@@ -29,6 +30,10 @@ constexpr int SERVER_NOT_INITIALIZED = -32002;
 // this is refused and its bytes are passed over.
 constexpr std::size_t HEADER_LIMIT = 8192;
 constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} << 20;
+// No message of the protocol nests deeper than a dozen levels; a deeper one
+// is refused while it is read, before a value that deep is built, copied or
+// written back, each of which would recurse once a level.
+constexpr int NESTING_LIMIT = 64;
 
 // The protocol's kinds of completion items and symbols.
 constexpr int COMPLETION_KEYWORD = 14;
@@ -41,6 +46,8 @@ struct Document {
     // The translation with every element, made when a hover or the symbols
     // first need it after a change.
     std::optional<stencil::Result> detailed;
+    // What each definition of `detailed` plays, made with it.
+    std::vector<std::optional<stencil::KeyPreview>> previews;
 };
 
 // A request that cannot be answered: its code and message go back.
@@ -203,9 +210,22 @@ struct Server::State {
 
     void dispatch(std::string_view body) {
         if (exited) return;
-        json message = json::parse(body, nullptr, false);
+        bool too_deep = false;
+        json message = json::parse(
+            body,
+            [&too_deep](int depth, json::parse_event_t, json&) {
+                if (depth <= NESTING_LIMIT) return true;
+                too_deep = true;
+                return false;
+            },
+            false);
         if (message.is_discarded()) {
             refuse(nullptr, PARSE_ERROR, "the message is no valid JSON");
+            return;
+        }
+        if (too_deep) {
+            refuse(nullptr, INVALID_REQUEST,
+                   "the message nests deeper than " + std::to_string(NESTING_LIMIT) + " levels");
             return;
         }
         if (!message.is_object()) {
@@ -214,11 +234,12 @@ struct Server::State {
         }
         auto id_it = message.find("id");
         bool has_id = id_it != message.end();
-        json id = has_id ? *id_it : json(nullptr);
-        if (has_id && !id.is_string() && !id.is_number_integer() && !id.is_null()) {
+        // The type first: only a scalar id is copied into the answer.
+        if (has_id && !id_it->is_string() && !id_it->is_number_integer() && !id_it->is_null()) {
             refuse(nullptr, INVALID_REQUEST, "the id must be a number or a string");
             return;
         }
+        json id = has_id ? *id_it : json(nullptr);
         auto version_it = message.find("jsonrpc");
         if (version_it == message.end() || *version_it != "2.0") {
             refuse(id, INVALID_REQUEST, "the message is no JSON-RPC 2.0");
@@ -270,6 +291,8 @@ struct Server::State {
             respond(id, completion(params));
         } else if (method == "textDocument/documentSymbol") {
             respond(id, symbols(params));
+        } else if (method == "textDocument/codeLens") {
+            respond(id, code_lenses(params));
         } else {
             throw Refusal{METHOD_NOT_FOUND, "no method " + method};
         }
@@ -287,7 +310,7 @@ struct Server::State {
             std::string& text = string_member(item, "text");
             Document& document = documents[uri];
             // The buffer's text is taken, not copied: it may be megabytes.
-            document = Document{std::move(text), version_of(item), std::nullopt};
+            document = Document{std::move(text), version_of(item), std::nullopt, {}};
             publish(uri, document);
         } else if (method == "textDocument/didChange") {
             const std::string& uri = string_member(member(params, "textDocument"), "uri");
@@ -335,6 +358,7 @@ struct Server::State {
             {"hoverProvider", true},
             {"completionProvider", {{"triggerCharacters", {"<"}}, {"resolveProvider", false}}},
             {"documentSymbolProvider", true},
+            {"codeLensProvider", {{"resolveProvider", false}}},
         };
         json info = {{"name", "tkldr"}};
         if (!version.empty()) info["version"] = version;
@@ -368,11 +392,13 @@ struct Server::State {
             stencil::Options options;
             options.record_elements = true;
             document.detailed = translate(document.text, options);
+            document.previews = definition_previews(*document.detailed, {});
         }
         return *document.detailed;
     }
 
-    json place_range(std::string_view text, const StencilPlace& begin, StencilPlace end) const {
+    json place_range(std::string_view text, const base::StencilPlace& begin,
+                     base::StencilPlace end) const {
         if (end.line < begin.line || (end.line == begin.line && end.column <= begin.column)) {
             // An empty range shows nowhere: the byte at the place, where
             // its line has one.
@@ -388,19 +414,21 @@ struct Server::State {
     }
 
     void publish(const std::string& uri, const Document& document) {
-        stencil::Result result = translate(document.text, stencil::Options{});
+        stencil::Options options;
+        options.all_errors = true;
+        stencil::Result result = translate(document.text, options);
         json list = json::array();
-        for (const Diagnostic& d : result.diagnostics) {
+        for (const base::Diagnostic& d : result.diagnostics) {
             json range = place_range(document.text, d.place, d.end);
-            if (d.severity == Severity::note && !list.empty()) {
+            if (d.severity == base::Severity::note && !list.empty()) {
                 list.back()["relatedInformation"].push_back(
                     {{"location", {{"uri", uri}, {"range", std::move(range)}}},
                      {"message", d.reason}});
                 continue;
             }
-            int severity = d.severity == Severity::error     ? 1
-                           : d.severity == Severity::warning ? 2
-                                                             : 3;
+            int severity = d.severity == base::Severity::error     ? 1
+                           : d.severity == base::Severity::warning ? 2
+                                                                   : 3;
             json item = {{"range", std::move(range)},
                          {"severity", severity},
                          {"source", "tkldr"},
@@ -433,9 +461,32 @@ struct Server::State {
             std::string_view(document.text)
                 .substr(std::min<std::size_t>(element.begin.offset, document.text.size()),
                         element.end.offset - element.begin.offset);
-        return {
-            {"contents", {{"kind", "markdown"}, {"value", hover_text(result, element, written)}}},
-            {"range", place_range(document.text, element.begin, element.end)}};
+        std::string text = hover_text(result, element, written);
+        // Inside a definition, what the whole key plays.
+        for (std::size_t i = 0; i < result.definitions.size(); ++i) {
+            const stencil::KeyDefinition& d = result.definitions[i];
+            if (offset < d.begin.offset || offset >= d.end.offset) continue;
+            if (i < document.previews.size() && document.previews[i])
+                text += "\n\n---\n\n" + preview_markdown(*document.previews[i]);
+        }
+        return {{"contents", {{"kind", "markdown"}, {"value", std::move(text)}}},
+                {"range", place_range(document.text, element.begin, element.end)}};
+    }
+
+    // Above each definition, what it types and its size.
+    json code_lenses(const json& params) {
+        Document& document = document_of(params);
+        const stencil::Result& result = detailed(document);
+        json list = json::array();
+        for (std::size_t i = 0; i < result.definitions.size() && i < document.previews.size();
+             ++i) {
+            if (!document.previews[i]) continue;
+            const stencil::KeyDefinition& d = result.definitions[i];
+            list.push_back(
+                {{"range", place_range(document.text, d.begin, d.begin)},
+                 {"command", {{"title", lens_title(*document.previews[i])}, {"command", ""}}}});
+        }
+        return list;
     }
 
     json completion(const json& params) {
@@ -476,7 +527,7 @@ struct Server::State {
         const stencil::Result& result = detailed(document);
         json list = json::array();
         for (const stencil::KeyDefinition& d : result.definitions) {
-            StencilPlace token_end = d.begin;
+            base::StencilPlace token_end = d.begin;
             for (const stencil::SourceElement& e : result.elements)
                 if (e.kind == stencil::SourceElement::Kind::key_number &&
                     e.begin.offset == d.begin.offset) {

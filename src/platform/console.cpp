@@ -9,71 +9,15 @@
 #include <initializer_list>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
 namespace platform {
 namespace {
 
-char screen[SCREEN_ROWS][SCREEN_COLUMNS];
-int cursor_column = 1;
-int cursor_row = 1;
-bool is_open = false;
-bool is_live = false;
-
-// A number written at the cursor is held here as a value until the screen
-// is shown or read, and a number written at the same place over it just
-// replaces the value: a counter that runs on every line is not formatted
-// on every line. Only a value at least as large replaces it, as only that
-// covers every digit of the one before; anything else settles the field
-// into the cells first. `cursor_behind` says the cursor stands behind the
-// field's digits, as after writing them (no placement since).
-struct NumberField {
-    bool held = false;
-    bool cursor_behind = false;
-    int column = 0;
-    int row = 0;
-    std::uint64_t value = 0;
-};
-NumberField field;
 constexpr int MOST_DIGITS = 20;
-
-// What the terminal shows, cell by cell, and where its cursor stands
-// (column 0: not known, as after a write into the last column, where
-// terminals differ on whether the cursor has wrapped).
-char shown[SCREEN_ROWS][SCREEN_COLUMNS];
-bool shown_known = false;
-int terminal_column = 0;
-int terminal_row = 0;
-// Set by signal handlers: the terminal was someone else's for a while.
-volatile sig_atomic_t repaint_requested = 0;
-// Where a signal handler leaves the cursor: below what the terminal shows.
-volatile sig_atomic_t park_row = 1;
-
-// Updates come at most once a display frame while work goes on; the clock
-// is looked at only every PACE_CHECK_WRITES writes, which keeps it off the
-// path of a counter that runs on every line.
 constexpr long FRAME_NS = 16'000'000;
 constexpr int PACE_CHECK_WRITES = 64;
-int writes_until_check = PACE_CHECK_WRITES;
-struct timespec last_update = {0, 0};
-
-// The error of the first write to standard output that failed, 0 while
-// none has.
-volatile sig_atomic_t write_error = 0;
-
-// Writes everything, retrying after signals. A failure is kept for
-// console_close; a terminal that went away is not the run's concern.
-void put(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (write_error == 0) write_error = errno;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+// Cells that did not change but lie between two that did, closer than this,
+// are sent again rather than moving the cursor over them.
+constexpr int BRIDGE_CELLS = 6;
 
 // Appends "ESC [ row ; column H" without allocating (also used in signal handlers).
 std::size_t format_position(char* out, int column, int row) {
@@ -105,125 +49,12 @@ int format_decimal(char* out, std::uint64_t value) {
     return d;
 }
 
-// Puts a held number into the cells, and the cursor behind it where it
-// stands there.
-void settle_field() {
-    if (!field.held) return;
-    field.held = false;
-    int digits = format_decimal(&screen[field.row - 1][field.column - 1], field.value);
-    if (field.cursor_behind) {
-        cursor_column = field.column + digits;
-        cursor_row = field.row;
-    }
-}
-
-int last_used_row(const char (&cells)[SCREEN_ROWS][SCREEN_COLUMNS]) {
-    for (int row = SCREEN_ROWS; row >= 1; --row) {
+int last_used_row(const char (&cells)[base::SCREEN_ROWS][base::SCREEN_COLUMNS]) {
+    for (int row = base::SCREEN_ROWS; row >= 1; --row) {
         for (char c : cells[row - 1])
             if (c != ' ') return row;
     }
     return 0;
-}
-
-// What one update sends; a full repaint of the screen fits several times.
-char outgoing[8192];
-std::size_t outgoing_size = 0;
-
-void emit(const char* data, std::size_t size) {
-    std::memcpy(outgoing + outgoing_size, data, size);
-    outgoing_size += size;
-}
-
-void emit_move(int column, int row) {
-    if (terminal_column == column && terminal_row == row) return;
-    outgoing_size += format_position(outgoing + outgoing_size, column, row);
-    terminal_column = column;
-    terminal_row = row;
-}
-
-// Cells that did not change but lie between two that did, closer than this,
-// are sent again rather than moving the cursor over them.
-constexpr int BRIDGE_CELLS = 6;
-
-void emit_row_changes(int row) {
-    const char* want = screen[row - 1];
-    char* have = shown[row - 1];
-    int column = 0;
-    while (column < SCREEN_COLUMNS) {
-        while (column < SCREEN_COLUMNS && want[column] == have[column]) ++column;
-        if (column == SCREEN_COLUMNS) return;
-        int start = column;
-        int end = column + 1; // one past the last changed cell of the span
-        for (int c = end; c < SCREEN_COLUMNS && c - end < BRIDGE_CELLS; ++c) {
-            if (want[c] != have[c]) end = c + 1;
-        }
-        emit_move(start + 1, row);
-        emit(want + start, static_cast<std::size_t>(end - start));
-        std::memcpy(have + start, want + start, static_cast<std::size_t>(end - start));
-        terminal_column = end + 1 > SCREEN_COLUMNS ? 0 : end + 1;
-        column = end;
-    }
-}
-
-// Brings the terminal up to date with the screen in memory.
-void update() {
-    settle_field();
-    if (!is_live) return;
-    // A stop that lands inside the write leaves the terminal in doubt: the
-    // whole screen goes again, before the program goes on to wait.
-    do {
-        outgoing_size = 0;
-        if (repaint_requested != 0 || !shown_known) {
-            repaint_requested = 0;
-            emit("\x1b[H\x1b[2J", 7);
-            std::memset(shown, ' ', sizeof shown);
-            shown_known = true;
-            terminal_column = 1;
-            terminal_row = 1;
-        }
-        for (int row = 1; row <= SCREEN_ROWS; ++row) {
-            if (std::memcmp(screen[row - 1], shown[row - 1], SCREEN_COLUMNS) != 0)
-                emit_row_changes(row);
-        }
-        // The terminal's cursor goes where ours is, also after the last
-        // column, where a terminal would otherwise wrap on its own terms.
-        emit_move(cursor_column > SCREEN_COLUMNS ? SCREEN_COLUMNS : cursor_column, cursor_row);
-        int below = last_used_row(shown) + 1;
-        if (below < cursor_row + 1) below = cursor_row + 1;
-        park_row = below > SCREEN_ROWS ? SCREEN_ROWS : below;
-        put(outgoing, outgoing_size);
-    } while (repaint_requested != 0);
-    ::clock_gettime(CLOCK_MONOTONIC, &last_update);
-    writes_until_check = PACE_CHECK_WRITES;
-}
-
-void update_if_due() {
-    writes_until_check = PACE_CHECK_WRITES;
-    if (repaint_requested == 0) {
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed = (now.tv_sec - last_update.tv_sec) * 1'000'000'000L +
-                       (now.tv_nsec - last_update.tv_nsec);
-        if (elapsed < FRAME_NS) return;
-    }
-    update();
-}
-
-// Called on every write: now and then, the terminal is brought up to date.
-inline void count_write() {
-    if (is_live && --writes_until_check <= 0) update_if_due();
-}
-
-// Moves to the start of the next row; past the last row the screen scrolls
-// up by one, as a text console does.
-void advance_row() {
-    cursor_column = 1;
-    if (cursor_row < SCREEN_ROWS) {
-        ++cursor_row;
-        return;
-    }
-    std::memmove(screen[0], screen[1], sizeof screen - sizeof screen[0]);
-    std::memset(screen[SCREEN_ROWS - 1], ' ', SCREEN_COLUMNS);
 }
 
 // Why a terminal at standard output cannot show the live screen; empty
@@ -238,10 +69,10 @@ std::string reason_not_live() {
     struct winsize size;
     // A terminal that gives no size (0x0) is taken to be large enough.
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
+        (size.ws_col < base::SCREEN_COLUMNS || size.ws_row < base::SCREEN_ROWS)) {
         return "the terminal is " + std::to_string(size.ws_col) + "x" +
                std::to_string(size.ws_row) + ", smaller than the " +
-               std::to_string(SCREEN_COLUMNS) + "x" + std::to_string(SCREEN_ROWS) +
+               std::to_string(base::SCREEN_COLUMNS) + "x" + std::to_string(base::SCREEN_ROWS) +
                " screen: " + printed;
     }
     return {};
@@ -249,175 +80,280 @@ std::string reason_not_live() {
 
 } // namespace
 
-std::string console_open() {
+Console& console() {
+    static Console the_console;
+    return the_console;
+}
+
+// Writes everything, retrying after signals. A failure is kept for
+// console_close; a terminal that went away is not the run's concern.
+void Console::put(const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (write_error_ == 0) write_error_ = errno;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Puts a held number into the cells, and the cursor behind it where it
+// stands there.
+void Console::settle_field() {
+    if (!field_.held) return;
+    field_.held = false;
+    int digits = format_decimal(&screen_[field_.row - 1][field_.column - 1], field_.value);
+    if (field_.cursor_behind) {
+        cursor_column_ = field_.column + digits;
+        cursor_row_ = field_.row;
+    }
+}
+
+void Console::emit(const char* data, std::size_t size) {
+    std::memcpy(outgoing_ + outgoing_size_, data, size);
+    outgoing_size_ += size;
+}
+
+void Console::emit_move(int column, int row) {
+    if (terminal_column_ == column && terminal_row_ == row) return;
+    outgoing_size_ += format_position(outgoing_ + outgoing_size_, column, row);
+    terminal_column_ = column;
+    terminal_row_ = row;
+}
+
+void Console::emit_row_changes(int row) {
+    const char* want = screen_[row - 1];
+    char* have = shown_[row - 1];
+    int column = 0;
+    while (column < base::SCREEN_COLUMNS) {
+        while (column < base::SCREEN_COLUMNS && want[column] == have[column]) ++column;
+        if (column == base::SCREEN_COLUMNS) return;
+        int start = column;
+        int end = column + 1; // one past the last changed cell of the span
+        for (int c = end; c < base::SCREEN_COLUMNS && c - end < BRIDGE_CELLS; ++c) {
+            if (want[c] != have[c]) end = c + 1;
+        }
+        emit_move(start + 1, row);
+        emit(want + start, static_cast<std::size_t>(end - start));
+        std::memcpy(have + start, want + start, static_cast<std::size_t>(end - start));
+        terminal_column_ = end + 1 > base::SCREEN_COLUMNS ? 0 : end + 1;
+        column = end;
+    }
+}
+
+// Brings the terminal up to date with the screen in memory.
+void Console::update() {
+    settle_field();
+    if (!is_live_) return;
+    // A stop that lands inside the write leaves the terminal in doubt: the
+    // whole screen goes again, before the program goes on to wait.
+    do {
+        outgoing_size_ = 0;
+        if (repaint_requested_ != 0 || !shown_known_) {
+            repaint_requested_ = 0;
+            emit("\x1b[H\x1b[2J", 7);
+            std::memset(shown_, ' ', sizeof shown_);
+            shown_known_ = true;
+            terminal_column_ = 1;
+            terminal_row_ = 1;
+        }
+        for (int row = 1; row <= base::SCREEN_ROWS; ++row) {
+            if (std::memcmp(screen_[row - 1], shown_[row - 1], base::SCREEN_COLUMNS) != 0)
+                emit_row_changes(row);
+        }
+        // The terminal's cursor goes where ours is, also after the last
+        // column, where a terminal would otherwise wrap on its own terms.
+        emit_move(cursor_column_ > base::SCREEN_COLUMNS ? base::SCREEN_COLUMNS : cursor_column_,
+                  cursor_row_);
+        int below = last_used_row(shown_) + 1;
+        if (below < cursor_row_ + 1) below = cursor_row_ + 1;
+        park_row_ = below > base::SCREEN_ROWS ? base::SCREEN_ROWS : below;
+        put(outgoing_, outgoing_size_);
+    } while (repaint_requested_ != 0);
+    ::clock_gettime(CLOCK_MONOTONIC, &last_update_);
+    writes_until_check_ = PACE_CHECK_WRITES;
+}
+
+void Console::update_if_due() {
+    writes_until_check_ = PACE_CHECK_WRITES;
+    if (repaint_requested_ == 0) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - last_update_.tv_sec) * 1'000'000'000L +
+                       (now.tv_nsec - last_update_.tv_nsec);
+        if (elapsed < FRAME_NS) return;
+    }
+    update();
+}
+
+// Moves to the start of the next row; past the last row the screen scrolls
+// up by one, as a text console does.
+void Console::advance_row() {
+    cursor_column_ = 1;
+    if (cursor_row_ < base::SCREEN_ROWS) {
+        ++cursor_row_;
+        return;
+    }
+    std::memmove(screen_[0], screen_[1], sizeof screen_ - sizeof screen_[0]);
+    std::memset(screen_[base::SCREEN_ROWS - 1], ' ', base::SCREEN_COLUMNS);
+}
+
+std::string Console::open() {
     std::string reason;
-    is_live = false;
+    is_live_ = false;
     if (::isatty(STDOUT_FILENO) == 1) {
         reason = reason_not_live();
-        is_live = reason.empty();
+        is_live_ = reason.empty();
     }
-    is_open = true;
-    std::memset(screen, ' ', sizeof screen);
-    cursor_column = 1;
-    cursor_row = 1;
-    field = NumberField();
-    shown_known = false;
+    is_open_ = true;
+    std::memset(screen_, ' ', sizeof screen_);
+    cursor_column_ = 1;
+    cursor_row_ = 1;
+    field_ = NumberField();
+    shown_known_ = false;
     return reason;
 }
 
-bool console_is_open() {
-    return is_open;
-}
-
-bool console_is_live() {
-    return is_open && is_live;
-}
-
-void console_clear() {
-    if (!is_open) return;
-    field.held = false;
-    std::memset(screen, ' ', sizeof screen);
-    cursor_column = 1;
-    cursor_row = 1;
+void Console::clear() {
+    if (!is_open_) return;
+    field_.held = false;
+    std::memset(screen_, ' ', sizeof screen_);
+    cursor_column_ = 1;
+    cursor_row_ = 1;
     // Whatever else the terminal shows goes too.
-    shown_known = false;
+    shown_known_ = false;
     count_write();
 }
 
-void console_place(int column, int row) {
-    if (!is_open) return;
+void Console::place(int column, int row) {
+    if (!is_open_) return;
     if (column < 1) column = 1;
-    if (column > SCREEN_COLUMNS) column = SCREEN_COLUMNS;
+    if (column > base::SCREEN_COLUMNS) column = base::SCREEN_COLUMNS;
     if (row < 1) row = 1;
-    if (row > SCREEN_ROWS) row = SCREEN_ROWS;
+    if (row > base::SCREEN_ROWS) row = base::SCREEN_ROWS;
     // The cursor leaves a held field: settled later, it must not come back.
-    field.cursor_behind = false;
-    cursor_column = column;
-    cursor_row = row;
+    field_.cursor_behind = false;
+    cursor_column_ = column;
+    cursor_row_ = row;
 }
 
-void console_write(std::string_view text) {
-    if (!is_open) return;
+void Console::write(std::string_view text) {
+    if (!is_open_) return;
     settle_field();
     for (char c : text) {
         if (c == '\n') {
             advance_row();
             continue;
         }
-        if (cursor_column > SCREEN_COLUMNS) advance_row();
-        screen[cursor_row - 1][cursor_column - 1] = c;
-        ++cursor_column;
+        if (cursor_column_ > base::SCREEN_COLUMNS) advance_row();
+        screen_[cursor_row_ - 1][cursor_column_ - 1] = c;
+        ++cursor_column_;
     }
     count_write();
 }
 
-void console_write_number(std::uint64_t value) {
-    if (!is_open) return;
-    if (field.held) {
+void Console::write_number(std::uint64_t value) {
+    if (!is_open_) return;
+    if (field_.held) {
         // Placed on the field again (the cursor is not behind its digits).
-        if (!field.cursor_behind && field.column == cursor_column && field.row == cursor_row &&
-            value >= field.value) {
-            field.value = value;
-            field.cursor_behind = true;
+        if (!field_.cursor_behind && field_.column == cursor_column_ && field_.row == cursor_row_ &&
+            value >= field_.value) {
+            field_.value = value;
+            field_.cursor_behind = true;
             count_write();
             return;
         }
         settle_field();
     }
-    if (cursor_column + MOST_DIGITS - 1 <= SCREEN_COLUMNS) {
-        field = NumberField{true, true, cursor_column, cursor_row, value};
+    if (cursor_column_ + MOST_DIGITS - 1 <= base::SCREEN_COLUMNS) {
+        field_ = NumberField{true, true, cursor_column_, cursor_row_, value};
         count_write();
         return;
     }
     // Too near the row's end to hold: the digits may run on to the next row.
     char text[MOST_DIGITS];
-    console_write(std::string_view(text, static_cast<std::size_t>(format_decimal(text, value))));
+    write(std::string_view(text, static_cast<std::size_t>(format_decimal(text, value))));
 }
 
-void console_new_line() {
-    console_write("\n");
+void Console::new_line() {
+    write("\n");
 }
 
-void console_flush() {
-    if (is_live) update();
+void Console::flush() {
+    if (is_live_) update();
 }
 
-void console_keep_pace() {
-    if (is_live) update_if_due();
+void Console::keep_pace() {
+    if (is_live_) update_if_due();
 }
 
-std::string console_dump() {
+std::string Console::dump() {
     settle_field();
     std::string out;
-    int last = last_used_row(screen);
+    int last = last_used_row(screen_);
     for (int row = 1; row <= last; ++row) {
-        int end = SCREEN_COLUMNS;
-        while (end > 0 && screen[row - 1][end - 1] == ' ') --end;
-        out.append(screen[row - 1], static_cast<std::size_t>(end));
+        int end = base::SCREEN_COLUMNS;
+        while (end > 0 && screen_[row - 1][end - 1] == ' ') --end;
+        out.append(screen_[row - 1], static_cast<std::size_t>(end));
         out.push_back('\n');
     }
     return out;
 }
 
-std::string console_close() {
-    if (!is_open) return {};
-    if (is_live) {
+std::string Console::close() {
+    if (!is_open_) return {};
+    if (is_live_) {
         update();
-        is_open = false;
+        is_open_ = false;
         return {};
     }
-    is_open = false;
-    write_error = 0;
-    std::string dump = console_dump();
-    put(dump.data(), dump.size());
-    return write_error != 0 ? std::strerror(write_error) : std::string();
+    is_open_ = false;
+    write_error_ = 0;
+    std::string text = dump();
+    put(text.data(), text.size());
+    return write_error_ != 0 ? std::strerror(write_error_) : std::string();
 }
 
-void console_write_aside(int first_row, const std::vector<std::string>& lines) {
-    if (!is_open || !is_live) return;
+void Console::write_aside(int first_row, const std::vector<std::string>& lines) {
+    if (!is_open_ || !is_live_) return;
     settle_field();
     int row = first_row;
     for (const std::string& line : lines) {
-        if (row > SCREEN_ROWS) break;
-        std::memset(screen[row - 1], ' ', SCREEN_COLUMNS);
-        std::memcpy(screen[row - 1], line.data(),
-                    line.size() < SCREEN_COLUMNS ? line.size() : SCREEN_COLUMNS);
+        if (row > base::SCREEN_ROWS) break;
+        std::memset(screen_[row - 1], ' ', base::SCREEN_COLUMNS);
+        std::memcpy(screen_[row - 1], line.data(),
+                    line.size() < base::SCREEN_COLUMNS ? line.size() : base::SCREEN_COLUMNS);
         ++row;
     }
     update();
 }
 
-void console_clear_aside(int first_row) {
-    if (!is_open || !is_live) return;
+void Console::clear_aside(int first_row) {
+    if (!is_open_ || !is_live_) return;
     settle_field();
-    for (int row = first_row; row <= SCREEN_ROWS; ++row)
-        std::memset(screen[row - 1], ' ', SCREEN_COLUMNS);
+    for (int row = first_row; row <= base::SCREEN_ROWS; ++row)
+        std::memset(screen_[row - 1], ' ', base::SCREEN_COLUMNS);
     update();
 }
 
-void console_emergency_park() {
-    if (!is_open || !is_live) return;
-    repaint_requested = 1;
+void Console::emergency_park() {
+    if (!is_open_ || !is_live_) return;
+    repaint_requested_ = 1;
     char buffer[32];
-    put(buffer, format_position(buffer, 1, park_row));
+    put(buffer, format_position(buffer, 1, park_row_));
 }
 
-void console_repaint_later() {
-    repaint_requested = 1;
-}
-
-namespace {
-std::size_t status_line_length = 0; // 0: no status line stands on standard error
-} // namespace
-
-void console_status_line(std::string_view text) {
+void Console::status_line(std::string_view text) {
     if (::isatty(STDERR_FILENO) != 1) return;
     // A carriage return and blanks over the rest of the last one: no escape
     // sequence, so that a dumb terminal shows it too.
     std::string line(1, '\r');
     line.append(text);
-    if (text.size() < status_line_length) line.append(status_line_length - text.size(), ' ');
-    status_line_length = std::max<std::size_t>(text.size(), 1);
+    if (text.size() < status_line_length_) line.append(status_line_length_ - text.size(), ' ');
+    status_line_length_ = std::max<std::size_t>(text.size(), 1);
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
@@ -426,9 +362,9 @@ void console_status_line(std::string_view text) {
     }
 }
 
-void console_status_line_end() {
-    if (status_line_length == 0) return;
-    status_line_length = 0;
+void Console::status_line_end() {
+    if (status_line_length_ == 0) return;
+    status_line_length_ = 0;
     ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
     (void)ignored;
 }

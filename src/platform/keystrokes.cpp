@@ -35,7 +35,7 @@ void keystrokes_open() {
 }
 
 std::optional<std::uint8_t> keystroke_read() {
-    console_flush();
+    console().flush();
     for (;;) {
         unsigned char byte;
         ssize_t n = ::read(STDIN_FILENO, &byte, 1);
@@ -43,12 +43,12 @@ std::optional<std::uint8_t> keystroke_read() {
         if (n < 0 && errno == EINTR) {
             // A signal came (the run may have been stopped and continued):
             // the screen may need drawing again before the wait goes on.
-            console_flush();
+            console().flush();
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
             struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-            if (::poll(&p, 1, -1) < 0 && errno == EINTR) console_flush();
+            if (::poll(&p, 1, -1) < 0 && errno == EINTR) console().flush();
             continue;
         }
         return std::nullopt;

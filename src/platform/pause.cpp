@@ -8,7 +8,7 @@
 namespace platform {
 
 void pause_ms(unsigned milliseconds) {
-    console_flush();
+    console().flush();
     struct timespec deadline;
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += milliseconds / 1000;
@@ -20,7 +20,7 @@ void pause_ms(unsigned milliseconds) {
     // After a signal (the run may have been stopped and continued), the
     // screen may need drawing again before the pause goes on.
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        console_flush();
+        console().flush();
 }
 
 } // namespace platform

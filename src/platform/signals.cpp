@@ -100,7 +100,7 @@ void on_stop_signal(int) {
     sigaddset(&ttou, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &ttou, &before);
     // Below the screen, the shell's "Stopped" line and prompt leave it whole.
-    console_emergency_park();
+    console().emergency_park();
     keystrokes_emergency_restore();
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     for (int i = stop_count - 1; i >= 0; --i)
@@ -119,13 +119,16 @@ void on_continue(int) {
     keystrokes_emergency_resume();
     // Drawn again on the main path, by the screen's next update: a handler
     // that wrote it here could cut into a write the main path is making.
-    console_repaint_later();
+    console().repaint_later();
     errno = saved;
 }
 
 } // namespace
 
 void on_emergency(RestoreAction action) {
+    // A backend opened again registers the same action: once is enough.
+    for (int i = 0; i < action_count; ++i)
+        if (actions[i] == action) return;
     if (action_count < MAX_ACTIONS) {
         actions[action_count] = action;
         action_count = action_count + 1;
@@ -133,6 +136,8 @@ void on_emergency(RestoreAction action) {
 }
 
 void on_stop(RestoreAction stop, RestoreAction resume) {
+    for (int i = 0; i < stop_count; ++i)
+        if (stop_actions[i] == stop && resume_actions[i] == resume) return;
     if (stop_count < MAX_ACTIONS) {
         stop_actions[stop_count] = stop;
         resume_actions[stop_count] = resume;
@@ -184,7 +189,7 @@ void end_by_signal(int signal) noexcept {
     run_actions();
     files_emergency_cleanup();
     keystrokes_emergency_discard();
-    console_emergency_park();
+    console().emergency_park();
     trace_emergency_end(trace_note[signal]);
     put(STDERR_FILENO, message[signal]);
     for (int i = 0; i < word_count; ++i) words[i](signal, STDERR_FILENO);

@@ -11,7 +11,9 @@ namespace platform {
 // harmless when there is nothing left to give back.
 using RestoreAction = void (*)();
 
-// Registers an action for the signals that end the program; at most eight.
+// Registers an action for the signals that end the program; at most eight,
+// an action registered again counting once. Each backend registers its own
+// as it opens.
 void on_emergency(RestoreAction action);
 
 // Registers what a backend gives back while the program is stopped (Ctrl-Z)

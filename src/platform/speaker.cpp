@@ -2,7 +2,6 @@
 
 #include "console.hpp"
 #include "signals.hpp"
-#include "trace.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +22,6 @@ enum class Kind { unknown, evdev, console_tone, bell, silent };
 Kind kind = Kind::unknown;
 int speaker_fd = -1;
 volatile bool sounding = false;
-bool tone_started = false; // by speaker_tone_on, whatever the speaker, for the trace
 
 constexpr unsigned long PIT_HZ = 1193180;
 
@@ -91,10 +89,8 @@ void evdev_tone(unsigned hertz) {
 
 void speaker_tone_on(unsigned hertz) {
     // The tone is heard with the screen of its moment.
-    console_flush();
+    console().flush();
     settle();
-    if (trace_is_open()) trace_event("tone on " + std::to_string(hertz) + " Hz");
-    tone_started = true;
     switch (kind) {
     case Kind::evdev:
         sounding = true;
@@ -114,8 +110,6 @@ void speaker_tone_on(unsigned hertz) {
 }
 
 void speaker_tone_off() {
-    if (tone_started) trace_event("tone off");
-    tone_started = false;
     speaker_emergency_off();
 }
 

@@ -47,12 +47,12 @@ namespace {
 // The screen goes out before a read that would wait (a FIFO, a pipe, a
 // terminal); otherwise it keeps pace with the work while reading goes on.
 void show_screen_before_read(int fd) {
-    if (!console_is_live()) return;
+    if (!console().is_live()) return;
     struct pollfd p = {fd, POLLIN, 0};
     if (::poll(&p, 1, 0) == 1)
-        console_keep_pace();
+        console().keep_pace();
     else
-        console_flush();
+        console().flush();
 }
 
 } // namespace
@@ -74,7 +74,7 @@ bool StencilFile::refill(stencil::Window& window, std::uint64_t keep_from) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer_.get() + kept, std::min(read_size_, INPUT_BUFFER_SIZE));
         if (n < 0 && errno == EINTR) {
-            console_flush(); // perhaps continued after a stop: drawn again
+            console().flush(); // perhaps continued after a stop: drawn again
             continue;
         }
         if (n <= 0) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,23 +13,8 @@
 namespace platform {
 namespace {
 
-int trace_fd = -1;
-int first_error = 0; // errno of the first write that failed
-
-// Whole lines wait here until it is full: a download traces some 65,000
-// events. A signal handler writes what stands below `whole`, so it never
-// finds half a line, and a flush holds the signals back, so it never writes
-// a line twice.
-constexpr std::size_t BUFFER_SIZE = 8192;
-char buffer[BUFFER_SIZE];
-volatile sig_atomic_t whole = 0;
-
-struct timespec started() {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-const struct timespec run_start = started();
+// The open trace, for a signal handler that ends the run.
+Trace* volatile signalled_trace = nullptr;
 
 bool write_all(int fd, const char* data, std::size_t left) {
     while (left > 0) {
@@ -46,23 +30,15 @@ bool write_all(int fd, const char* data, std::size_t left) {
     return true;
 }
 
-void flush() {
-    if (whole == 0) return;
-    EndingSignalsHeld held;
-    if (first_error == 0 && !write_all(trace_fd, buffer, static_cast<std::size_t>(whole)))
-        first_error = errno;
-    whole = 0;
-}
-
-// Milliseconds with three decimals, right-aligned in ten columns, and a
-// blank, ending at `end`; gives where they begin. Formatted by hand: a
-// formatted print of a fraction costs more than the rest of the event, and
-// a signal handler may call no printf.
-char* stamp(char* end) {
+// Milliseconds since `start` with three decimals, right-aligned in ten
+// columns, and a blank, ending at `end`; gives where they begin. Formatted
+// by hand: a download traces some 65,000 events, a formatted print of a
+// fraction costs more than the rest of the event, and a signal handler may
+// call no printf.
+char* stamp(const struct timespec& start, char* end) {
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long long ns =
-        (now.tv_sec - run_start.tv_sec) * 1000000000LL + (now.tv_nsec - run_start.tv_nsec);
+    long long ns = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
     auto us = static_cast<unsigned long long>(ns + 500) / 1000;
     char* p = end;
     *--p = ' ';
@@ -80,7 +56,12 @@ constexpr std::size_t STAMP_ROOM = 32;
 
 } // namespace
 
-bool trace_open(const std::string& path, std::string& error) {
+Trace::~Trace() {
+    std::string ignored;
+    close(ignored);
+}
+
+bool Trace::open(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     const auto refuse = [&](int code) {
         error = std::strerror(code);
@@ -102,56 +83,69 @@ bool trace_open(const std::string& path, std::string& error) {
     constexpr std::string_view HEADER =
         "# time in milliseconds since the run started, then the event on the keyboard line\n";
     if (!write_all(fd, HEADER.data(), HEADER.size())) return refuse(errno);
-    first_error = 0;
-    whole = 0;
-    trace_fd = fd;
+    ::clock_gettime(CLOCK_MONOTONIC, &start_);
+    first_error_ = 0;
+    whole_ = 0;
+    fd_ = fd;
+    signalled_trace = this;
     return true;
 }
 
-bool trace_is_open() {
-    return trace_fd >= 0;
+void Trace::flush() {
+    if (whole_ == 0) return;
+    EndingSignalsHeld held;
+    if (first_error_ == 0 && !write_all(fd_, buffer_, static_cast<std::size_t>(whole_)))
+        first_error_ = errno;
+    whole_ = 0;
 }
 
-void trace_event(std::string_view text) {
-    if (trace_fd < 0) return;
-    const std::size_t line = STAMP_ROOM + text.size() + 1;
-    if (static_cast<std::size_t>(whole) + line > BUFFER_SIZE) flush();
-    if (line > BUFFER_SIZE) text = text.substr(0, BUFFER_SIZE - STAMP_ROOM - 1);
+void Trace::event(std::string_view text) {
+    if (fd_ < 0) return;
+    if (STAMP_ROOM + text.size() + 1 > BUFFER_SIZE)
+        text = text.substr(0, BUFFER_SIZE - STAMP_ROOM - 1);
+    if (static_cast<std::size_t>(whole_) + STAMP_ROOM + text.size() + 1 > BUFFER_SIZE) flush();
     char time[STAMP_ROOM];
-    char* from = stamp(time + sizeof time);
+    char* from = stamp(start_, time + sizeof time);
     const std::size_t stamp_length = static_cast<std::size_t>(time + sizeof time - from);
-    char* at = buffer + whole;
+    char* at = buffer_ + whole_;
     std::memcpy(at, from, stamp_length);
     std::memcpy(at + stamp_length, text.data(), text.size());
     at[stamp_length + text.size()] = '\n';
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    whole = static_cast<sig_atomic_t>(whole + stamp_length + text.size() + 1);
+    whole_ = static_cast<sig_atomic_t>(whole_ + stamp_length + text.size() + 1);
 }
 
-bool trace_close(std::string& error) {
-    if (trace_fd < 0) return true;
+bool Trace::close(std::string& error) {
+    if (fd_ < 0) return true;
     flush();
-    if (::close(trace_fd) != 0 && first_error == 0) first_error = errno != 0 ? errno : EIO;
-    trace_fd = -1;
-    if (first_error == 0) return true;
-    error = std::strerror(first_error);
-    first_error = 0;
+    {
+        EndingSignalsHeld held;
+        if (signalled_trace == this) signalled_trace = nullptr;
+    }
+    if (::close(fd_) != 0 && first_error_ == 0) first_error_ = errno != 0 ? errno : EIO;
+    fd_ = -1;
+    if (first_error_ == 0) return true;
+    error = std::strerror(first_error_);
+    first_error_ = 0;
     return false;
 }
 
+void Trace::emergency_end(const char* text) noexcept {
+    if (fd_ < 0 || first_error_ != 0) return;
+    if (!write_all(fd_, buffer_, static_cast<std::size_t>(whole_))) return;
+    whole_ = 0;
+    char line[STAMP_ROOM + 128];
+    char* from = stamp(start_, line + STAMP_ROOM);
+    std::size_t length = std::strlen(text);
+    if (length > sizeof line - STAMP_ROOM - 1) length = sizeof line - STAMP_ROOM - 1;
+    std::memcpy(line + STAMP_ROOM, text, length);
+    line[STAMP_ROOM + length] = '\n';
+    write_all(fd_, from, static_cast<std::size_t>(line + STAMP_ROOM + length + 1 - from));
+}
+
 void trace_emergency_end(const char* text) noexcept {
-    if (trace_fd < 0) return;
     int saved = errno;
-    if (first_error == 0 && write_all(trace_fd, buffer, static_cast<std::size_t>(whole))) {
-        whole = 0;
-        char line[STAMP_ROOM + 128];
-        char* from = stamp(line + STAMP_ROOM);
-        std::size_t length = std::strlen(text);
-        if (length > sizeof line - STAMP_ROOM - 1) length = sizeof line - STAMP_ROOM - 1;
-        std::memmove(line + STAMP_ROOM, text, length);
-        line[STAMP_ROOM + length] = '\n';
-        write_all(trace_fd, from, static_cast<std::size_t>(line + STAMP_ROOM + length + 1 - from));
-    }
+    if (Trace* trace = signalled_trace) trace->emergency_end(text);
     errno = saved;
 }
 

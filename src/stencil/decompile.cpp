@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace stencil {
+
 namespace {
 
 constexpr std::size_t LINE_LIMIT = 78;
@@ -79,3 +81,5 @@ std::string decompiled_stencil(std::span<const std::uint8_t> bytes, const ImageE
     writer.end_line();
     return writer.out;
 }
+
+} // namespace stencil

@@ -18,4 +18,8 @@
 #include <span>
 #include <string>
 
+namespace stencil {
+
 std::string decompiled_stencil(std::span<const std::uint8_t> bytes, const ImageElements& contents);
+
+} // namespace stencil

@@ -1,5 +1,7 @@
 #include "image.hpp"
 
+namespace stencil {
+
 std::uint16_t image_entry(std::span<const std::uint8_t> image, std::uint16_t key) {
     std::uint32_t at = entry_position(key);
     return static_cast<std::uint16_t>(image[at] << 8 | image[at + 1]);
@@ -19,3 +21,5 @@ unsigned image_defined_keys(std::span<const std::uint8_t> image) {
         count += image[entry_position(key)] != 0 ? 1u : 0u;
     return count;
 }
+
+} // namespace stencil

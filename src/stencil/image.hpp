@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace stencil {
+
 inline constexpr std::uint32_t IMAGE_CAPACITY = 32768;
 inline constexpr std::uint16_t KEY_COUNT = 230;
 // Byte 0, then the default delay, high byte first.
@@ -36,3 +38,5 @@ std::uint16_t relocated_entry(std::span<const std::uint8_t> image, std::uint16_t
 
 // How many keys have a definition.
 unsigned image_defined_keys(std::span<const std::uint8_t> image);
+
+} // namespace stencil

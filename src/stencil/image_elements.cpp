@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+namespace stencil {
+
 namespace {
 
 constexpr std::uint8_t NONE = 0;
@@ -248,3 +250,5 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
     }
     return {};
 }
+
+} // namespace stencil

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace stencil {
+
 enum class ElementKind : std::uint8_t {
     text,         // one character of plain text: its code byte, or Shift, code byte, Shift
     key_name,     // a key name's bytes (EXT_MARK and its code byte included)
@@ -52,3 +54,5 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
 // "<RDELAY>" for the default delay, "<OUT=27><OUT=255>", "<RE->", "<5>".
 std::string element_notation(const Element& element, std::span<const std::uint8_t> bytes,
                              std::uint16_t default_delay);
+
+} // namespace stencil

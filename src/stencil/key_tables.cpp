@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace stencil {
+
 // clang-format off
 constexpr KeyName key_names[KEY_NAME_COUNT] = {
     //  name      n  bytes                 key in scan-code set 2
@@ -203,7 +205,7 @@ int lookup_key_name(std::string_view name_part) {
 }
 
 CharBytes char_code_bytes(std::uint8_t c) {
-    c = upper_case(c);
+    c = base::upper_case(c);
     if (c < 0x20 || c > 0x7E || char_codes[c - 0x20].code == 0x00) return {0, {}};
     const CharCode& row = char_codes[c - 0x20];
     if (row.shifted) return {3, {SHIFT_CODE, row.code, SHIFT_CODE}};
@@ -214,7 +216,7 @@ namespace {
 
 std::string keys_of(const std::uint8_t* bytes, int length) {
     auto key = [](bool extended, std::uint8_t code) {
-        const Set2Key* found = set2_key(extended, code);
+        const base::Set2Key* found = base::set2_key(extended, code);
         return found != nullptr ? std::string(found->key) : std::string("no key");
     };
     if (length == 1) return key(false, bytes[0]);
@@ -236,3 +238,5 @@ std::string char_keys(std::uint8_t c) {
     CharBytes bytes = char_code_bytes(c);
     return keys_of(bytes.bytes, bytes.length);
 }
+
+} // namespace stencil

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace stencil {
+
 inline constexpr int KEY_NAME_COUNT = 72;
 inline constexpr int KEY_NOT_FOUND = 72;
 
@@ -50,3 +52,5 @@ CharBytes char_code_bytes(std::uint8_t c);
 // press nothing. Empty for a character that no key types.
 std::string key_name_keys(int index);
 std::string char_keys(std::uint8_t c);
+
+} // namespace stencil

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace stencil {
+
 namespace {
 
 // Ten bytes fill the bytes column; longer text and raw runs go on over
@@ -46,7 +48,8 @@ void raw_run_lines(std::string& out, std::span<const std::uint8_t> bytes, const 
 
 } // namespace
 
-std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElements& contents) {
+std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                          std::optional<std::size_t> room_left) {
     std::string out = "default delay " + std::to_string(contents.default_delay) + "\n";
     const auto& elements = contents.elements;
     if (!elements.empty() && elements.front().kind != ElementKind::key_mark)
@@ -92,6 +95,9 @@ std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElemen
     }
     out += std::to_string(contents.size) + " bytes, " + std::to_string(contents.keys_defined) +
            (contents.keys_defined == 1 ? " key defined, " : " keys defined, ") +
-           std::to_string(IMAGE_CAPACITY - contents.size) + " bytes of room left\n";
+           std::to_string(room_left.value_or(IMAGE_CAPACITY - contents.size)) +
+           " bytes of room left\n";
     return out;
 }
+
+} // namespace stencil

@@ -6,7 +6,15 @@
 #include "image_elements.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
-std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElements& contents);
+namespace stencil {
+
+// The last line counts the room left against the largest image, or, for a
+// slot read from a touchpad, `room_left`: the room between its slots.
+std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                          std::optional<std::size_t> room_left = std::nullopt);
+
+} // namespace stencil

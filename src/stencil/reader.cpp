@@ -40,10 +40,15 @@ void Reader::drop(std::uint8_t byte) {
     if (byte == 0x0D) {
         ++line_number_;
         ++editor_line_;
+        if (!carriage_return_seen_) std::vector<base::StencilPlace>().swap(bare_line_feeds_);
         carriage_return_seen_ = true;
         after_return_ = true;
         if (observer_ != nullptr) observer_->line_counted(line_number_);
     } else if (byte == 0x0A) {
+        if (!carriage_return_seen_) {
+            std::uint64_t offset = offset_of(at);
+            bare_line_feeds_.push_back({editor_line_, offset - line_start_ + 1, offset});
+        }
         if (!after_return_) ++editor_line_;
         after_return_ = false;
         if (!line_feed_seen_) {
@@ -83,23 +88,23 @@ std::uint8_t Reader::read_char_slowly() {
     }
 }
 
-StencilPlace Reader::place_of_cur_char() const {
+base::StencilPlace Reader::place_of_cur_char() const {
     std::uint64_t offset = offset_of(window_.next);
     bool behind_the_end = window_.ended && window_.next == window_.limit;
     if (!behind_the_end && offset > 0) --offset;
     return {editor_line_, offset - line_start_ + 1, offset};
 }
 
-StencilPlace Reader::behind(const StencilPlace& place) {
+base::StencilPlace Reader::behind(const base::StencilPlace& place) {
     return {place.line, place.column + 1, place.offset + 1};
 }
 
-StencilPlace Reader::token_end() const {
+base::StencilPlace Reader::token_end() const {
     return cur_char_ == '>' ? behind(place_of_cur_char()) : place_of_cur_char();
 }
 
 void Reader::input_ended_in_token() {
-    StencilPlace end = place_of_cur_char();
+    base::StencilPlace end = place_of_cur_char();
     if (end_byte_seen_) {
         char reason[120];
         std::snprintf(reason, sizeof reason,
@@ -134,19 +139,19 @@ void Reader::warn_if_ended_early() {
 }
 
 std::string Reader::written_token() const {
-    StencilPlace end = token_end();
+    base::StencilPlace end = token_end();
     constexpr std::uint64_t SHOWN_TOKEN = 40;
     if (end.line == token_place_.line && end.offset > token_place_.offset &&
         end.offset - token_place_.offset <= SHOWN_TOKEN) {
         std::string bytes = source_.bytes_at(
             token_place_.offset, static_cast<std::size_t>(end.offset - token_place_.offset));
         if (bytes.size() == end.offset - token_place_.offset && bytes.front() == '<')
-            return printable(bytes);
+            return base::printable(bytes);
     }
     std::string text(1, '<');
     for (int i = 0; i < token_length_; ++i)
         text.push_back(token_text_[i] == '\0' ? '=' : token_text_[i]);
-    return printable(text) + ">";
+    return base::printable(text) + ">";
 }
 
 std::size_t Reader::written_number_start() const {
@@ -206,7 +211,7 @@ void Reader::read_token() {
                 separator_met = true;
             }
         } else {
-            token_text_[count] = static_cast<char>(upper_case(cur_char_));
+            token_text_[count] = static_cast<char>(base::upper_case(cur_char_));
         }
         ++count;
         read_char();
@@ -246,8 +251,8 @@ bool Reader::blank_before_number() const {
 
 // What a token swallowed from the "<" at `from` on: up to its closing ">"
 // where that stands on the same line and near, else the first few bytes.
-std::string Reader::swallowed_text(const StencilPlace& from) const {
-    StencilPlace close = place_of_cur_char();
+std::string Reader::swallowed_text(const base::StencilPlace& from) const {
+    base::StencilPlace close = place_of_cur_char();
     constexpr std::uint64_t SHOWN_SWALLOWED = 16;
     bool whole = close.line == from.line && close.offset - from.offset < SHOWN_SWALLOWED;
     std::string bytes = source_.bytes_at(
@@ -257,7 +262,7 @@ std::string Reader::swallowed_text(const StencilPlace& from) const {
     std::size_t end = bytes.find_first_of("\r\n");
     if (end != std::string::npos) bytes.resize(end);
     std::string text(1, '\'');
-    text += printable(bytes);
+    text += base::printable(bytes);
     text += whole ? "'" : "...'";
     return text;
 }
@@ -276,10 +281,10 @@ void Reader::warn_swallowing_token() {
              ", so it is no token of its own");
 }
 
-Diagnostic Reader::diagnostic_at(Severity severity, const StencilPlace& place,
-                                 const StencilPlace& end, const char* rule,
-                                 std::string reason) const {
-    Diagnostic d;
+base::Diagnostic Reader::diagnostic_at(base::Severity severity, const base::StencilPlace& place,
+                                       const base::StencilPlace& end, const char* rule,
+                                       std::string reason) const {
+    base::Diagnostic d;
     d.severity = severity;
     d.place = place;
     d.end = end;
@@ -312,40 +317,61 @@ Diagnostic Reader::diagnostic_at(Severity severity, const StencilPlace& place,
         if (c == '\t')
             d.excerpt.append(TAB_WIDTH - d.excerpt.size() % TAB_WIDTH, ' ');
         else
-            d.excerpt += printable(std::string_view(&bytes[i], 1));
+            d.excerpt += base::printable(std::string_view(&bytes[i], 1));
     }
     if (cut_behind) d.excerpt += "...";
     return d;
 }
 
-void Reader::warning(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                     std::string reason) {
+void Reader::warning(const base::StencilPlace& place, const base::StencilPlace& end,
+                     const char* rule, std::string reason, std::vector<base::Edit> fixes,
+                     bool certain) {
+    if (muted_) return;
     if (++warnings_given_ > warning_limit_) return;
-    findings_.push_back(diagnostic_at(Severity::warning, place, end, rule, std::move(reason)));
+    findings_.push_back(
+        diagnostic_at(base::Severity::warning, place, end, rule, std::move(reason)));
+    findings_.back().fixes = std::move(fixes);
+    findings_.back().fix_is_certain = certain && !findings_.back().fixes.empty();
 }
 
-void Reader::note(const StencilPlace& place, const StencilPlace& end, const char* rule,
+void Reader::note(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
                   std::string reason) {
     // Its notes go with a warning that is not kept.
-    if (warnings_given_ > warning_limit_) return;
-    findings_.push_back(diagnostic_at(Severity::note, place, end, rule, std::move(reason)));
+    if (muted_ || warnings_given_ > warning_limit_) return;
+    findings_.push_back(diagnostic_at(base::Severity::note, place, end, rule, std::move(reason)));
 }
 
-void Reader::fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                  std::string reason) {
-    warn_if_no_carriage_return();
-    findings_.push_back(diagnostic_at(Severity::error, place, end, rule, std::move(reason)));
+void Reader::fail(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
+                  std::string reason, std::vector<base::Edit> fixes) {
+    // Where the translation reads on, the line ends are judged at its end.
+    if (!all_errors_) warn_if_no_carriage_return();
+    ++errors_given_;
+    findings_.push_back(diagnostic_at(base::Severity::error, place, end, rule, std::move(reason)));
+    // An error's correction is certain: without it the stencil gives no image.
+    findings_.back().fix_is_certain = !fixes.empty();
+    findings_.back().fixes = std::move(fixes);
     throw Stopped{};
 }
 
 void Reader::warn_if_no_carriage_return() {
-    if (!line_feed_seen_ || carriage_return_seen_) return;
-    StencilPlace first{first_line_feed_line_, first_line_feed_ + 1, first_line_feed_};
+    if (!line_feed_seen_ || carriage_return_seen_ || warned_no_carriage_return_) return;
+    warned_no_carriage_return_ = true;
+    base::StencilPlace first{first_line_feed_line_, first_line_feed_ + 1, first_line_feed_};
+    // A carriage return in front of every line feed: the line ends the
+    // stencil is meant to have, whatever its lines hold.
+    // Known only once the whole input is read.
+    std::vector<base::Edit> fixes;
+    if (at_eof_ && !end_byte_seen_) {
+        fixes.reserve(bare_line_feeds_.size());
+        for (const base::StencilPlace& line_feed : bare_line_feeds_)
+            fixes.push_back({line_feed, line_feed, "\r"});
+    }
     warning(first, behind(first), "no-carriage-return",
             "this line ends in a line feed, and no line of the stencil ends in a carriage "
             "return: the screen counts lines by carriage returns, so its ERROR LINE NUMBER "
             "will say 1 wherever the error is; stencils use CR LF line ends (convert with "
-            "'unix2dos FILE', or ':set ff=dos' in Vim)");
+            "'unix2dos FILE' from the Debian package dos2unix, or ':set ff=dos' in Vim)",
+            std::move(fixes), true);
 }
 
 std::uint16_t decimal_value(const char* text) {

@@ -31,8 +31,9 @@ inline constexpr std::array<bool, 256> PLAIN_BYTE = [] {
 
 class Reader {
 public:
-    Reader(Source& source, Observer* observer, std::size_t warning_limit)
-        : source_(source), observer_(observer), warning_limit_(warning_limit) {}
+    Reader(Source& source, Observer* observer, std::size_t warning_limit, bool all_errors = false)
+        : source_(source), observer_(observer), all_errors_(all_errors),
+          warning_limit_(warning_limit) {}
 
     // The next significant byte, also left in cur_char. NUL, line feed and
     // carriage return are dropped; 0x1A and 0xFF, and the physical end of
@@ -65,23 +66,26 @@ public:
     // follow: <DELAY = 300>, whose number reads as 0.
     bool blank_before_number() const;
     // Where the last token opened (its "<"), and where it ends (behind its ">").
-    const StencilPlace& token_place() const { return token_place_; }
-    StencilPlace token_end() const;
+    const base::StencilPlace& token_place() const { return token_place_; }
+    base::StencilPlace token_end() const;
 
     // The place of cur_char; at the physical end of the input, the place
     // behind the last byte.
-    StencilPlace place_of_cur_char() const;
+    base::StencilPlace place_of_cur_char() const;
     // The place behind `place`'s byte, on its line.
-    static StencilPlace behind(const StencilPlace& place);
+    static base::StencilPlace behind(const base::StencilPlace& place);
 
     // The findings. A warning beyond the limit is counted, not kept, and so
-    // are its notes; an error is kept and ends the translation.
-    void warning(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                 std::string reason);
-    void note(const StencilPlace& place, const StencilPlace& end, const char* rule,
+    // are its notes; an error is kept and ends the translation, or with
+    // all_errors the element it was found in.
+    // A fix, where one is given, goes with the finding (Diagnostic::fixes).
+    void warning(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
+                 std::string reason, std::vector<base::Edit> fixes = {}, bool certain = false);
+    void note(const base::StencilPlace& place, const base::StencilPlace& end, const char* rule,
               std::string reason);
-    [[noreturn]] void fail(const StencilPlace& place, const StencilPlace& end, const char* rule,
-                           std::string reason);
+    [[noreturn]] void fail(const base::StencilPlace& place, const base::StencilPlace& end,
+                           const char* rule, std::string reason,
+                           std::vector<base::Edit> fixes = {});
     // The byte that ended the stencil before the end of the input (0x1A or
     // 0xFF), if one did.
     bool ended_by_byte() const { return end_byte_seen_; }
@@ -97,7 +101,11 @@ public:
     // which can be known only once it has been read (or has failed).
     void warn_if_no_carriage_return();
 
-    std::vector<Diagnostic>& findings() { return findings_; }
+    std::vector<base::Diagnostic>& findings() { return findings_; }
+    std::size_t errors() const { return errors_given_; }
+    // While muted, warnings and notes are dropped: what follows an error
+    // whose meaning cannot be known would only be its consequence.
+    void mute_warnings(bool muted) { muted_ = muted; }
     std::size_t warnings_not_kept() const {
         return warnings_given_ > warning_limit_ ? warnings_given_ - warning_limit_ : 0;
     }
@@ -113,12 +121,17 @@ private:
     void skip_to_closing_bracket();
     [[noreturn]] void input_ended_in_token();
     void warn_swallowing_token();
-    std::string swallowed_text(const StencilPlace& from) const;
-    Diagnostic diagnostic_at(Severity severity, const StencilPlace& place, const StencilPlace& end,
-                             const char* rule, std::string reason) const;
+    std::string swallowed_text(const base::StencilPlace& from) const;
+    base::Diagnostic diagnostic_at(base::Severity severity, const base::StencilPlace& place,
+                                   const base::StencilPlace& end, const char* rule,
+                                   std::string reason) const;
 
     Source& source_;
     Observer* observer_;
+    bool all_errors_;
+    bool muted_ = false;
+    bool warned_no_carriage_return_ = false;
+    std::size_t errors_given_ = 0;
     Window window_;
     bool started_ = false;
 
@@ -135,19 +148,21 @@ private:
     bool line_feed_seen_ = false;
     std::uint64_t first_line_feed_ = 0;
     std::uint64_t first_line_feed_line_ = 1;
+    // Every line feed, while no carriage return has been read.
+    std::vector<base::StencilPlace> bare_line_feeds_;
     bool end_byte_seen_ = false;
-    StencilPlace end_byte_place_;
+    base::StencilPlace end_byte_place_;
 
     char token_text_[TOKEN_LIMIT + 1] = {};
     int token_length_ = 0;
     int token_number_start_ = 0;
     std::size_t token_name_length_ = 0;
-    StencilPlace token_place_;
+    base::StencilPlace token_place_;
     // The first "<" that a token holds behind a line end it runs over.
     bool swallowed_seen_ = false;
-    StencilPlace swallowed_place_;
+    base::StencilPlace swallowed_place_;
 
-    std::vector<Diagnostic> findings_;
+    std::vector<base::Diagnostic> findings_;
     std::size_t warning_limit_;
     std::size_t warnings_given_ = 0;
 };

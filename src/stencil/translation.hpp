@@ -81,7 +81,7 @@ struct SourceElement {
         header,        // the <0> and <DELAY=n> lines
     };
     Kind kind = Kind::character;
-    StencilPlace begin, end;
+    base::StencilPlace begin, end;
     std::int16_t name = -1;
     std::uint32_t value = 0;
     std::uint32_t image_offset = 0; // the bytes it appended to the image
@@ -91,7 +91,7 @@ struct SourceElement {
 // A key's definition: from its <n> token to the next one (or the end).
 struct KeyDefinition {
     std::uint16_t key = 0;
-    StencilPlace begin, end;
+    base::StencilPlace begin, end;
     std::uint32_t image_offset = 0; // its KEY_MARK
     std::uint32_t image_end = 0;    // behind its last byte
 };
@@ -101,26 +101,33 @@ struct Options {
     bool record_elements = false;
     // Warnings beyond this many are counted, not kept.
     std::size_t warning_limit = 100;
+    // Read on after an error, at the next token or character, to report
+    // every error (a check, an editor); a normal run stops at the first.
+    bool all_errors = false;
+    // With all_errors: the translation stops at this many errors.
+    std::size_t error_limit = 20;
 };
 
 struct Result {
     // STATUS_SUCCESS, STATUS_LINE_ERROR, or STATUS_STENCIL_TOO_LARGE.
-    std::uint8_t status = STATUS_SUCCESS;
+    std::uint8_t status = base::STATUS_SUCCESS;
     // The image: complete, closed by its final KEY_MARK, on success; as far
     // as it got otherwise.
     std::vector<std::uint8_t> image;
     // The line number that the screen shows: 1 plus the carriage returns
     // read (for an error, up to the byte at which it was found).
     std::uint64_t screen_line = 1;
-    // Errors, warnings and notes in the order found; an error comes last.
-    // A note belongs to the warning before it.
-    std::vector<Diagnostic> diagnostics;
+    // Errors, warnings and notes in the order found, an error last; with
+    // Options::all_errors, in the order of their places. A note belongs to
+    // the finding before it.
+    std::vector<base::Diagnostic> diagnostics;
     std::size_t warnings_not_kept = 0;      // beyond Options::warning_limit
+    bool error_limit_reached = false;       // stopped at Options::error_limit
     std::vector<KeyDefinition> definitions; // in the order of the stencil
     std::vector<SourceElement> elements;    // with Options::record_elements
     // How many keys have a definition (entries set in the key table).
     unsigned keys_defined() const;
-    const Diagnostic* error() const;
+    const base::Diagnostic* error() const;
 };
 
 Result translate(Source& source, Observer* observer = nullptr, const Options& options = {});

@@ -25,12 +25,12 @@ struct Modifier {
     int index;
     const char* key;
     int count;
-    StencilPlace last, last_end;
+    base::StencilPlace last, last_end;
 };
 
 struct Definition {
     std::uint16_t key = 0;
-    std::vector<std::pair<StencilPlace, StencilPlace>> open_repeats;
+    std::vector<std::pair<base::StencilPlace, base::StencilPlace>> open_repeats;
     Modifier modifiers[6] = {
         {KEY_SHIFT, "Shift", 0, {}, {}},      {KEY_CTRL, "Ctrl", 0, {}, {}},
         {KEY_ALT, "Alt", 0, {}, {}},          {KEY_SHIFR, "right Shift", 0, {}, {}},
@@ -39,7 +39,7 @@ struct Definition {
 
 std::string quoted(std::string_view text) {
     std::string out(1, '\'');
-    out.append(printable(text));
+    out.append(base::printable(text));
     out.push_back('\'');
     return out;
 }
@@ -85,11 +85,17 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
 // The key name nearest to an unknown one, where it is near enough to be
 // what was meant: one edit in a name of four or more characters, two in one
 // of seven or more. A short name (F13) has too many neighbours to guess.
-const KeyName* nearest_key_name(std::string_view name) {
+// `unique` tells whether no other name is as near.
+const KeyName* nearest_key_name(std::string_view name, bool& unique) {
     auto [nearest, best] =
-        nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
+        base::nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
-    return best <= allowed ? nearest : nullptr;
+    if (best > allowed) return nullptr;
+    const std::size_t distance = best;
+    unique = std::count_if(std::begin(key_names), std::end(key_names), [&](const KeyName& row) {
+                 return base::edit_distance(name, row.name) == distance;
+             }) == 1;
+    return nearest;
 }
 
 // The keypad's keys that have a name of their own and an E name for the
@@ -111,14 +117,16 @@ constexpr KeypadAlias KEYPAD_ALIASES[] = {
 class Translator {
 public:
     Translator(Source& source, Observer* observer, const Options& options, Result& result)
-        : reader_(source, observer, options.warning_limit), options_(options), result_(result),
-          image_(result.image) {
+        : reader_(source, observer, options.warning_limit, options.all_errors), options_(options),
+          result_(result), image_(result.image) {
         image_.reserve(IMAGE_CAPACITY);
     }
 
     void run();
+    // Whether the translation reads on behind the error just found.
+    bool reads_on_after_error();
     Reader& reader() { return reader_; }
-    void end_last_definition(const StencilPlace& end);
+    void end_last_definition(const base::StencilPlace& end);
 
 private:
     void append(std::uint8_t byte) {
@@ -142,21 +150,29 @@ private:
     }
     // Where the element being translated stands: the token's "<", or the
     // character (the end of the input, after the last one).
-    StencilPlace translation_place() const {
+    base::StencilPlace translation_place() const {
         return reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
     }
-    [[noreturn]] void token_error(const char* rule, std::string reason) {
-        reader_.fail(reader_.token_place(), reader_.token_end(), rule, std::move(reason));
+    [[noreturn]] void token_error(const char* rule, std::string reason,
+                                  std::vector<base::Edit> fixes = {}) {
+        reader_.fail(reader_.token_place(), reader_.token_end(), rule, std::move(reason),
+                     std::move(fixes));
     }
-    void token_warning(const char* rule, std::string reason) {
-        reader_.warning(reader_.token_place(), reader_.token_end(), rule, std::move(reason));
+    void token_warning(const char* rule, std::string reason, std::vector<base::Edit> fixes = {}) {
+        reader_.warning(reader_.token_place(), reader_.token_end(), rule, std::move(reason),
+                        std::move(fixes));
+    }
+    // The token as a whole rewritten as `replacement`.
+    std::vector<base::Edit> token_rewritten(std::string replacement) const {
+        return {{reader_.token_place(), reader_.token_end(), std::move(replacement)}};
     }
 
     void translate_header();
     void translate_token();
     void translate_character();
-    void record(SourceElement::Kind kind, const StencilPlace& begin, const StencilPlace& end,
-                std::size_t image_from, std::uint32_t value = 0, int name = -1);
+    void record(SourceElement::Kind kind, const base::StencilPlace& begin,
+                const base::StencilPlace& end, std::size_t image_from, std::uint32_t value = 0,
+                int name = -1);
     std::string in_definition() const;
     std::string blank_hint() const;
     void check_delay_number(std::uint16_t value);
@@ -164,6 +180,7 @@ private:
     void end_definition();
     [[noreturn]] void bad_key_number();
     void begin_definition(std::uint16_t key);
+    void lose_definition();
     void check_wrapped(const char* what, std::uint32_t limit, const char* range);
     [[noreturn]] void raw_byte_zero();
     void check_before_first_key();
@@ -178,7 +195,7 @@ private:
     bool raw_mode_ = false;
     Definition definition_;
     bool key_defined_[KEY_COUNT + 1] = {};
-    StencilPlace key_defined_at_[KEY_COUNT + 1];
+    base::StencilPlace key_defined_at_[KEY_COUNT + 1];
     // The traps each warned of once: text before the first key, a keypad
     // name taken for the arrow or editing key.
     bool warned_before_first_key_ = false;
@@ -217,7 +234,12 @@ void Translator::raw_byte_zero() {
     std::string why;
     if (std::optional<std::uint64_t> hex = hexadecimal(number)) {
         why = "'" + as_written + "' is no decimal number, and only its leading 0 is read";
-        if (*hex >= 1 && *hex <= 255) why += "; write <OUT=" + std::to_string(*hex) + ">";
+        if (*hex >= 1 && *hex <= 255) {
+            std::string meant = "<OUT=" + std::to_string(*hex) + ">";
+            token_error("raw-byte-zero",
+                        written + " needs a raw byte 1..255: " + why + "; write " + meant,
+                        token_rewritten(meant));
+        }
     } else if (n.digits > 0 && n.magnitude != 0) {
         why = "only the low eight bits of " + std::to_string(n.magnitude) +
               " count, and they are 0; a raw byte is 1..255";
@@ -234,9 +256,10 @@ void Translator::raw_byte_zero() {
 void Translator::check_before_first_key() {
     if (definition_.key != 0 || warned_before_first_key_) return;
     warned_before_first_key_ = true;
-    StencilPlace place =
+    base::StencilPlace place =
         reader_.cur_char() == '>' ? reader_.token_place() : reader_.place_of_cur_char();
-    StencilPlace end = reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
+    base::StencilPlace end =
+        reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
     reader_.warning(place, end, "before-first-key",
                     "this stands before the first key number: no key types it; start a key's "
                     "definition with <n> (1..230) first");
@@ -251,12 +274,14 @@ void Translator::check_capital(std::uint8_t c) {
         if ((m.index == KEY_SHIFT || m.index == KEY_SHIFR) && m.count % 2 == 1) return;
     warned_capital_in_definition_ = true;
     auto lower = static_cast<char>(c - 'A' + 'a');
-    StencilPlace place = reader_.place_of_cur_char();
-    reader_.warning(place, Reader::behind(place), "capital-without-shift",
-                    std::string("'") + static_cast<char>(c) + "' types the " +
-                        static_cast<char>(c) + " key without Shift, which gives '" + lower +
-                        "': letter case does not reach the image; for a capital write <SHIFT>" +
-                        lower + "<SHIFT>");
+    base::StencilPlace place = reader_.place_of_cur_char();
+    reader_.warning(
+        place, Reader::behind(place), "capital-without-shift",
+        std::string("'") + static_cast<char>(c) + "' types the " + static_cast<char>(c) +
+            " key without Shift, which gives '" + lower +
+            "': letter case does not reach the image; for a capital write <SHIFT>" + lower +
+            "<SHIFT>",
+        {{place, Reader::behind(place), "<SHIFT>" + std::string(1, lower) + "<SHIFT>"}});
 }
 
 void Translator::check_keypad_alias(int index) {
@@ -268,20 +293,22 @@ void Translator::check_keypad_alias(int index) {
                       std::string(1, '<').append(alias.name) + "> is the " + alias.keypad_key +
                           " key of the numeric keypad, which types its digit (or '.') "
                           "while Num Lock is on; for the " +
-                          alias.key_meant + " key write <" + alias.name_meant + ">");
+                          alias.key_meant + " key write <" + alias.name_meant + ">",
+                      token_rewritten("<" + std::string(alias.name_meant) + ">"));
     }
 }
 
 void Translator::too_large() {
-    result_.status = STATUS_STENCIL_TOO_LARGE;
-    StencilPlace place = translation_place();
-    StencilPlace end = reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
+    result_.status = base::STATUS_STENCIL_TOO_LARGE;
+    base::StencilPlace place = translation_place();
+    base::StencilPlace end =
+        reader_.cur_char() == '>' ? reader_.token_end() : Reader::behind(place);
     reader_.fail(place, end, "image-too-large",
                  "the stencil image would grow past " + std::to_string(IMAGE_CAPACITY) + " bytes");
 }
 
-void Translator::record(SourceElement::Kind kind, const StencilPlace& begin,
-                        const StencilPlace& end, std::size_t image_from, std::uint32_t value,
+void Translator::record(SourceElement::Kind kind, const base::StencilPlace& begin,
+                        const base::StencilPlace& end, std::size_t image_from, std::uint32_t value,
                         int name) {
     if (!options_.record_elements) return;
     SourceElement element;
@@ -306,8 +333,18 @@ std::string Translator::blank_hint() const {
 
 void Translator::check_delay_number(std::uint16_t value) {
     if (value != 0 || !reader_.blank_before_number()) return;
-    token_warning("delay-blank", "this delay reads as 0: only the first blank or '=' may stand "
-                                 "between DELAY and the number; write <DELAY=n>");
+    // The digits as written, where the token can be read again whole.
+    std::string written = reader_.written_token();
+    std::vector<base::Edit> fixes;
+    std::size_t digits = written.find_first_of("0123456789");
+    if (digits != std::string::npos && written.front() == '<' && written.back() == '>') {
+        std::size_t behind = written.find_first_not_of("0123456789", digits);
+        fixes = token_rewritten("<DELAY=" + written.substr(digits, behind - digits) + ">");
+    }
+    token_warning("delay-blank",
+                  "this delay reads as 0: only the first blank or '=' may stand "
+                  "between DELAY and the number; write <DELAY=n>",
+                  std::move(fixes));
 }
 
 void Translator::note_modifier(int index) {
@@ -346,9 +383,22 @@ void Translator::end_definition() {
     warned_capital_in_definition_ = false;
 }
 
+// A key number that is none: what follows belongs to no key, and a
+// translation that reads on says nothing about it until the next key.
+void Translator::lose_definition() {
+    if (!options_.all_errors) return;
+    end_definition();
+    definition_.key = 0;
+    reader_.mute_warnings(true);
+}
+
 void Translator::bad_key_number() {
     std::string_view name = reader_.token_name_part();
     std::uint16_t value = reader_.token_number();
+    char first = name.empty() ? '\0' : name.front();
+    bool number = value != 0 || name.empty() || (first >= '0' && first <= '9') || first == '+' ||
+                  first == '-' || reader_.blank_before_number();
+    if (number) lose_definition();
     if (value != 0) {
         token_error("key-number-range", "key number " + std::string(reader_.token_number_text()) +
                                             " is out of range 1..230");
@@ -357,7 +407,6 @@ void Translator::bad_key_number() {
         token_error("key-number-range",
                     "a token needs a key name or a key number 1..230 right behind '<'");
     }
-    char first = name.front();
     if ((first >= '0' && first <= '9') || first == '+' || first == '-') {
         token_error("key-number-range",
                     "key number " + std::string(name) + " is out of range 1..230");
@@ -366,14 +415,21 @@ void Translator::bad_key_number() {
         token_error("key-number-range", "key number 0 is out of range 1..230" + blank_hint());
     }
     std::string reason = "unknown key name " + quoted(name);
-    if (const KeyName* nearest = nearest_key_name(name))
-        reason += "; did you mean <" + std::string(nearest->name) + ">?";
-    token_error("unknown-key-name", reason);
+    bool unique = false;
+    std::vector<base::Edit> fixes;
+    if (const KeyName* nearest = nearest_key_name(name, unique)) {
+        std::string meant = "<" + std::string(nearest->name) + ">";
+        reason += "; did you mean " + meant + "?";
+        // Only the name is read, so the token becomes the name alone.
+        if (unique) fixes = token_rewritten(meant);
+    }
+    token_error("unknown-key-name", reason, std::move(fixes));
 }
 
 void Translator::begin_definition(std::uint16_t key) {
     end_definition();
-    const StencilPlace& place = reader_.token_place();
+    reader_.mute_warnings(false);
+    const base::StencilPlace& place = reader_.token_place();
     if (key_defined_[key]) {
         token_warning("key-redefined", "key " + std::to_string(key) +
                                            " is defined again here: its definition on line " +
@@ -399,7 +455,7 @@ void Translator::begin_definition(std::uint16_t key) {
     result_.definitions.push_back(definition);
 }
 
-void Translator::end_last_definition(const StencilPlace& end) {
+void Translator::end_last_definition(const base::StencilPlace& end) {
     if (result_.definitions.empty()) return;
     KeyDefinition& last = result_.definitions.back();
     if (last.image_end != 0) return;
@@ -412,8 +468,8 @@ void Translator::translate_token() {
     std::size_t from = image_.size();
     reader_.read_token();
     std::string_view name_part = reader_.token_name_part();
-    const StencilPlace begin = reader_.token_place();
-    const StencilPlace end = reader_.token_end();
+    const base::StencilPlace begin = reader_.token_place();
+    const base::StencilPlace end = reader_.token_end();
     if (name_part == "OUT") {
         std::uint16_t value = reader_.token_number();
         auto byte = static_cast<std::uint8_t>(value & 0xFF);
@@ -510,14 +566,17 @@ void Translator::translate_character() {
         else
             std::snprintf(reason, sizeof reason,
                           "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
-        StencilPlace place = reader_.place_of_cur_char();
-        reader_.fail(place, Reader::behind(place), "character", reason);
+        base::StencilPlace place = reader_.place_of_cur_char();
+        std::vector<base::Edit> fixes;
+        if (c == '>' || c == '\t')
+            fixes.push_back({place, Reader::behind(place), c == '>' ? "<>>" : "<TAB>"});
+        reader_.fail(place, Reader::behind(place), "character", reason, std::move(fixes));
     }
     check_before_first_key();
     check_capital(c);
     for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
     if (options_.record_elements) {
-        StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace place = reader_.place_of_cur_char();
         record(SourceElement::Kind::character, place, Reader::behind(place), from, c);
     }
 }
@@ -533,10 +592,10 @@ void Translator::translate_header() {
                     "has the number " +
                         std::to_string(first));
     }
-    StencilPlace header_begin = reader_.token_place();
+    base::StencilPlace header_begin = reader_.token_place();
     reader_.read_char();
     if (reader_.at_eof()) {
-        StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace place = reader_.place_of_cur_char();
         reader_.fail(place, place, "missing-delay-line",
                      "the stencil ends after its first line; a <DELAY=n> line must follow");
     }
@@ -554,7 +613,7 @@ void Translator::translate_header() {
     if (options_.record_elements) result_.elements.back().image_length = 2;
     reader_.read_char();
     if (reader_.at_eof()) {
-        StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace place = reader_.place_of_cur_char();
         reader_.fail(place, place, "missing-body",
                      "the stencil has no body behind its <DELAY=n> line");
     }
@@ -564,10 +623,14 @@ void Translator::run() {
     image_.assign(STREAM_START, 0x00);
     translate_header();
     for (;;) {
-        if (reader_.cur_char() == '<')
-            translate_token();
-        else
-            translate_character();
+        try {
+            if (reader_.cur_char() == '<')
+                translate_token();
+            else
+                translate_character();
+        } catch (const Stopped&) {
+            if (!reads_on_after_error()) throw;
+        }
         reader_.read_char();
         if (reader_.at_eof()) break;
     }
@@ -575,8 +638,26 @@ void Translator::run() {
     append(KEY_MARK);
     end_last_definition(reader_.place_of_cur_char());
     end_definition();
+    reader_.mute_warnings(false);
     reader_.warn_if_ended_early();
     reader_.warn_if_no_carriage_return();
+    if (reader_.errors() > 0) result_.status = base::STATUS_LINE_ERROR;
+}
+
+// An error in a token or a character leaves the reader behind it, at the
+// next token or character: reading on from there finds the errors that do
+// not depend on it. The end of the input, an image that is full, and the
+// limit end the translation.
+bool Translator::reads_on_after_error() {
+    if (!options_.all_errors) return false;
+    bool limit = reader_.errors() >= options_.error_limit;
+    if (limit) result_.error_limit_reached = true;
+    if (limit || reader_.at_eof() || result_.status == base::STATUS_STENCIL_TOO_LARGE) {
+        reader_.mute_warnings(false);
+        reader_.warn_if_no_carriage_return();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -587,11 +668,16 @@ Result translate(Source& source, Observer* observer, const Options& options) {
     try {
         translator.run();
     } catch (const Stopped&) {
-        if (result.status == STATUS_SUCCESS) result.status = STATUS_LINE_ERROR;
+        if (result.status == base::STATUS_SUCCESS) result.status = base::STATUS_LINE_ERROR;
+        translator.reader().mute_warnings(false);
+        translator.reader().warn_if_no_carriage_return();
         translator.end_last_definition(translator.reader().place_of_cur_char());
     }
     result.screen_line = translator.reader().line_number();
     result.diagnostics = std::move(translator.reader().findings());
+    // Every error of the stencil is read in one pass, and told in the order
+    // of the text, as an editor's list shows them.
+    if (options.all_errors) sort_by_place(result.diagnostics);
     result.warnings_not_kept = translator.reader().warnings_not_kept();
     return result;
 }
@@ -606,9 +692,11 @@ unsigned Result::keys_defined() const {
     return image_defined_keys(image);
 }
 
-const Diagnostic* Result::error() const {
-    if (status == STATUS_SUCCESS || diagnostics.empty()) return nullptr;
-    return &diagnostics.back();
+const base::Diagnostic* Result::error() const {
+    if (status == base::STATUS_SUCCESS) return nullptr;
+    for (const base::Diagnostic& d : diagnostics)
+        if (d.severity == base::Severity::error) return &d;
+    return nullptr;
 }
 
 bool TextSource::refill(Window& window, std::uint64_t) {

@@ -79,6 +79,10 @@ tkldr --from-image i|image.bin
 tkldr --from-device=i|image.bin
 tkldr --from-image image.bin |1 2
 tkldr --from-image image.bin --list |
+tkldr --undo |1 2
+tkldr --undo 1 |
+tkldr --history |
+tkldr --backup im|image.bin
 tkldr --decompile keypad |
 tkldr --decompile --list |editor keypad notes.tpd pads
 tkldr --list keypad |editor keypad notes.tpd pads

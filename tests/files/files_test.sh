@@ -17,6 +17,10 @@ tool=${1:?usage: files_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
 tool=$(realpath "$tool")
 examples=$(realpath "$examples")
+# The emulated line's pauses are not what these tests are about, and are
+# taken out; the kill loop gives them back in part, so that its runs last
+# long enough to be ended at every moment.
+export TKLDR_EMULATOR_PAUSE_SCALE=0
 
 if [ -z "${TKLDR_FILES_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: needs root for a mount namespace"; exit 77; }
@@ -459,6 +463,7 @@ expect_eq "a symlink at the temporary name is not followed" "$rc" 8
 rm dev.bin.tkldr-tmp
 # Ended at every moment of a run: no temporary file is left, and the
 # device file is the old one or the new one, never a torn one.
+export TKLDR_EMULATOR_PAUSE_SCALE=0.05
 cp reference.bin old.bin
 cp old.bin dev.bin
 run --device dev.bin --image kill.img --trace kill.txt keypad 2
@@ -481,9 +486,13 @@ for i in $(seq 0 39); do
   kill -"$signal" $pid 2>/dev/null
   wait $pid
   rc=$?
-  # A trace begun before the signal ends with the line that records it.
+  # A trace begun before the signal ends with the line that records it,
+  # unless it was already closed after the end frame.
   if [ $rc -gt 128 ] && [ -s kill.txt ]; then
-    expect_in "SIG$signal after $i/40: the trace's last line" "$(tail -n 1 kill.txt)" " ended by SIG$signal"
+    case $(tail -n 1 kill.txt) in
+      *" ended by SIG$signal "* | *" end") ;;
+      *) fail "SIG$signal after $i/40: the trace ends '$(tail -n 1 kill.txt)'" ;;
+    esac
   fi
   left=$(leftovers)
   [ -z "$left" ] || fail "SIG$signal after $i/40 of a run left $left"
@@ -497,6 +506,7 @@ for i in $(seq 0 39); do
 done
 echo "kill loop: $kept_old old, $kept_new new"
 [ $kept_old -gt 0 ] || fail "no signal came before the save"
+export TKLDR_EMULATOR_PAUSE_SCALE=0
 
 echo "== --restore-keyboard checks the port's type"
 mount -t tmpfs -o size=1m tkldr-sysfs /sys/bus

@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     content.size() > 0 ? content.size() - 1 : 0,
                                     content.size(),
                                     content.size() + 1,
-                                    IMAGE_CAPACITY,
+                                    stencil::IMAGE_CAPACITY,
                                     touchpad::RAM_32K};
     const std::uint64_t limit = limits[data[2] % std::size(limits)];
     // Opening a FIFO without a reader for writing waits for one for ever.

@@ -15,8 +15,8 @@
 namespace {
 
 void inspect_image(std::span<const std::uint8_t> bytes) {
-    ImageElements contents;
-    ImageRefusal refusal;
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
     if (read_image_elements(bytes, contents, refusal)) {
         require_round_trip(bytes, contents);
     } else if (refusal.reason.empty() || refusal.offset >= bytes.size() + 1) {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint8_t slot : {1, 2}) {
         std::vector<std::uint8_t> image;
         std::string reason;
-        if (extract_slot(memory, slot, image, reason))
+        if (device::extract_slot(memory, slot, image, reason))
             inspect_image(image);
         else if (reason.empty())
             std::abort();

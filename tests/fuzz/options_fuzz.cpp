@@ -2,6 +2,7 @@
 // parser gives a run with its mode, or refuses with words, and settles only
 // values the run can use.
 
+#include "control/modes.hpp"
 #include "control/options.hpp"
 
 #include <cstdint>
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    CommandLine line = parse_command_line(static_cast<int>(words.size()), argv.data());
-    const Run& run = line.run;
+    control::CommandLine line =
+        control::parse_command_line(static_cast<int>(words.size()), argv.data());
+    const control::Run& run = line.run;
     if (line.refusal) {
         require(line.refusal->status == 1 && !line.refusal->reason.empty(), "a refusal says why");
         return 0;
@@ -47,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(run.mode != nullptr, "every command has its mode");
     require(run.device_size == 8192 || run.device_size == 32768, "device size");
     require(run.slot == 1 || run.slot == 2, "slot");
-    require(run.device_path.empty() || run.link.kind == Link::Kind::emulator,
+    require(run.device_path.empty() || run.link.kind == control::Link::Kind::emulator,
             "a device file goes with the emulator only");
+    for (unsigned key : run.keys) require(key >= 1 && key <= 230, "a key number");
+    require(run.columns <= 230, "the picture's columns");
+    require(run.keys.size() == 1 || run.mode->run != control::run_press, "--press types one key");
     for (const std::string& stencil : run.stencils)
         require(stencil.ends_with(".tpd"), "a stencil's file name ends in .tpd");
     return 0;

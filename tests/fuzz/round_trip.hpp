@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <span>
 
-inline void require_round_trip(std::span<const std::uint8_t> bytes, const ImageElements& contents) {
+inline void require_round_trip(std::span<const std::uint8_t> bytes,
+                               const stencil::ImageElements& contents) {
     std::string listing = image_listing(bytes, contents);
     if (listing.rfind("default delay ", 0) != 0) {
         std::fprintf(stderr, "listing without its header\n");

@@ -5,6 +5,7 @@
 
 #include "base/status.hpp"
 #include "round_trip.hpp"
+#include "stencil/format.hpp"
 #include "stencil/image.hpp"
 #include "stencil/key_tables.hpp"
 #include "stencil/translation.hpp"
@@ -29,37 +30,39 @@ void require(bool condition, const char* what) {
 // Walks the definition stream element by element, stepping over operands.
 void check_complete_image(const std::vector<std::uint8_t>& image) {
     const std::size_t image_size = image.size();
-    require(image_size >= STREAM_START + 1 && image_size <= IMAGE_CAPACITY, "size");
+    require(image_size >= stencil::STREAM_START + 1 && image_size <= stencil::IMAGE_CAPACITY,
+            "size");
     require(image[0] == 0x00, "byte 0");
-    require(image[image_size - 1] == KEY_MARK, "final KEY_MARK");
-    bool key_mark_at[IMAGE_CAPACITY + 1] = {};
-    unsigned i = STREAM_START;
+    require(image[image_size - 1] == stencil::KEY_MARK, "final KEY_MARK");
+    bool key_mark_at[stencil::IMAGE_CAPACITY + 1] = {};
+    unsigned i = stencil::STREAM_START;
     while (i < image_size) {
         std::uint8_t b = image[i];
-        if (b == KEY_MARK) {
+        if (b == stencil::KEY_MARK) {
             key_mark_at[i] = true;
             ++i;
-        } else if (b == EXT_MARK) {
+        } else if (b == stencil::EXT_MARK) {
             require(i + 1 < image_size && image[i + 1] >= 0x01 && image[i + 1] <= 0x83,
                     "EXT operand");
             i += 2;
-        } else if (b == DELAY_MARK) {
+        } else if (b == stencil::DELAY_MARK) {
             require(i + 2 < image_size, "DELAY operand");
             i += 3;
-        } else if (b == RAW_MARK) {
+        } else if (b == stencil::RAW_MARK) {
             ++i;
-            require(i < image_size && image[i] != RAW_END, "empty raw run");
-            while (i < image_size && image[i] != RAW_END) ++i;
+            require(i < image_size && image[i] != stencil::RAW_END, "empty raw run");
+            while (i < image_size && image[i] != stencil::RAW_END) ++i;
             require(i < image_size - 1, "raw run closed before the final KEY_MARK");
             ++i;
         } else {
-            require(b == REPEAT_BEGIN || b == REPEAT_END || (b >= 0x01 && b <= 0x83),
+            require(b == stencil::REPEAT_BEGIN || b == stencil::REPEAT_END ||
+                        (b >= 0x01 && b <= 0x83),
                     "stream byte");
             ++i;
         }
     }
     require(i == image_size, "stream ends on an element");
-    for (unsigned k = 1; k <= KEY_COUNT; ++k) {
+    for (unsigned k = 1; k <= stencil::KEY_COUNT; ++k) {
         unsigned e = image[2 * k + 1] << 8 | image[2 * k + 2];
         if (e == 0) continue;
         require(e >= 464 && e <= image_size - 1u, "entry range");
@@ -69,7 +72,7 @@ void check_complete_image(const std::vector<std::uint8_t>& image) {
 
 std::string all_diagnostics(const stencil::Result& result) {
     std::string text;
-    for (const Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
+    for (const base::Diagnostic& d : result.diagnostics) text += diagnostic_text("s.tpd", d);
     return text;
 }
 
@@ -77,14 +80,15 @@ std::string all_diagnostics(const stencil::Result& result) {
 void check_lookup(const std::uint8_t* data, std::size_t size) {
     for (std::size_t length = 0; length <= 9 && length <= size; ++length) {
         std::string_view name(reinterpret_cast<const char*>(data), length);
-        int expected = KEY_NOT_FOUND;
-        for (int index = 0; index < KEY_NAME_COUNT; ++index) {
-            if (key_names[index].name == name) {
+        int expected = stencil::KEY_NOT_FOUND;
+        for (int index = 0; index < stencil::KEY_NAME_COUNT; ++index) {
+            if (stencil::key_names[index].name == name) {
                 expected = index;
                 break;
             }
         }
-        require(lookup_key_name(name) == expected, "name lookup equals the scan of the table");
+        require(stencil::lookup_key_name(name) == expected,
+                "name lookup equals the scan of the table");
     }
 }
 
@@ -94,12 +98,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     check_lookup(data, size);
     stencil::Result whole = stencil::translate_text(text);
-    require(whole.status == 0 || whole.status == STATUS_LINE_ERROR ||
-                whole.status == STATUS_STENCIL_TOO_LARGE,
+    require(whole.status == 0 || whole.status == base::STATUS_LINE_ERROR ||
+                whole.status == base::STATUS_STENCIL_TOO_LARGE,
             "status of a translation");
-    require(whole.image.size() <= IMAGE_CAPACITY, "image within its buffer");
+    require(whole.image.size() <= stencil::IMAGE_CAPACITY, "image within its buffer");
     require((whole.status == 0) == (whole.error() == nullptr), "an error exactly for a fault");
     if (whole.status == 0) check_complete_image(whole.image);
+    // Read on after each error, the translation fails exactly where it
+    // fails at its first error, and that error comes first.
+    stencil::Options every;
+    every.all_errors = true;
+    stencil::Result all = stencil::translate_text(text, every);
+    require((all.status == 0) == (whole.status == 0), "all errors or the first: the same verdict");
+    if (whole.status == 0) require(all.image == whole.image, "the same image when all is well");
+    if (whole.error() != nullptr)
+        require(all.error() != nullptr && diagnostic_text("s.tpd", *all.error()) ==
+                                              diagnostic_text("s.tpd", *whole.error()),
+                "the first error is the same");
+    // A finding's fix is edits inside the text that apply without overlap.
+    for (const base::Diagnostic& d : whole.diagnostics) {
+        std::uint64_t behind = size + 1;
+        for (auto edit = d.fixes.rbegin(); edit != d.fixes.rend(); ++edit) {
+            require(edit->begin.offset <= edit->end.offset && edit->end.offset <= size &&
+                        edit->end.offset <= behind,
+                    "fix edits within the text, in order");
+            behind = edit->begin.offset;
+        }
+        (void)apply_edits(text, d.fixes);
+    }
     // The same bytes handed over a few at a time give the same translation.
     std::size_t step = size == 0 ? 1 : 1 + data[size - 1] % 97;
     test::ChunkedSource chunked(text, step);
@@ -110,8 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(all_diagnostics(again) == all_diagnostics(whole),
             "same diagnostics however the bytes come");
     if (whole.status == 0) {
-        ImageElements contents;
-        ImageRefusal refusal;
+        // The canonical form makes the same image, and is its own form.
+        stencil::Formatted formatted = stencil::format_stencil(text);
+        require(formatted.ok, "a stencil that translates is formatted");
+        require(stencil::translate_text(formatted.text).image == whole.image,
+                "the formatted stencil gives the same image");
+        require(stencil::format_stencil(formatted.text).text == formatted.text,
+                "formatting twice changes nothing");
+        stencil::ImageElements contents;
+        stencil::ImageRefusal refusal;
         if (!read_image_elements(whole.image, contents, refusal)) {
             std::fprintf(stderr, "translated image refused at %u: %s\n",
                          static_cast<unsigned>(refusal.offset), refusal.reason.c_str());

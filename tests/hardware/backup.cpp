@@ -5,7 +5,6 @@
 // backup serio|evdev SLOT STATUS   exit 0 when the read-back ends in STATUS
 #include "device/link.hpp"
 #include "device/readback.hpp"
-#include "platform/keyboard_line/keyboard_service.hpp"
 #include "platform/keyboard_line/line_evdev.hpp"
 #include "platform/keyboard_line/line_serio.hpp"
 
@@ -21,7 +20,8 @@ int main(int argc, char** argv) {
     }
     const std::string kind = argv[1];
     std::string error;
-    std::unique_ptr<platform::KeyboardLine> line;
+    device::FrameLink link;
+    std::unique_ptr<platform::KeyboardLine>& line = link.line;
     if (kind == "serio")
         line = platform::SerioLine::open(std::nullopt, error);
     else
@@ -30,12 +30,11 @@ int main(int argc, char** argv) {
         std::printf("BACKUP FAILED: %s\n", error.c_str());
         return 1;
     }
-    platform::keyboard_use_line(line.get());
     std::printf("PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE\n");
     std::fflush(stdout);
     for (;;) {
-        Outcome ended;
-        std::optional<std::uint8_t> key = read_keystroke(ended);
+        base::Ending ended;
+        std::optional<std::uint8_t> key = link.read_keystroke(ended);
         if (!key) {
             std::printf("BACKUP FAILED: status %d %s\n", ended.status, ended.reason.c_str());
             line->close();
@@ -46,8 +45,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> image;
     std::string map;
-    Outcome outcome =
-        read_slot_over_line(static_cast<std::uint8_t>(std::stoi(argv[2])), image, map);
+    device::Progress silent;
+    base::Ending outcome = read_slot_over_line(link, static_cast<std::uint8_t>(std::stoi(argv[2])),
+                                               image, map, silent);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line->close();

@@ -1,24 +1,47 @@
 #!/usr/bin/env bash
 # The layers run one way: no file includes one of a higher folder, the
 # emulator (the peer) includes nothing of the tool, and the include graph
-# has no circle, folder by folder or file by file.
-# Usage: layers_test.sh SOURCE_DIR
+# has no circle, folder by folder or file by file. An include is found as the
+# compiler finds it: beside the file, then in src/, then in the build's
+# generated files, then in the emulator; one found nowhere fails the test.
+# Usage: layers_test.sh SOURCE_DIR [GENERATED_DIR]
 set -euo pipefail
-top=${1:?usage: layers_test.sh SOURCE_DIR}
+top=${1:?usage: layers_test.sh SOURCE_DIR [GENERATED_DIR]}
+generated=${2:-}
 cd "$top"
 
 # Lowest first; a folder may include its own files and those of lower folders.
 rank() {
     case $1 in
-    src/base*) echo 0 ;;
-    src/stencil*) echo 1 ;;
-    src/platform*) echo 2 ;;
-    src/device*) echo 3 ;;
-    src/lsp*) echo 4 ;;
-    src/control*) echo 5 ;;
-    emulator*) echo -1 ;;
+    src/base/*) echo 0 ;;
+    src/stencil/*) echo 1 ;;
+    src/platform/*) echo 2 ;;
+    src/device/*) echo 3 ;;
+    src/lsp/*) echo 4 ;;
+    src/control/*) echo 5 ;;
+    emulator/*) echo -1 ;;
     *) echo 99 ;;
     esac
+}
+
+# Where `#include "$2"` in file $1 leads, relative to the top; empty when
+# nowhere. A generated header counts as the source folder's that it is made
+# for (base/version.hpp from src/base/version.hpp.in).
+resolve() {
+    local dir
+    dir=$(dirname "$1")
+    for place in "$dir" src; do
+        if [ -f "$place/$2" ]; then
+            realpath -m --relative-to=. "$place/$2"
+            return
+        fi
+    done
+    if { [ -n "$generated" ] && [ -f "$generated/$2" ]; } || [ -f "src/$2.in" ]; then
+        realpath -m --relative-to=. "src/$2"
+        return
+    fi
+    [ -f "emulator/$2" ] && echo "emulator/$2"
+    return 0
 }
 
 edges=$(mktemp)
@@ -26,12 +49,13 @@ folders=$(mktemp)
 trap 'rm -f "$edges" "$folders"' EXIT
 failed=0
 while IFS= read -r file; do
-    dir=$(dirname "$file")
     while IFS= read -r included; do
-        target=$(realpath -m --relative-to=. "$dir/$included")
-        # The emulator's header is found on the include path by its name.
-        [ -e "$target" ] || target="emulator/$included"
-        [ -e "$target" ] || continue
+        target=$(resolve "$file" "$included")
+        if [ -z "$target" ]; then
+            echo "layers: $file includes \"$included\", which is found nowhere"
+            failed=1
+            continue
+        fi
         echo "$file $target" >>"$edges"
         from=$(rank "$file") to=$(rank "$target")
         if [ "$from" -eq -1 ] && [ "$to" -ne -1 ]; then
@@ -42,7 +66,7 @@ while IFS= read -r file; do
             failed=1
         fi
         [ "$(dirname "$file")" = "$(dirname "$target")" ] || echo "$(dirname "$file") $(dirname "$target")" >>"$folders"
-    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find src emulator -name '*.cpp' -o -name '*.hpp' | sort)
 
 for graph in "$edges" "$folders"; do

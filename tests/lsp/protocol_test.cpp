@@ -9,8 +9,8 @@
 
 namespace {
 
-StencilPlace place_at(std::string_view text, std::size_t offset) {
-    StencilPlace place{1, 1, 0};
+base::StencilPlace place_at(std::string_view text, std::size_t offset) {
+    base::StencilPlace place{1, 1, 0};
     for (std::size_t i = 0; i < offset; ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
             if (text[i] == '\r' && i + 1 < offset && text[i + 1] == '\n') ++i;
@@ -28,9 +28,9 @@ StencilPlace place_at(std::string_view text, std::size_t offset) {
 // "N!" behind it.
 stencil::Result marked_places(std::string_view text, const stencil::Options&) {
     stencil::Result result;
-    auto add = [&](Severity severity, std::size_t at, std::size_t length, const char* rule,
+    auto add = [&](base::Severity severity, std::size_t at, std::size_t length, const char* rule,
                    const char* reason) {
-        Diagnostic d;
+        base::Diagnostic d;
         d.severity = severity;
         d.place = place_at(text, at);
         d.end = place_at(text, at + length);
@@ -39,14 +39,21 @@ stencil::Result marked_places(std::string_view text, const stencil::Options&) {
         result.diagnostics.push_back(d);
     };
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text.compare(i, 2, "W!") == 0) add(Severity::warning, i, 2, "marked", "a warning");
-        if (text.compare(i, 2, "N!") == 0) add(Severity::note, i, 2, "marked", "its note");
+        if (text.compare(i, 2, "W!") == 0)
+            add(base::Severity::warning, i, 2, "marked", "a warning");
+        if (text.compare(i, 2, "N!") == 0) add(base::Severity::note, i, 2, "marked", "its note");
     }
     if (std::size_t at = text.find("<FOO>"); at != std::string_view::npos) {
-        add(Severity::error, at, 5, "unknown-key-name", "unknown key name 'FOO'");
-        result.status = STATUS_LINE_ERROR;
+        add(base::Severity::error, at, 5, "unknown-key-name", "unknown key name 'FOO'");
+        result.status = base::STATUS_LINE_ERROR;
     }
     return result;
+}
+
+// A message whose `member` is an array nested `depth` levels deep.
+std::string nested(const char* member, std::size_t depth) {
+    return framed(std::string(R"({"jsonrpc":"2.0",")") + member + "\":" + std::string(depth, '[') +
+                  std::string(depth, ']') + R"(,"method":"x"})");
 }
 
 json range(int line, int begin, int end) {
@@ -105,6 +112,9 @@ TEST(LspFraming, BadMessagesGetTheirErrorAndTheServerGoesOn) {
            "textDocument":{"uri":"untitled:none"},"position":{"line":0,"character":0}}})"),
          -32602, 12},
         {framed(R"({"jsonrpc":"2.0","id":13,"method":"initialize","params":{}})"), -32600, 13},
+        // Nesting this deep once overflowed the stack while the id was copied.
+        {nested("id", 200000), -32600, nullptr},
+        {nested("params", 65), -32600, nullptr},
     };
     Client client(marked_places);
     client.initialize();
@@ -156,7 +166,7 @@ TEST(LspPositions, LineEndsOfEveryKindAndBytesThatAreNoUtf8) {
     EXPECT_EQ(lines.line_count(), 5u);
     EXPECT_EQ(lines.line_text(4), "\xff\xe2\x82<FOO>");
     // A broken sequence counts one unit a byte, as an editor shows it.
-    StencilPlace foo{5, 4, 12};
+    base::StencilPlace foo{5, 4, 12};
     EXPECT_EQ(lines.position(foo, lsp::Encoding::utf16).character, 3u);
     EXPECT_EQ(lines.offset({4, 3}, lsp::Encoding::utf16), 12u);
     // Past the end of a line or of the buffer: kept within it.

@@ -10,9 +10,9 @@ using json = nlohmann::json;
 
 namespace {
 
-Diagnostic finding(Severity severity, std::uint64_t line, std::uint64_t column,
-                   std::uint64_t end_column, std::string rule, std::string reason) {
-    Diagnostic d;
+base::Diagnostic finding(base::Severity severity, std::uint64_t line, std::uint64_t column,
+                         std::uint64_t end_column, std::string rule, std::string reason) {
+    base::Diagnostic d;
     d.severity = severity;
     d.place = {line, column, 0};
     d.end = {line, end_column, 0};
@@ -22,24 +22,24 @@ Diagnostic finding(Severity severity, std::uint64_t line, std::uint64_t column,
 }
 
 // A good stencil, a bad one and one with a warning and its note.
-std::vector<CheckedStencil> three_stencils() {
+std::vector<control::CheckedStencil> three_stencils() {
     return {
         {"good.tpd", 0, {}},
         {"bad dir/bad.tpd",
          2,
-         {finding(Severity::error, 4, 4, 9, "unknown-key-name", "unknown key name 'FOO'")}},
+         {finding(base::Severity::error, 4, 4, 9, "unknown-key-name", "unknown key name 'FOO'")}},
         {"warn.tpd",
          0,
-         {finding(Severity::warning, 5, 1, 4, "redefined-key", "key 1 is defined again"),
-          finding(Severity::note, 3, 1, 4, "redefined-key",
+         {finding(base::Severity::warning, 5, 1, 4, "redefined-key", "key 1 is defined again"),
+          finding(base::Severity::note, 3, 1, 4, "redefined-key",
                   "the earlier definition of key 1 is here"),
-          finding(Severity::warning, 6, 2, 3, "capital-without-shift",
+          finding(base::Severity::warning, 6, 2, 3, "capital-without-shift",
                   "'H' types a lower-case h")}},
     };
 }
 
 TEST(Reports, JsonHasOneObjectForEachStencilWithEveryFinding) {
-    json report = json::parse(json_report(three_stencils()));
+    json report = json::parse(control::json_report(three_stencils()));
     ASSERT_TRUE(report.is_array());
     ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[0],
@@ -51,17 +51,18 @@ TEST(Reports, JsonHasOneObjectForEachStencilWithEveryFinding) {
                                                  {"end_line", 4},
                                                  {"end_column", 9},
                                                  {"rule", "unknown-key-name"},
-                                                 {"message", "unknown key name 'FOO'"}}));
+                                                 {"message", "unknown key name 'FOO'"},
+                                                 {"fixes", json::array()}}));
     const json& warn = report[2]["diagnostics"];
     ASSERT_EQ(warn.size(), 3u);
     EXPECT_EQ(warn[0]["severity"], "warning");
     EXPECT_EQ(warn[1]["severity"], "note");
     EXPECT_EQ(warn[1]["line"], 3);
-    EXPECT_EQ(json::parse(json_report({})), json::array());
+    EXPECT_EQ(json::parse(control::json_report({})), json::array());
 }
 
 TEST(Reports, SarifNamesTheToolAndARuleForEachKindOfFinding) {
-    json sarif = json::parse(sarif_report(three_stencils(), "1.2.3"));
+    json sarif = json::parse(control::sarif_report(three_stencils(), "1.2.3"));
     EXPECT_EQ(sarif["version"], "2.1.0");
     ASSERT_EQ(sarif["runs"].size(), 1u);
     const json& run = sarif["runs"][0];
@@ -91,11 +92,11 @@ TEST(Reports, SarifNamesTheToolAndARuleForEachKindOfFinding) {
 }
 
 TEST(Reports, AFileNameThatIsNoUtf8StillMakesAReport) {
-    std::vector<CheckedStencil> stencils = {{"caf\xe9.tpd", 0, {}}};
-    json report = json::parse(json_report(stencils));
+    std::vector<control::CheckedStencil> stencils = {{"caf\xe9.tpd", 0, {}}};
+    json report = json::parse(control::json_report(stencils));
     EXPECT_EQ(report[0]["file"], "caf\xef\xbf\xbd.tpd");
-    json sarif = json::parse(
-        sarif_report({{"caf\xe9.tpd", 2, {finding(Severity::error, 1, 1, 2, "x", "y")}}}, "1"));
+    json sarif = json::parse(control::sarif_report(
+        {{"caf\xe9.tpd", 2, {finding(base::Severity::error, 1, 1, 2, "x", "y")}}}, "1"));
     EXPECT_EQ(sarif["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]
                    ["uri"],
               "caf%E9.tpd");
@@ -104,14 +105,14 @@ TEST(Reports, AFileNameThatIsNoUtf8StillMakesAReport) {
 TEST(Reports, TheTranslationsFindingsReachBothForms) {
     auto checked = [](std::string file, std::string_view text) {
         stencil::Result result = stencil::translate_text(text);
-        return CheckedStencil{std::move(file), result.status, result.diagnostics};
+        return control::CheckedStencil{std::move(file), result.status, result.diagnostics};
     };
-    std::vector<CheckedStencil> stencils = {
+    std::vector<control::CheckedStencil> stencils = {
         checked("good.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n"),
         checked("bad.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n<2><FOO>\r\n"),
         checked("warn.tpd", "<0>\r\n<DELAY=20>\r\n<1>a\r\n<1>b\r\n"),
     };
-    json report = json::parse(json_report(stencils));
+    json report = json::parse(control::json_report(stencils));
     EXPECT_EQ(report[0]["diagnostics"], json::array());
     EXPECT_EQ(report[1]["status"], 2);
     EXPECT_EQ(report[1]["diagnostics"][0]["line"], 4);
@@ -121,13 +122,28 @@ TEST(Reports, TheTranslationsFindingsReachBothForms) {
     ASSERT_EQ(report[2]["diagnostics"].size(), 2u);
     EXPECT_EQ(report[2]["diagnostics"][1]["severity"], "note");
 
-    json run = json::parse(sarif_report(stencils, "1.0.0"))["runs"][0];
+    json run = json::parse(control::sarif_report(stencils, "1.0.0"))["runs"][0];
     std::vector<std::string> rules;
     for (const json& rule : run["tool"]["driver"]["rules"]) rules.push_back(rule["id"]);
     EXPECT_EQ(rules, (std::vector<std::string>{"unknown-key-name", "key-redefined"}));
     ASSERT_EQ(run["results"].size(), 2u);
     EXPECT_EQ(run["results"][1]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"],
               3);
+}
+
+TEST(Reports, BothFormsCarryTheFixes) {
+    stencil::Result result = stencil::translate_text("<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n");
+    std::vector<control::CheckedStencil> stencils = {{"s.tpd", result.status, result.diagnostics}};
+    json fixes = json::parse(control::json_report(stencils))[0]["diagnostics"][0]["fixes"];
+    EXPECT_EQ(fixes, json::parse(R"([{"line": 3, "column": 4, "end_line": 3, "end_column": 10,
+                                      "replacement": "<ENTER>"}])"));
+    json fix =
+        json::parse(control::sarif_report(stencils, "1"))["runs"][0]["results"][0]["fixes"][0];
+    const json& change = fix["artifactChanges"][0];
+    EXPECT_EQ(change["artifactLocation"]["uri"], "s.tpd");
+    EXPECT_EQ(change["replacements"], json::parse(R"([{
+        "deletedRegion": {"startLine": 3, "startColumn": 4, "endLine": 3, "endColumn": 10},
+        "insertedContent": {"text": "<ENTER>"}}])"));
 }
 
 } // namespace

@@ -63,6 +63,14 @@ TEST(StencilServer, AnUnsavedBufferGetsItsErrorWhereTheEditorShowsIt) {
     EXPECT_TRUE(client.close("untitled:Untitled-1")["diagnostics"].empty());
 }
 
+TEST(StencilServer, EveryErrorOfTheBufferIsPublished) {
+    Client client = started();
+    json errors = errors_of(
+        client.open("untitled:three", std::string(HEADER) + "<1><ENTR>\n<2>a>b\n<231>c\n"));
+    ASSERT_EQ(errors.size(), 3u) << errors.dump();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(errors[i]["range"]["start"]["line"], 2 + i);
+}
+
 TEST(StencilServer, ANoteRidesOnItsWarning) {
     Client client = started();
     json published =
@@ -119,6 +127,42 @@ TEST(StencilServer, HoverTellsWhatATokenOrALetterMakes) {
     EXPECT_TRUE(client.request("textDocument/hover", at(uri, 9, 0))["result"].is_null());
 }
 
+// A key number, or anything inside its definition, shows what the whole key
+// plays; a code lens above each definition says what it types, a key
+// defined twice once for each definition.
+TEST(StencilServer, HoverAndCodeLensShowTheKeysPreview) {
+    Client client = started();
+    const std::string uri = "untitled:preview";
+    client.open(uri, std::string(HEADER) + "<1><F7><DELAY=50>\n<2>x\n<2><SHIFT>a!<SHIFT>");
+    for (int character : {1, 5, 12}) {
+        json answer = client.request("textDocument/hover", at(uri, 2, character));
+        std::string text = answer["result"]["contents"]["value"];
+        for (const char* part : {"**Key 1 types** `<F7>`, 4 bytes", "press    83     F7",
+                                 "release  83     F7", "pause    50 ms"})
+            EXPECT_NE(text.find(part), std::string::npos) << character << ": " << text;
+    }
+    std::string trap =
+        client.request("textDocument/hover", at(uri, 4, 10))["result"]["contents"]["value"];
+    EXPECT_NE(trap.find("⚠ '!' inside a held <SHIFT>"), std::string::npos) << trap;
+
+    json lenses =
+        client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"];
+    ASSERT_EQ(lenses.size(), 3u) << lenses.dump();
+    EXPECT_EQ(lenses[0]["range"]["start"], json({{"line", 2}, {"character", 0}}));
+    EXPECT_EQ(lenses[2]["range"]["start"], json({{"line", 4}, {"character", 0}}));
+    std::vector<std::string> titles;
+    for (const json& lens : lenses) titles.push_back(lens["command"]["title"]);
+    EXPECT_EQ(titles[0], "types \"<F7>\", 4 bytes");
+    EXPECT_TRUE(titles[1].ends_with("\", 1 byte")) << titles[1];
+    EXPECT_TRUE(titles[2].ends_with("\", 6 bytes")) << titles[2];
+
+    // A stencil in error has no image to play: no lens, and the hover as before.
+    client.change(uri, std::string(HEADER) + "<1>a>", 2);
+    EXPECT_TRUE(
+        client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"]
+            .empty());
+}
+
 TEST(StencilServer, CompletionAfterAnOpeningBracketOffersEveryName) {
     Client client = started();
     const std::string uri = "untitled:complete";
@@ -168,10 +212,24 @@ TEST(StencilServer, TwoHundredRandomBuffersDoNotStopIt) {
             text += alphabet[random() % (sizeof alphabet - 1)];
         std::string uri = "untitled:random" + std::to_string(i % 5);
         client.open(uri, text);
-        client.request("textDocument/hover", at(uri, random() % 6, random() % 40));
-        client.request("textDocument/completion", at(uri, random() % 6, random() % 40));
-        client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}});
+        const std::pair<const char*, json> requests[] = {
+            {"textDocument/hover", at(uri, random() % 6, random() % 40)},
+            {"textDocument/completion", at(uri, random() % 6, random() % 40)},
+            {"textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}},
+            {"textDocument/codeLens", {{"textDocument", {{"uri", uri}}}}},
+        };
+        for (const auto& [method, params] : requests) {
+            const int id = client.next_id;
+            json reply = client.request(method, params);
+            // Each reply answers its own request, with a result and no error
+            // (an internal error is a reply too).
+            EXPECT_EQ(reply.value("id", -1), id) << method << " on buffer " << i;
+            EXPECT_TRUE(reply.contains("result") && !reply.contains("error"))
+                << method << " on buffer " << i << ": " << reply.dump();
+        }
     }
+    // Nothing but notifications came between the replies.
+    for (const json& note : client.notes) EXPECT_FALSE(note.contains("id")) << note.dump();
     EXPECT_TRUE(client.request("shutdown", nullptr).contains("result"));
 }
 

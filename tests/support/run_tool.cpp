@@ -103,6 +103,9 @@ Outcome run_tool(const Folder& folder, const std::vector<std::string>& arguments
     if (child == 0) {
         ::close(report[0]);
         if (::chdir(folder.path().c_str()) != 0) child_failed(report[1], "chdir");
+        // The history goes into the test's own folder, never the user's.
+        std::string state = (folder / ".state").string();
+        if (::setenv("XDG_STATE_HOME", state.c_str(), 1) != 0) child_failed(report[1], "setenv");
         const struct {
             const char* path;
             int flags;

@@ -38,7 +38,8 @@ private:
 };
 
 // Runs tkldr with `arguments` in `folder`, standard input from `input`
-// (a file, so that it ends where the bytes end). A child that cannot be
+// (a file, so that it ends where the bytes end), and its history kept in
+// the folder's .state (XDG_STATE_HOME). A child that cannot be
 // set up, or that dies of a signal, fails the calling test.
 Outcome run_tool(const Folder& folder, const std::vector<std::string>& arguments,
                  const std::string& input = "");

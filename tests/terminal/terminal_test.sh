@@ -12,6 +12,9 @@ set -u
 tool=${1:?usage: terminal_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
 SESSION=op WAIT_SECONDS=10
+# The emulated line's pauses are not what these tests are about; the
+# session's shell inherits the knob that takes them out.
+export TKLDR_EMULATOR_PAUSE_SCALE=0
 . "$(dirname "$0")/../support/tmux_harness.sh"
 modes() { t send-keys -t op "stty -a > $work/$1" Enter; sleep 0.3; }
 
@@ -107,7 +110,8 @@ cmp -s "$work/before" "$work/after-interrupt" || fail "terminal modes not restor
 # run, so none reaches the shell (it would run "qqqecho" and never say the
 # status), and the modes come back.
 for signal in TERM INT HUP; do
-  t send-keys -t op "clear; sh -c 'echo \$\$ >tool.pid; exec $tool --verify keypad 1'" Enter
+  # The read-back's real pauses leave the time to type and to kill.
+  t send-keys -t op "clear; sh -c 'echo \$\$ >tool.pid; TKLDR_EMULATOR_PAUSE_SCALE=1 exec $tool --verify keypad 1'" Enter
   wait_for "TO CONTINUE" || exit 1
   t send-keys -t op "y"
   wait_for "BYTES VERIFIED" || exit 1

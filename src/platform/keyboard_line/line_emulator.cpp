@@ -75,13 +75,15 @@ EmulatorFaults parse_emulator_faults(std::string_view detail, std::string& error
 
 std::unique_ptr<EmulatorLine> EmulatorLine::open(const std::string& device_path,
                                                  std::size_t ram_size, std::string& error,
-                                                 const EmulatorFaults& faults) {
+                                                 const EmulatorFaults& faults, Trace* trace) {
     double scale = 1.0;
     if (!pause_scale_from_environment(scale, error)) return nullptr;
     std::unique_ptr<EmulatorLine> line = open_device(device_path, ram_size, error);
     if (line) {
         line->pause_scale_ = scale;
         line->device_.set_faults(faults);
+        if (trace != nullptr)
+            line->device_.set_event_sink([trace](std::string_view event) { trace->event(event); });
     }
     return line;
 }
@@ -161,7 +163,6 @@ std::unique_ptr<EmulatorLine> EmulatorLine::make(touchpad::Touchpad device, std:
     auto line = std::unique_ptr<EmulatorLine>(new EmulatorLine(std::move(device), std::move(path)));
     line->replacement_ = std::move(replacement);
     line->locked_fd_ = locked_fd;
-    line->device_.set_event_sink([](std::string_view event) { trace_event(event); });
     return line;
 }
 

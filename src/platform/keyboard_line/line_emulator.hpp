@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../files.hpp"
+#include "../trace.hpp"
 #include "keyboard_line.hpp"
 
 #include "touchpad.hpp"
@@ -40,10 +41,11 @@ public:
     // when the file is of another size, is no regular file, has more than
     // one hard link, is in use by another run, or cannot be read or saved.
     // A pause scale in the environment that is no number from 0 to 1 is
-    // refused the same way.
+    // refused the same way. The touchpad reports the frames it decodes to
+    // `trace`, where there is one.
     static std::unique_ptr<EmulatorLine> open(const std::string& device_path, std::size_t ram_size,
-                                              std::string& error,
-                                              const EmulatorFaults& faults = {});
+                                              std::string& error, const EmulatorFaults& faults = {},
+                                              Trace* trace = nullptr);
     ~EmulatorLine() override;
 
     void set_typematic(std::uint8_t parameter) override;

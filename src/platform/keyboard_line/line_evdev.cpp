@@ -1,4 +1,6 @@
 #include "line_evdev.hpp"
+
+#include "../signals.hpp"
 #include "sysfs.hpp"
 
 #include <algorithm>
@@ -91,6 +93,9 @@ std::unique_ptr<EvdevLine> EvdevLine::open(const std::optional<std::string>& pat
         error = std::move(why);
         return std::unique_ptr<EvdevLine>();
     };
+    // Before the grab: a signal while the node is taken gives it back.
+    on_emergency(evdev_emergency_restore);
+    on_stop(evdev_stop, evdev_resume);
     std::string node = path.value_or("");
     if (node.empty()) {
         node = find_at_keyboard();

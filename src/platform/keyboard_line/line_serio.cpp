@@ -1,4 +1,6 @@
 #include "line_serio.hpp"
+
+#include "../signals.hpp"
 #include "sysfs.hpp"
 
 #include <array>
@@ -153,6 +155,9 @@ std::unique_ptr<SerioLine> SerioLine::open(const std::optional<std::string>& por
     const std::string drvctl = dir + "/drvctl";
     if (drvctl.size() >= sizeof emergency_drvctl) return refuse("port name too long: " + port);
     std::memcpy(emergency_drvctl, drvctl.c_str(), drvctl.size() + 1);
+    on_emergency(serio_emergency_restore);
+    // A port given back while stopped cannot be taken again: the run ends when continued.
+    on_stop(serio_emergency_restore, nullptr);
     emergency_armed = 1;
 
     // Back to the keyboard driver only if it was taken away: binding it anew

@@ -105,7 +105,7 @@ std::optional<std::uint8_t> ScancodeDecoder::feed(std::uint8_t byte) {
     if (release) return std::nullopt;
     if (set_ == 1) return code < SET1.size() ? character(SET1[code], shift_, ctrl_) : std::nullopt;
     // Set 2 is the code of the key tables: the one table of its keys says what each types.
-    const Set2Key* key = set2_key(false, code);
+    const base::Set2Key* key = base::set2_key(false, code);
     return character(key != nullptr ? key->types : 0, shift_, ctrl_);
 }
 

@@ -1,0 +1,41 @@
+// --preview and --draw of an inspection's image, and what a layout types
+// for the preview.
+#pragma once
+
+#include "../stencil/drawing.hpp"
+#include "../stencil/image_elements.hpp"
+#include "../stencil/preview.hpp"
+#include "../stencil/translation.hpp"
+#include "run.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace control {
+
+// The text of key events on the run's layout (US without one); empty with
+// `error` set when the layout cannot be had.
+stencil::TypedText layout_text(const Run& run, std::string& error);
+
+// The preview of `bytes` on standard output, its warnings on standard
+// error: at their places in the stencil where `translation` recorded its
+// elements, else by key.
+base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const std::string& name,
+                           const stencil::Result* translation);
+
+// The preview's warnings on standard error: at their places in the stencil
+// where `translation` recorded its elements, else by key.
+void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, const std::string& name,
+                          const stencil::Result* translation);
+
+// The preview as one JSON document.
+std::string preview_json(const std::vector<stencil::KeyPreview>& previews);
+
+// The SVG picture of `bytes` on standard output, with the memory bar.
+base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
+                           const stencil::ImageElements& contents, const stencil::MemoryBar& bar);
+
+} // namespace control

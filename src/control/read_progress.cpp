@@ -1,0 +1,106 @@
+#include "read_progress.hpp"
+
+#include "../base/screen_layout.hpp"
+#include "../platform/console.hpp"
+
+#include <cmath>
+
+namespace control {
+
+namespace {
+
+bool is_read(device::Progress::Stage stage) {
+    return stage == device::Progress::Stage::verify || stage == device::Progress::Stage::read_back;
+}
+
+} // namespace
+
+std::string minutes_and_seconds(double seconds) {
+    long whole = std::lround(std::ceil(seconds < 0 ? 0 : seconds));
+    std::string secs = std::to_string(whole % 60);
+    return std::to_string(whole / 60) + ":" + (secs.size() < 2 ? "0" : "") + secs;
+}
+
+void ScreenProgress::begin(Stage stage, std::size_t total) {
+    stage_ = stage;
+    total_ = total;
+    start_ = std::chrono::steady_clock::now();
+    shown_ = 0;
+    fastest_read_ = -1;
+    written_ = 0;
+    switch (stage) {
+    case Stage::addresses:
+        row_ = base::ADDRESS_ROW;
+        caption_ = "COMPUTING ADDRESS";
+        break;
+    case Stage::bytes:
+        row_ = base::TRANSFER_ROW;
+        caption_ = "BYTES TRANSFERED";
+        break;
+    case Stage::verify:
+        // On the row below the download's.
+        row_ = base::FIRST_FREE_ROW;
+        caption_ = "BYTES VERIFIED";
+        return;
+    case Stage::read_back:
+        row_ = base::ADDRESS_ROW;
+        caption_ = "BYTES READ BACK";
+        return;
+    }
+    platform::console().place(1, row_);
+    platform::console().write(caption_);
+}
+
+void ScreenProgress::done(std::size_t done) {
+    if (!is_read(stage_)) {
+        platform::console().place(base::PROGRESS_COLUMN, row_);
+        platform::console().write_number(done);
+        return;
+    }
+    // The time left is the read frames still to go at the pace of the
+    // fastest read so far: a run stopped (Ctrl-Z) and continued lengthens
+    // one read, not the estimate. Until a read has been timed, a read costs
+    // its frame pause.
+    auto now = std::chrono::steady_clock::now();
+    if (done > shown_) {
+        double step = std::chrono::duration<double>(now - start_).count() /
+                      static_cast<double>(done - shown_);
+        if (fastest_read_ < 0 || step < fastest_read_) fastest_read_ = step;
+    }
+    start_ = now;
+    shown_ = done;
+    double per_read = fastest_read_ >= 0 ? fastest_read_ : link_.frame_pause_ms() / 1000.0;
+    std::string left = minutes_and_seconds(per_read * static_cast<double>(total_ - done));
+    std::string text = caption_;
+    text.resize(base::PROGRESS_COLUMN - 1, ' ');
+    text += std::to_string(done) + " OF " + std::to_string(total_) + ", " + left + " LEFT";
+    replace_with(text);
+}
+
+void ScreenProgress::verdict(const std::string& text) {
+    replace_with(text);
+}
+
+ScreenProgress::~ScreenProgress() {
+    platform::console().status_line_end();
+}
+
+void ScreenProgress::replace_with(const std::string& text) {
+    platform::Console& console = platform::console();
+    // Without a screen (a read-back for a listing), on the terminal's last line.
+    if (!console.is_open()) {
+        console.status_line(text);
+        return;
+    }
+    // Over whatever a longer text left on the row before; the cursor then
+    // stands behind the text, where the status message follows from.
+    if (text.size() < written_) {
+        console.place(1, row_);
+        console.write(std::string(written_, ' '));
+    }
+    console.place(1, row_);
+    console.write(text);
+    written_ = text.size();
+}
+
+} // namespace control

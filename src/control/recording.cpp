@@ -1,0 +1,204 @@
+#include "recording.hpp"
+
+#include "../base/screen_layout.hpp"
+#include "../base/status.hpp"
+#include "../device/readback.hpp"
+#include "../platform/console.hpp"
+#include "../platform/files.hpp"
+#include "download_mode.hpp"
+#include "messages.hpp"
+#include "modes.hpp"
+#include "read_progress.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace control {
+
+namespace {
+
+std::string now_utc() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// The device file as the history names it: absolute, so that a run from
+// another folder finds its records.
+std::string device_of(const Run& run) {
+    if (run.link.kind != Link::Kind::emulator || run.device_path.empty()) return {};
+    std::error_code ignored;
+    std::filesystem::path path = std::filesystem::absolute(run.device_path, ignored);
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ignored);
+    return (canonical.empty() ? path : canonical).string();
+}
+
+std::string where(const Run& run) {
+    return run.device_path.empty() ? run.link.text : run.device_path;
+}
+
+} // namespace
+
+PendingRecord prepare_record(const Run& run, const char* kind, std::string source,
+                             std::span<const std::uint8_t> image) {
+    PendingRecord pending;
+    pending.folder = history_folder();
+    // A store that cannot take the record is said once, and left alone.
+    if (std::string problem = history_problem(pending.folder); !problem.empty()) {
+        tool_message("the run is not recorded: " + problem);
+        pending.folder.clear();
+    }
+    std::string warning;
+    std::vector<Record> records = load_history(pending.folder, warning);
+    if (!warning.empty()) tool_message(warning);
+    Record& record = pending.record;
+    record.time = now_utc();
+    record.kind = kind;
+    record.link = run.link.text;
+    record.device = device_of(run);
+    record.slot = run.slot;
+    record.source = std::move(source);
+    record.image = image_hash(image);
+    record.image_size = image.size();
+    record.before = slot_content(records, record.link, record.device, run.slot);
+    // An emulated touchpad without a device file yet is new: its slots are empty.
+    std::error_code ignored;
+    if (run.link.kind == Link::Kind::emulator &&
+        (run.device_path.empty() || !std::filesystem::exists(run.device_path, ignored)))
+        record.before = {SlotContent::empty, {}};
+    pending.image.assign(image.begin(), image.end());
+    return pending;
+}
+
+std::optional<base::Ending> take_backup(Run& run) {
+    if (run.backup_path.empty() || !run.record) return std::nullopt;
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> image;
+    std::string memory_map;
+    base::Ending outcome;
+    {
+        ScreenProgress progress(*run.frames);
+        outcome =
+            device::read_slot_over_line(*run.frames, run.slot, image, memory_map, progress, true);
+    }
+    // The download's rows come where the read's progress stood.
+    if (platform::console().is_open()) {
+        platform::console().place(1, base::ADDRESS_ROW);
+        platform::console().write(std::string(base::SCREEN_COLUMNS, ' '));
+    }
+    PendingRecord& pending = *run.record;
+    if (outcome.status == base::STATUS_SLOT_EMPTY) {
+        pending.record.before = {SlotContent::empty, {}};
+        tool_message("slot " + std::to_string(run.slot) + " is empty; " + run.backup_path +
+                     " was not written");
+        return std::nullopt;
+    }
+    if (outcome.status != base::STATUS_SUCCESS) {
+        outcome.reason += outcome.reason.empty() ? "" : "; ";
+        outcome.reason += "nothing was written";
+        return outcome;
+    }
+    std::string error;
+    if (!platform::write_file_atomically(run.backup_path, image, error)) {
+        device::leave_loading_mode(*run.frames);
+        return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                            "cannot write the backup to " + run.backup_path + ": " + error +
+                                "; nothing was written to the touchpad",
+                            {}};
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tool_message(backup_words(image.size(), run.slot, run.backup_path, seconds));
+    pending.record.before = {SlotContent::image, image_hash(image)};
+    pending.before = std::move(image);
+    return std::nullopt;
+}
+
+void record_backup(Run& run, std::span<const std::uint8_t> image, bool empty) {
+    PendingRecord pending = prepare_record(run, "backup", {}, image);
+    pending.record.source = run.image_path;
+    pending.record.after = empty ? SlotContent{SlotContent::empty, {}}
+                                 : SlotContent{SlotContent::image, pending.record.image};
+    pending.settled = true;
+    run.record = std::move(pending);
+}
+
+void finish_record(const Run& run, const base::Ending& ending, bool kept) {
+    if (!run.record || run.record->folder.empty()) return;
+    PendingRecord pending = *run.record;
+    Record& record = pending.record;
+    record.status = ending.status;
+    if (!pending.settled) {
+        // Refused before the write (the version, the room), or the device
+        // file not saved: the slot is as it was.
+        if (!pending.sent || !kept || ending.status == base::STATUS_INCOMPATIBLE_VERSION ||
+            ending.status == base::STATUS_INSUFFICIENT_MEMORY)
+            record.after = record.before;
+        else if (ending.status == base::STATUS_SUCCESS)
+            record.after = {SlotContent::image, record.image};
+        else
+            record.after = {};
+        record.verified = ending.status == base::STATUS_SUCCESS && run.verify && kept;
+    }
+    std::vector<const std::vector<std::uint8_t>*> images;
+    if (!pending.image.empty()) images.push_back(&pending.image);
+    if (pending.before) images.push_back(&*pending.before);
+    if (std::string error = append_record(pending.folder, record, images); !error.empty())
+        tool_message("the run is not recorded: " + error);
+}
+
+std::string backup_words(std::size_t bytes, std::uint8_t slot, const std::string& file,
+                         double seconds) {
+    return std::to_string(bytes) + " bytes of slot " + std::to_string(slot) + " read into " + file +
+           " in " + minutes_and_seconds(seconds);
+}
+
+base::Ending run_history(Run&) {
+    std::string warning;
+    std::vector<Record> records = load_history(history_folder(), warning);
+    if (!warning.empty()) return {base::STATUS_IMPROPER_COMMAND, warning, {}};
+    std::fputs(history_listing(records).c_str(), stdout);
+    return {};
+}
+
+base::Ending run_undo(Run& run) {
+    std::string folder = history_folder();
+    std::string warning;
+    std::vector<Record> records = load_history(folder, warning);
+    if (!warning.empty())
+        return {base::STATUS_IMPROPER_COMMAND, warning + "; nothing was sent", {}};
+    std::string device = device_of(run);
+    std::string slot = "slot " + std::to_string(run.slot) + " of " + where(run);
+    const Record* last = last_download(records, run.link.text, device, run.slot);
+    if (last == nullptr)
+        return {base::STATUS_IMPROPER_COMMAND,
+                "the history holds no download into " + slot + "; nothing was sent",
+                {}};
+    const std::string when = "before its last download (" + last->time + ")";
+    if (last->before.kind == SlotContent::empty)
+        return {base::STATUS_IMPROPER_COMMAND,
+                slot + " was empty " + when + "; there is nothing to put back; nothing was sent",
+                {}};
+    if (last->before.kind == SlotContent::unknown)
+        return {base::STATUS_IMPROPER_COMMAND,
+                "the history does not know what " + slot + " held " + when + "; nothing was sent",
+                {}};
+    std::optional<std::vector<std::uint8_t>> image = stored_image(folder, last->before.hash);
+    if (!image)
+        return {base::STATUS_IMPROPER_COMMAND,
+                "the image that " + slot + " held " + when +
+                    " is no longer in the history; nothing was sent",
+                {}};
+    // The image's own source, where a record of it says.
+    std::string source;
+    for (const Record& record : records)
+        if (record.image == last->before.hash && !record.source.empty()) source = record.source;
+    return download_stored_image(run, *image, "undo", source);
+}
+
+} // namespace control

@@ -1,0 +1,41 @@
+#include "key_preview.hpp"
+
+#include "../stencil/image_elements.hpp"
+
+namespace lsp {
+
+namespace {
+
+std::string size_words(std::uint32_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+} // namespace
+
+std::vector<std::optional<stencil::KeyPreview>>
+definition_previews(const stencil::Result& result, const stencil::TypedText& typed) {
+    std::vector<std::optional<stencil::KeyPreview>> previews;
+    if (result.status != base::STATUS_SUCCESS) return previews;
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!stencil::read_image_elements(result.image, contents, refusal)) return previews;
+    for (const stencil::KeyDefinition& d : result.definitions)
+        previews.push_back(
+            stencil::preview_definition(result.image, contents, d.key, d.image_offset, typed));
+    return previews;
+}
+
+std::string preview_markdown(const stencil::KeyPreview& preview) {
+    std::string text = "**Key " + std::to_string(preview.key) + " types** `" + preview.text +
+                       "`, " + size_words(preview.bytes) + "\n\n```\n";
+    for (const touchpad::Played& p : preview.played) text += stencil::played_line(p) + "\n";
+    text += "```";
+    for (const stencil::PreviewWarning& w : preview.warnings) text += "\n\n⚠ " + w.reason;
+    return text;
+}
+
+std::string lens_title(const stencil::KeyPreview& preview) {
+    return "types \"" + preview.text + "\", " + size_words(preview.bytes);
+}
+
+} // namespace lsp

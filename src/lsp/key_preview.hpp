@@ -1,0 +1,26 @@
+// What the server shows of a key's playing: the preview below a hover, and
+// the code lens above each definition.
+#pragma once
+
+#include "../stencil/preview.hpp"
+#include "../stencil/translation.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lsp {
+
+// The preview of each definition of a complete translation, in the order
+// of the stencil (a key defined twice has two); empty when the
+// translation failed.
+std::vector<std::optional<stencil::KeyPreview>>
+definition_previews(const stencil::Result& result, const stencil::TypedText& typed);
+
+// Markdown: what the key types, its size, and its events as a block.
+std::string preview_markdown(const stencil::KeyPreview& preview);
+
+// One line for a code lens: types "Checked: J.D.⏎", 22 bytes.
+std::string lens_title(const stencil::KeyPreview& preview);
+
+} // namespace lsp

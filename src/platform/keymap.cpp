@@ -1,0 +1,232 @@
+#include "keymap.hpp"
+
+#include "../base/set2_keys.hpp"
+
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// The input layer's key codes stand 8 below the keymap's, as on every
+// evdev keyboard.
+constexpr xkb_keycode_t EVDEV_OFFSET = 8;
+
+// The keys the touchpad holds for a level: Left Shift (SHIFT_CODE) and
+// Right Alt (as <EALT> writes it), as the image sends them.
+std::vector<int> level_keys(stencil::Level level) {
+    switch (level) {
+    case stencil::Level::plain:
+        return {};
+    case stencil::Level::shift:
+        return {KEY_LEFTSHIFT};
+    case stencil::Level::altgr:
+        return {KEY_RIGHTALT};
+    case stencil::Level::shift_altgr:
+        return {KEY_RIGHTALT, KEY_LEFTSHIFT};
+    }
+    return {};
+}
+
+bool dead_keysym(xkb_keysym_t sym) {
+    return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_longsolidusoverlay;
+}
+
+bool name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '+';
+}
+
+// One code point from UTF-8 that holds exactly one; 0 otherwise.
+char32_t only_code_point(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (p[0] == 0) return 0;
+    int extra = p[0] < 0x80 ? 0 : p[0] >= 0xF0 ? 3 : p[0] >= 0xE0 ? 2 : p[0] >= 0xC0 ? 1 : -1;
+    if (extra < 0) return 0;
+    char32_t c = extra == 0 ? p[0] : p[0] & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    return p[extra + 1] == 0 ? c : 0;
+}
+
+// The system's compose rules for dead keys. The locale's file alone, not a
+// user's ~/.XCompose: a stencil types the same on every PC with the layout.
+xkb_compose_table* system_compose_table(xkb_context* context) {
+    const char* root = std::getenv("XLOCALEDIR");
+    std::string path =
+        std::string(root != nullptr && *root != '\0' ? root : "/usr/share/X11/locale") +
+        "/en_US.UTF-8/Compose";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return nullptr;
+    xkb_compose_table* table = xkb_compose_table_new_from_file(
+        context, file, "en_US.UTF-8", XKB_COMPOSE_FORMAT_TEXT_V1, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    std::fclose(file);
+    return table;
+}
+
+// "de(nodeadkeys)" as the layout "de" and the variant "nodeadkeys"; false
+// for a name that is no layout name.
+bool split_layout_name(const std::string& name, std::string& layout, std::string& variant) {
+    std::size_t open = name.find('(');
+    layout = name.substr(0, open);
+    variant.clear();
+    if (open != std::string::npos) {
+        if (name.back() != ')' || name.size() < open + 3) return false;
+        variant = name.substr(open + 1, name.size() - open - 2);
+    }
+    if (layout.empty()) return false;
+    for (char c : layout)
+        if (!name_character(c)) return false;
+    for (char c : variant)
+        if (!name_character(c)) return false;
+    return true;
+}
+
+} // namespace
+
+struct Keymap::Compiled {
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_compose_table* compose = nullptr; // only where the layout has dead keys
+    ~Compiled() {
+        xkb_compose_table_unref(compose);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+    }
+};
+
+Keymap::Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout)
+    : compiled_(std::move(compiled)), layout_(std::move(layout)) {}
+
+Keymap::~Keymap() = default;
+
+std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& error) {
+    std::string layout_name, variant;
+    if (!split_layout_name(name, layout_name, variant)) {
+        error = "'" + name + "' is no keyboard layout name; write a layout as LAYOUT or " +
+                "LAYOUT(VARIANT), such as de or de(nodeadkeys)";
+        return nullptr;
+    }
+    auto compiled = std::make_unique<Compiled>();
+    // The environment's XKB_DEFAULT_* would change what a name means.
+    compiled->context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (compiled->context == nullptr) {
+        error = "cannot compile keyboard layout '" + name + "': libxkbcommon has no context";
+        return nullptr;
+    }
+    // Its own log would print on standard error; the refusal below says it.
+    xkb_context_set_log_level(compiled->context, XKB_LOG_LEVEL_CRITICAL);
+    xkb_rule_names names{"evdev", "pc105", layout_name.c_str(), variant.c_str(), ""};
+    compiled->keymap =
+        xkb_keymap_new_from_names(compiled->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (compiled->keymap == nullptr) {
+        error = "unknown keyboard layout '" + name + "': the keyboard layouts of this system " +
+                "(xkb-data) have no layout '" + layout_name + "'" +
+                (variant.empty() ? std::string() : " with the variant '" + variant + "'");
+        return nullptr;
+    }
+
+    // Every key at every level, the main block before the keypad and fewer
+    // modifiers before more, so that a character keeps its simplest typing.
+    stencil::Layout layout(name);
+    struct Dead {
+        stencil::KeyLevel key;
+        xkb_keysym_t sym;
+    };
+    std::vector<Dead> dead;
+    for (bool keypad : {false, true}) {
+        for (int l = 0; l < stencil::LEVEL_COUNT; ++l) {
+            auto level = static_cast<stencil::Level>(l);
+            xkb_state* state = xkb_state_new(compiled->keymap);
+            for (int held : level_keys(level))
+                xkb_state_update_key(state, static_cast<xkb_keycode_t>(held) + EVDEV_OFFSET,
+                                     XKB_KEY_DOWN);
+            for (const base::Set2Key& key : base::set2_keys()) {
+                if (key.keypad != keypad) continue;
+                xkb_keycode_t code = key.input + EVDEV_OFFSET;
+                stencil::KeyLevel at{key.extended, key.code, level};
+                char32_t c = xkb_state_key_get_utf32(state, code);
+                if (stencil::text_character(c)) {
+                    layout.add({at, false}, c);
+                    continue;
+                }
+                xkb_keysym_t sym = xkb_state_key_get_one_sym(state, code);
+                if (dead_keysym(sym)) dead.push_back({at, sym});
+            }
+            xkb_state_unref(state);
+        }
+    }
+    // A character that only a dead key gives: the dead key, then Space.
+    if (!dead.empty()) compiled->compose = system_compose_table(compiled->context);
+    if (compiled->compose != nullptr) {
+        xkb_compose_state* compose =
+            xkb_compose_state_new(compiled->compose, XKB_COMPOSE_STATE_NO_FLAGS);
+        for (const Dead& d : dead) {
+            xkb_compose_state_reset(compose);
+            xkb_compose_state_feed(compose, d.sym);
+            xkb_compose_state_feed(compose, XKB_KEY_space);
+            if (xkb_compose_state_get_status(compose) != XKB_COMPOSE_COMPOSED) continue;
+            char text[16];
+            xkb_compose_state_get_utf8(compose, text, sizeof text);
+            char32_t c = only_code_point(text);
+            if (stencil::text_character(c)) layout.add({d.key, true}, c);
+        }
+        xkb_compose_state_unref(compose);
+    }
+    return std::unique_ptr<Keymap>(new Keymap(std::move(compiled), std::move(layout)));
+}
+
+std::string Keymap::text_of(std::span<const std::pair<int, bool>> events) const {
+    std::string text;
+    xkb_state* state = xkb_state_new(compiled_->keymap);
+    xkb_compose_state* compose =
+        compiled_->compose != nullptr
+            ? xkb_compose_state_new(compiled_->compose, XKB_COMPOSE_STATE_NO_FLAGS)
+            : nullptr;
+    char buffer[64];
+    for (const auto& [input, pressed] : events) {
+        auto code = static_cast<xkb_keycode_t>(input) + EVDEV_OFFSET;
+        if (!pressed) {
+            xkb_state_update_key(state, code, XKB_KEY_UP);
+            continue;
+        }
+        xkb_keysym_t sym = xkb_state_key_get_one_sym(state, code);
+        bool taken = false;
+        if (compose != nullptr &&
+            xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+            switch (xkb_compose_state_get_status(compose)) {
+            case XKB_COMPOSE_COMPOSING:
+            case XKB_COMPOSE_CANCELLED:
+                taken = true;
+                break;
+            case XKB_COMPOSE_COMPOSED:
+                xkb_compose_state_get_utf8(compose, buffer, sizeof buffer);
+                text += buffer;
+                xkb_compose_state_reset(compose);
+                taken = true;
+                break;
+            case XKB_COMPOSE_NOTHING:
+                break;
+            }
+            if (xkb_compose_state_get_status(compose) == XKB_COMPOSE_CANCELLED)
+                xkb_compose_state_reset(compose);
+        }
+        if (!taken) {
+            xkb_state_key_get_utf8(state, code, buffer, sizeof buffer);
+            text += buffer;
+        }
+        xkb_state_update_key(state, code, XKB_KEY_DOWN);
+    }
+    xkb_compose_state_unref(compose);
+    xkb_state_unref(state);
+    return text;
+}
+
+} // namespace platform

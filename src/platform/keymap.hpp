@@ -1,0 +1,49 @@
+// A keyboard layout of the PC as Linux desktops name it ("us", "de",
+// "de(nodeadkeys)", "ch(fr)"), compiled once with the evdev rules from the
+// system's layout data: what each key types, and what a sequence of key
+// events types. The only place that speaks to libxkbcommon; nothing of it
+// shows through this header.
+//
+// The translation takes layout(); the preview feeds text_of(). Both are
+// held to by other modules: keep them stable.
+#pragma once
+
+#include "../stencil/layout.hpp"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+class Keymap {
+public:
+    // The layout `name` compiled, or nullptr with `error` saying why in
+    // words that name it: "unknown keyboard layout 'xx' ...".
+    static std::unique_ptr<Keymap> compile(const std::string& name, std::string& error);
+    ~Keymap();
+    Keymap(const Keymap&) = delete;
+    Keymap& operator=(const Keymap&) = delete;
+
+    const std::string& name() const { return layout_.name(); }
+
+    // Which key and level types each character, and what each key types at
+    // each level: filled once, at the compile.
+    const stencil::Layout& layout() const { return layout_; }
+
+    // The UTF-8 text that the events type, each a Linux key code (KEY_A)
+    // and whether it is pressed (true) or released, from a keyboard with no
+    // key held and no lock on. What the layout gives is taken as it is:
+    // Enter types "\r", Tab "\t"; a dead key waits for the next key and
+    // gives what the two compose (a dead key then Space gives the accent).
+    std::string text_of(std::span<const std::pair<int, bool>> events) const;
+
+private:
+    struct Compiled;
+    explicit Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout);
+    std::unique_ptr<Compiled> compiled_;
+    stencil::Layout layout_;
+};
+
+} // namespace platform

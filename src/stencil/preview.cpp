@@ -1,0 +1,320 @@
+#include "preview.hpp"
+
+#include "../base/set2_keys.hpp"
+#include "image.hpp"
+#include "key_tables.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace stencil {
+
+namespace {
+
+using touchpad::Played;
+using touchpad::Step;
+
+constexpr std::uint8_t E0 = 0xE0, E1 = 0xE1;
+constexpr std::uint8_t LEFT_SHIFT = 0x12, RIGHT_SHIFT = 0x59, LEFT_CTRL = 0x14, LEFT_ALT = 0x11;
+constexpr std::uint8_t GUI_LEFT = 0x1F, GUI_RIGHT = 0x27, SPACE = 0x29;
+
+bool is_key(const Played& p) {
+    return p.step == Step::press || p.step == Step::release;
+}
+
+bool modifier(const Played& p) {
+    return is_key(p) && p.prefix != E1 && touchpad::is_modifier(p.prefix == E0, p.code);
+}
+
+bool same_key(const Played& a, const Played& b) {
+    return a.prefix == b.prefix && a.code == b.code;
+}
+
+// The key-name token that presses the key, "<F7>"; the key's own name where
+// no token has its bytes, as for Pause sent raw.
+std::string key_token(const Played& p) {
+    for (const KeyName& row : key_names) {
+        if (row.length == 0) continue;
+        if (p.prefix == E0 ? row.length == 2 && row.bytes[0] == EXT_MARK && row.bytes[1] == p.code
+                           : p.prefix == 0 && row.length == 1 && row.bytes[0] == p.code)
+            return "<" + std::string(row.name) + ">";
+    }
+    if (p.prefix == E1) return "<Pause>";
+    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
+        return "<" + std::string(key->key) + ">";
+    char code[16];
+    std::snprintf(code, sizeof code, "<%02X>", p.code);
+    return code;
+}
+
+std::string key_words(const Played& p) {
+    if (p.prefix == E1) return "Pause";
+    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
+        return std::string(key->key);
+    return "no key of the table";
+}
+
+using Events = std::vector<std::pair<int, bool>>;
+
+void add(Events& events, const Played& p) {
+    if (int code = input_code(p); code != 0) events.emplace_back(code, p.step == Step::press);
+}
+
+// The held modifiers around a key's press and release, as a keyboard at
+// rest needs them to type what the key types at that moment.
+Events around(const std::vector<Played>& held, std::span<const Played> inner) {
+    Events events;
+    for (const Played& m : held) add(events, m);
+    for (const Played& p : inner) add(events, p);
+    for (auto m = held.rbegin(); m != held.rend(); ++m) {
+        Played up = *m;
+        up.step = Step::release;
+        add(events, up);
+    }
+    return events;
+}
+
+bool printable_text(const std::string& text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+// Builds the shown text of one definition, chunk by chunk: each key that is
+// not a modifier, with the modifiers held at its press. A dead key's chunk
+// stays pending and goes in front of the next, so that the two compose.
+class Shown {
+public:
+    explicit Shown(const TypedText& typed) : typed_(typed) {}
+
+    void add_key(const std::vector<Played>& held, std::span<const Played> inner) {
+        const Played& key = inner.front();
+        bool ctrl = false, alt = false, super = false, shift = false;
+        for (const Played& m : held) {
+            ctrl |= m.code == LEFT_CTRL;
+            alt |= m.code == LEFT_ALT && m.prefix == 0;
+            super |= m.prefix == E0 && (m.code == GUI_LEFT || m.code == GUI_RIGHT);
+            shift |= m.prefix == 0 && (m.code == LEFT_SHIFT || m.code == RIGHT_SHIFT);
+        }
+        Events chunk = pending_;
+        Events own = around(held, inner);
+        chunk.insert(chunk.end(), own.begin(), own.end());
+        std::string typed = typed_ ? typed_(chunk) : std::string();
+        if (typed.empty() && typed_ && !ctrl && !alt && !super && dead(chunk)) {
+            pending_ = std::move(chunk);
+            return;
+        }
+        pending_.clear();
+        if (!ctrl && !alt && !super) {
+            if (typed == "\r")
+                text += "⏎";
+            else if (printable_text(typed))
+                text += typed;
+            else
+                text += key_token(key);
+            return;
+        }
+        // A shortcut: the modifiers by name, and the key by what it types
+        // without them.
+        std::vector<Played> plain;
+        for (const Played& m : held)
+            if (m.code != LEFT_CTRL && !(m.code == LEFT_ALT && m.prefix == 0) &&
+                !(m.prefix == E0 && (m.code == GUI_LEFT || m.code == GUI_RIGHT)))
+                plain.push_back(m);
+        std::string label = typed_ ? typed_(around(plain, inner)) : std::string();
+        if (label.size() == 1 && label[0] >= 'a' && label[0] <= 'z')
+            label[0] = static_cast<char>(label[0] - 'a' + 'A');
+        if (!printable_text(label)) {
+            label = key_token(key);
+            label = label.substr(1, label.size() - 2);
+        } else if (label.size() == 1 && label[0] >= 'A' && label[0] <= 'Z') {
+            shift = false; // the capital already says it
+        }
+        text += std::string(ctrl ? "Ctrl+" : "") + (alt ? "Alt+" : "") + (super ? "Super+" : "") +
+                (shift ? "Shift+" : "") + label;
+    }
+
+    std::string text;
+
+private:
+    // A key that types nothing alone, and with Space behind it something
+    // other than a blank, is a dead key.
+    bool dead(const Events& chunk) const {
+        Played space;
+        space.code = SPACE;
+        Events with_space = chunk;
+        add(with_space, space);
+        space.step = Step::release;
+        add(with_space, space);
+        std::string typed = typed_(with_space);
+        return !typed.empty() && typed != " ";
+    }
+
+    const TypedText& typed_;
+    Events pending_;
+};
+
+std::string shown_text(const std::vector<Played>& played, const TypedText& typed) {
+    Shown shown(typed);
+    std::vector<Played> held;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const Played& p = played[i];
+        if (!is_key(p)) continue;
+        if (modifier(p)) {
+            auto down = std::find_if(held.begin(), held.end(),
+                                     [&](const Played& h) { return same_key(h, p); });
+            if (p.step == Step::press && down == held.end()) held.push_back(p);
+            if (p.step == Step::release && down != held.end()) held.erase(down);
+            continue;
+        }
+        if (p.step != Step::press) continue;
+        std::size_t j = i + 1;
+        while (j < played.size() && !(played[j].step == Step::release && same_key(played[j], p)))
+            ++j;
+        if (j == played.size()) j = i; // a raw make code without its break
+        shown.add_key(held, std::span(played).subspan(i, j - i + 1));
+    }
+    return shown.text;
+}
+
+// A character whose Shift form stands inside a held <SHIFT>: its first
+// SHIFT_CODE releases the held Shift, so its key types unshifted.
+void shift_in_held_shift(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                         std::size_t first, std::size_t end, std::vector<PreviewWarning>& out) {
+    bool held = false;
+    for (std::size_t i = first; i < end; ++i) {
+        const Element& e = contents.elements[i];
+        if (e.kind == ElementKind::text && e.length == 3 && bytes[e.offset] == SHIFT_CODE) {
+            if (held) {
+                std::string c(1, static_cast<char>(e.character));
+                out.push_back({e.offset, "shift-in-held-shift",
+                               "'" + c + "' inside a held <SHIFT>: its own Shift releases the " +
+                                   "held one, so its key types without Shift"});
+            }
+            continue;
+        }
+        if (e.kind == ElementKind::key_name || e.kind == ElementKind::text)
+            for (std::uint32_t b = 0; b < e.length; ++b)
+                if (bytes[e.offset + b] == SHIFT_CODE &&
+                    (b == 0 || bytes[e.offset + b - 1] != EXT_MARK))
+                    held = !held;
+    }
+}
+
+} // namespace
+
+int input_code(const Played& played) {
+    constexpr int KEY_PAUSE = 119; // the Linux input layer's code of Pause
+    if (played.prefix == E1) return played.code == 0x77 ? KEY_PAUSE : 0;
+    return base::set2_key(played.prefix == E0, played.code) != nullptr
+               ? 0
+               : 0; // TEMP until the key table's input codes land
+}
+
+namespace {
+
+// The preview of the definition whose elements run from `first` to `end`
+// (the next KEY_MARK's element).
+KeyPreview preview_span(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                        unsigned key, std::size_t first, std::size_t end, const TypedText& typed) {
+    const auto& elements = contents.elements;
+    KeyPreview preview;
+    preview.key = key;
+    preview.offset = elements[first - 1].offset + 1;
+    preview.bytes = elements[end].offset - preview.offset;
+    preview.played = touchpad::play_definition(bytes.subspan(preview.offset));
+    preview.text = shown_text(preview.played, typed);
+    shift_in_held_shift(bytes, contents, first, end, preview.warnings);
+    for (const Played& p : preview.played)
+        if (p.at_end)
+            preview.warnings.push_back({preview.offset + p.offset, "modifier-held-at-end",
+                                        key_token(p) + " is still held at the end of key " +
+                                            std::to_string(key) +
+                                            "; the touchpad releases it there"});
+    return preview;
+}
+
+std::size_t end_of_definition(const ImageElements& contents, std::size_t first) {
+    std::size_t end = first;
+    while (end < contents.elements.size() && contents.elements[end].kind != ElementKind::key_mark)
+        ++end;
+    return end;
+}
+
+} // namespace
+
+std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
+                                     const ImageElements& contents, const TypedText& typed,
+                                     std::span<const unsigned> keys) {
+    // The element behind each key's KEY_MARK, where the key table points.
+    std::vector<std::size_t> first(KEY_COUNT + 1, 0);
+    const auto& elements = contents.elements;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].kind == ElementKind::key_mark && elements[i].value != 0)
+            first[elements[i].value] = i + 1;
+    std::vector<KeyPreview> previews;
+    for (unsigned key = 1; key <= KEY_COUNT; ++key) {
+        if (first[key] == 0) continue;
+        if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+        previews.push_back(preview_span(bytes, contents, key, first[key],
+                                        end_of_definition(contents, first[key]), typed));
+    }
+    return previews;
+}
+
+std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes,
+                                             const ImageElements& contents, unsigned key,
+                                             std::uint32_t key_mark, const TypedText& typed) {
+    const auto& elements = contents.elements;
+    auto mark =
+        std::lower_bound(elements.begin(), elements.end(), key_mark,
+                         [](const Element& e, std::uint32_t offset) { return e.offset < offset; });
+    if (mark == elements.end() || mark->offset != key_mark || mark->kind != ElementKind::key_mark ||
+        mark->final)
+        return std::nullopt;
+    const auto first = static_cast<std::size_t>(mark - elements.begin()) + 1;
+    return preview_span(bytes, contents, key, first, end_of_definition(contents, first), typed);
+}
+
+std::string played_line(const Played& p) {
+    char code[16] = "";
+    if (is_key(p))
+        std::snprintf(code, sizeof code, p.prefix != 0 ? "%02X %02X" : "%02X",
+                      p.prefix != 0 ? p.prefix : p.code, p.code);
+    std::string line;
+    switch (p.step) {
+    case Step::press:
+        line = "press    ";
+        break;
+    case Step::release:
+        line = "release  ";
+        break;
+    case Step::pause:
+        return "pause    " + std::to_string(p.delay) + " ms";
+    case Step::repeat_begin:
+        return "repeat   from here while the key is held";
+    case Step::repeat_end:
+        return "repeat   to here";
+    case Step::stray:
+        std::snprintf(code, sizeof code, "%02X", p.code);
+        return std::string("stray    ") + code + "     no key, sent raw";
+    }
+    std::string padded = code;
+    padded.resize(7, ' ');
+    line += padded + key_words(p);
+    if (p.raw) line += ", raw";
+    if (p.at_end) line += ", at the end";
+    return line;
+}
+
+std::string preview_text(const std::vector<KeyPreview>& previews) {
+    std::string out;
+    for (const KeyPreview& k : previews) {
+        out += "<" + std::to_string(k.key) + "> \"" + k.text + "\", " + std::to_string(k.bytes) +
+               (k.bytes == 1 ? " byte\n" : " bytes\n");
+        for (const Played& p : k.played) out += "    " + played_line(p) + "\n";
+    }
+    return out;
+}
+
+} // namespace stencil

@@ -1,0 +1,153 @@
+// The history of the slots, run as the operator runs the tool: downloads
+// recorded, --undo putting back what a slot held, --backup reading it
+// first, and a store that cannot be written costing only a warning.
+
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using test::Folder;
+using test::hex;
+using test::run_tool;
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+        folder.write("first.tpd", test::crlf_lines({"<0>", "<DELAY=20>", "<1>first"}));
+        folder.write("second.tpd", test::crlf_lines({"<0>", "<DELAY=20>", "<1>second", "<2>x"}));
+    }
+    void TearDown() override { ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE"); }
+
+    test::Outcome download(const std::string& stencil, std::vector<std::string> more = {}) {
+        more.insert(more.begin(), {"--device", "dev.bin"});
+        more.push_back(stencil);
+        more.push_back("1");
+        return run_tool(folder, more, "y");
+    }
+    // Slot 1 of the device file, as an image.
+    std::string slot1() {
+        test::Outcome read = run_tool(folder, {"--from-device", "dev.bin", "--image", "slot.img"});
+        EXPECT_EQ(read.status, 0) << read.err;
+        return hex(folder.read("slot.img"));
+    }
+    std::string image_of(const std::string& stencil) {
+        EXPECT_EQ(run_tool(folder, {"--check", "--image", stencil + ".img", stencil}).status, 0);
+        return hex(folder.read(stencil + ".img"));
+    }
+    std::vector<std::string> history_lines() {
+        test::Outcome listed = run_tool(folder, {"--history"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; start < listed.out.size(); start = end + 1) {
+            end = listed.out.find('\n', start);
+            lines.push_back(listed.out.substr(start, end - start));
+        }
+        return lines;
+    }
+
+    Folder folder;
+};
+
+TEST_F(History, UndoPutsBackWhatTheSlotHeldBeforeItsLastDownload) {
+    ASSERT_EQ(download("first").status, 0);
+    ASSERT_EQ(download("second").status, 0);
+    ASSERT_EQ(slot1(), image_of("second"));
+
+    test::Outcome undone =
+        run_tool(folder, {"--device", "dev.bin", "--verify", "--undo", "1"}, "y");
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(slot1(), image_of("first"));
+
+    // Newest first: the undo, naming the stencil whose image it put back.
+    std::vector<std::string> lines = history_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("  undo  slot 1 of "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("first.tpd"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("  verified"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("  download  slot 1 of "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("second.tpd"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("first.tpd"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("before empty"), std::string::npos) << lines[2];
+
+    // The undo is the slot's last download: undone in turn, the second stencil is back.
+    test::Outcome again = run_tool(folder, {"--device", "dev.bin", "--undo"}, "y");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(slot1(), image_of("second"));
+}
+
+TEST_F(History, BackupHoldsTheSlotsOldImageAndTellsTheUndo) {
+    ASSERT_EQ(download("first").status, 0);
+    // A history lost: only the backup knows the slot now.
+    std::filesystem::remove_all(folder / ".state");
+    std::vector<std::uint8_t> device_before = folder.read("dev.bin");
+
+    test::Outcome backed = download("second", {"--backup", "old.img"});
+    ASSERT_EQ(backed.status, 0) << backed.err;
+    EXPECT_EQ(hex(folder.read("old.img")), image_of("first"));
+    EXPECT_NE(backed.err.find("bytes of slot 1 read into old.img in 0:0"), std::string::npos)
+        << backed.err;
+    EXPECT_EQ(slot1(), image_of("second"));
+
+    ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "--undo", "1"}, "y").status, 0);
+    EXPECT_EQ(slot1(), image_of("first"));
+}
+
+TEST_F(History, AnUndoThatDoesNotKnowTheImageSendsNothing) {
+    ASSERT_EQ(download("first").status, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string says;
+    } cases[] = {
+        {"an empty slot before", {"--device", "dev.bin", "--undo", "1"}, "was empty before"},
+        {"no download", {"--device", "dev.bin", "--undo", "2"}, "holds no download into slot 2"},
+        {"another device", {"--device", "other.bin", "--undo"}, "holds no download into slot 1"},
+    };
+    std::vector<std::uint8_t> device = folder.read("dev.bin");
+    for (const Case& c : cases) {
+        test::Outcome refused = run_tool(folder, c.arguments, "y");
+        EXPECT_EQ(refused.status, 1) << c.what;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << c.what << ": " << refused.err;
+        EXPECT_NE(refused.err.find("nothing was sent"), std::string::npos) << c.what;
+        EXPECT_EQ(refused.out, "") << c.what << ": no screen";
+    }
+    EXPECT_EQ(folder.read("dev.bin"), device);
+    EXPECT_FALSE(folder.exists("other.bin"));
+}
+
+TEST_F(History, AStoreThatCannotBeWrittenIsAWarningOnly) {
+    folder.write(".state", std::string("not a folder"));
+    test::Outcome run = download("first");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("tkldr: the run is not recorded"), std::string::npos) << run.err;
+    EXPECT_EQ(slot1(), image_of("first"));
+}
+
+TEST_F(History, KeepsTheNewestRecordsAndTheImagesTheyName) {
+    // A full history of backups of another device; one more run drops the oldest.
+    std::string line = R"({"after":"empty","before":"","device":"/elsewhere","image":")" +
+                       std::string(64, 'a') +
+                       R"(","kind":"backup","link":"emulator","size":0,"slot":1,"source":"",)"
+                       R"("status":11,"time":"2026-01-01T00:00:00Z","verified":false})";
+    std::string full;
+    for (int i = 0; i < 100; ++i) full += line + "\n";
+    std::filesystem::create_directories(folder / ".state/tkldr/images");
+    folder.write(".state/tkldr/history", full);
+    folder.write(".state/tkldr/images/" + std::string(64, 'b'), std::string("unnamed"));
+    ASSERT_EQ(download("first").status, 0);
+    std::vector<std::string> lines = history_lines();
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_NE(lines[0].find("first.tpd"), std::string::npos);
+    EXPECT_FALSE(folder.exists(".state/tkldr/images/" + std::string(64, 'b')));
+}
+
+} // namespace

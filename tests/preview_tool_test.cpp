@@ -1,0 +1,201 @@
+// --preview, --draw and --press as a user runs them: what a key types and
+// the events behind it, the traps warned about, the picture rendered, and
+// the command lines refused.
+
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::crlf_lines;
+using test::Folder;
+using test::run_tool;
+
+const std::string TRY = "Try 'tkldr --help' for more information.\n";
+
+// Key 1 falls into the Shift trap, key 2 holds Ctrl to its end, key 3 types
+// what XML must escape.
+const std::string TRAPS =
+    crlf_lines({"<0>", "<DELAY=20>", "<1><SHIFT>a!b<SHIFT>", "<2><CTRL>s", "<3>&<<><>>\"'"});
+
+TEST(Preview, WarnsOfTheTrapsAtTheirPlaceAndByKeyFromAnImage) {
+    Folder folder;
+    folder.write("t.tpd", TRAPS);
+    test::Outcome stencil = run_tool(folder, {"--preview", "t", "1", "2"});
+    EXPECT_EQ(stencil.status, 0) << stencil.err;
+    EXPECT_NE(stencil.err.find("t.tpd:3:12: warning: '!' inside a held <SHIFT>: its own Shift "
+                               "releases the held one, so its key types without Shift "
+                               "[shift-in-held-shift]\n"),
+              std::string::npos)
+        << stencil.err;
+    // The translation warns of the held Ctrl where it is pressed; the preview
+    // says it once more only where there is no stencil to point into.
+    EXPECT_NE(stencil.err.find("t.tpd:4:4: warning: <CTRL> presses Ctrl"), std::string::npos);
+    EXPECT_EQ(stencil.err.find("modifier-held-at-end"), std::string::npos);
+
+    ASSERT_EQ(run_tool(folder, {"--check", "--image", "t.img", "t"}).status, 0);
+    test::Outcome image = run_tool(folder, {"--from-image", "t.img", "--preview"});
+    EXPECT_EQ(image.status, 0);
+    EXPECT_EQ(image.err,
+              "t.img: key 1: warning: '!' inside a held <SHIFT>: its own Shift releases the held "
+              "one, so its key types without Shift [shift-in-held-shift]\n"
+              "t.img: key 2: warning: <CTRL> is still held at the end of key 2; the touchpad "
+              "releases it there [modifier-held-at-end]\n");
+    EXPECT_EQ(image.out, stencil.out + run_tool(folder, {"--preview", "t", "3"}).out);
+}
+
+TEST(Preview, TheTrapsEventsShowWhatTheTouchpadDoes) {
+    Folder folder;
+    folder.write("t.tpd", TRAPS);
+    test::Outcome json = run_tool(folder, {"--preview", "--format=json", "t", "2", "1"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json keys = nlohmann::json::parse(json.out);
+    ASSERT_EQ(keys.size(), 2u);
+    // In key order, whatever order they were named in.
+    EXPECT_EQ(keys[0]["key"], 1);
+    EXPECT_EQ(keys[0]["bytes"], 7);
+    std::string shown;
+    for (const auto& e : keys[0]["events"])
+        shown += (e["type"] == "press" ? "+" : "-") + e["name"].get<std::string>() + " ";
+    // The '!' releases the held Shift, types its key bare and presses Shift again.
+    EXPECT_EQ(shown, "+Left Shift +A key -A key -Left Shift +1 key -1 key +Left Shift +B key "
+                     "-B key -Left Shift ");
+    const auto& ctrl = keys[1]["events"];
+    ASSERT_EQ(ctrl.size(), 4u);
+    EXPECT_EQ(ctrl[3]["type"], "release");
+    EXPECT_EQ(ctrl[3]["code"], 0x14);
+    EXPECT_EQ(ctrl[3]["at_end"], true);
+    EXPECT_EQ(keys[1]["warnings"][0]["rule"], "modifier-held-at-end");
+}
+
+// The picture's legends are the preview's texts; where rsvg-convert is
+// there, the SVG must render to a page that is not blank.
+TEST(Draw, HoldsEveryLegendEscapedAndRenders) {
+    Folder folder;
+    folder.write("t.tpd", TRAPS);
+    test::Outcome svg = run_tool(folder, {"--draw", "t"});
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    nlohmann::json keys =
+        nlohmann::json::parse(run_tool(folder, {"--preview", "--format=json", "t"}).out);
+    ASSERT_EQ(keys.size(), 3u);
+    for (const auto& key : keys) {
+        std::string legend;
+        for (char c : key["text"].get<std::string>()) {
+            switch (c) {
+            case '&':
+                legend += "&amp;";
+                break;
+            case '<':
+                legend += "&lt;";
+                break;
+            case '>':
+                legend += "&gt;";
+                break;
+            case '"':
+                legend += "&quot;";
+                break;
+            case '\'':
+                legend += "&apos;";
+                break;
+            default:
+                legend += c;
+            }
+        }
+        EXPECT_NE(svg.out.find("<title>" + legend + "</title>"), std::string::npos) << legend;
+    }
+    EXPECT_EQ(svg.out.find("&<"), std::string::npos);
+    EXPECT_NE(svg.out.find(">230</text>"), std::string::npos) << "every key has its cell";
+
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+    folder.write("t.svg", svg.out);
+    std::string command = "rsvg-convert -f png -o '" + (folder / "t.png").string() + "' '" +
+                          (folder / "t.svg").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the SVG does not render";
+    std::vector<std::uint8_t> png = folder.read("t.png");
+    ASSERT_GT(png.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return static_cast<unsigned>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+                                     png[at + 3]);
+    };
+    // A4 at the 96 dots an inch that rsvg-convert assumes: 210 mm by 297 mm.
+    EXPECT_EQ(be32(16), 794u);
+    EXPECT_EQ(be32(20), 1123u);
+    // A blank page compresses to a few hundred bytes; the grid's lines and
+    // the legends do not.
+    EXPECT_GT(png.size(), 10000u);
+}
+
+TEST(Preview, CommandLinesRefused) {
+    Folder folder;
+    folder.write("t.tpd", TRAPS);
+    ASSERT_EQ(run_tool(folder, {"--check", "--image", "t.img", "t"}).status, 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--preview", "t", "0"},
+         1,
+         "tkldr: --preview takes key numbers from 1 to 230, not '0'\n" + TRY},
+        {{"--preview", "t", "231"},
+         1,
+         "tkldr: --preview takes key numbers from 1 to 230, not '231'\n" + TRY},
+        {{"--preview", "t", "t"},
+         1,
+         "tkldr: --preview takes key numbers from 1 to 230, not 't'\n" + TRY},
+        {{"--preview", "--format=sarif", "t"},
+         1,
+         "tkldr: --preview writes text or json, not sarif\n" + TRY},
+        {{"--draw", "--columns", "0", "t"},
+         1,
+         "tkldr: --columns takes a number from 1 to 230, not '0'\n" + TRY},
+        {{"--draw", "t", "t"},
+         1,
+         "tkldr: --draw writes the stencil of one image, not of 2\n" + TRY},
+        {{"--from-image", "t.img", "--list", "--columns", "5"},
+         1,
+         "tkldr: --columns does not go with --from-image without --draw: it is for --draw\n" + TRY},
+        {{"--from-image", "t.img", "--list", "--format=json"},
+         1,
+         "tkldr: --format does not go with --from-image without --preview: it is for --check's "
+         "report and --preview\n" +
+             TRY},
+        {{"--from-image", "t.img", "--preview", "--draw"},
+         1,
+         "tkldr: --preview and --draw both write to standard output; a run takes one\n" + TRY},
+        {{"--from-image", "t.img", "--list", "5"},
+         1,
+         "tkldr: a stencil and --from-image are two sources; an inspection takes one\n" + TRY},
+        {{"--press", "x", "t"},
+         1,
+         "tkldr: --press takes a key number from 1 to 230, not 'x'\n" + TRY},
+        {{"--press", "1"}, 1, "tkldr: --press needs a stencil or --device FILE\n" + TRY},
+        {{"--press", "1", "--device", "d.bin", "t"},
+         1,
+         "tkldr: a stencil and --device are two sources; --press takes one\n" + TRY},
+        {{"--press", "1", "--slot", "2", "t"},
+         1,
+         "tkldr: --slot goes with --press --device FILE: a stencil has no slots\n" + TRY},
+        {{"--press", "9", "t"}, 1, "tkldr: key 9 is not defined in t.tpd\n"},
+    };
+    for (const Case& c : cases) {
+        test::Outcome outcome = run_tool(folder, c.arguments);
+        std::string words;
+        for (const std::string& a : c.arguments) words += a + " ";
+        EXPECT_EQ(outcome.status, c.status) << words;
+        EXPECT_EQ(outcome.out, "") << words;
+        // --press translates first, so the stencil's own warnings come ahead.
+        EXPECT_TRUE(outcome.err.ends_with(c.err)) << words << "\n" << outcome.err;
+    }
+}
+
+} // namespace
