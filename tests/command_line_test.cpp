@@ -105,9 +105,9 @@ TEST(CommandLine, Cases) {
         {{"s", "-2", "extra"},
          7,
          "*",
-         "tkldr: the slot argument '-2' means slot 1; write 1 or 2\n"},
-        {{"s", "x"}, 7, "*", "tkldr: the slot argument 'x' means slot 1; write 1 or 2\n"},
-        {{"s", "02"}, 7, "*", "tkldr: the slot argument '02' means slot 2; write 2\n"},
+         "tkldr: warning: the slot argument '-2' means slot 1; write 1 or 2\n"},
+        {{"s", "x"}, 7, "*", "tkldr: warning: the slot argument 'x' means slot 1; write 1 or 2\n"},
+        {{"s", "02"}, 7, "*", "tkldr: warning: the slot argument '02' means slot 2; write 2\n"},
         // An option that the mode does not use is refused, with what it is for.
         {{"--check", "--trace", "nowhere/t.txt", "s"},
          1,
@@ -314,7 +314,9 @@ TEST(CommandLine, OutputsOntoInputsAreRefusedInEveryMode) {
     EXPECT_EQ(status.st_nlink, 2u); // no hard link was broken
 }
 
-// --strict makes a warning fail a check; without it the status stays 0.
+// --strict acts as a compiler's -Werror: each warning is an error in every
+// form, marked [strict] in the text, and the check fails; without it the
+// status stays 0.
 TEST(CommandLine, StrictCheck) {
     Folder folder;
     folder.write("w.tpd", crlf_lines({"<0>", "<DELAY=20>", "<1><SHIFT>a"}));
@@ -323,10 +325,28 @@ TEST(CommandLine, StrictCheck) {
     EXPECT_NE(plain.err.find("w.tpd:3:4: warning:"), std::string::npos) << plain.err;
     test::Outcome strict = run_tool(folder, {"w", "--check", "--strict"});
     EXPECT_EQ(strict.status, 2);
-    EXPECT_EQ(strict.out, plain.out);
-    EXPECT_NE(strict.err.find("tkldr: w.tpd: 1 warning, which --strict counts as an error"),
-              std::string::npos)
-        << strict.err;
+    EXPECT_EQ(strict.out, "w.tpd: FAILED, 1 warning, which --strict counts as an error\n");
+    EXPECT_EQ(strict.err.find("w.tpd:3:4: error: <SHIFT> presses Shift"), 0u) << strict.err;
+    EXPECT_NE(strict.err.find("may stay held [strict]\n"), std::string::npos) << strict.err;
+    test::Outcome json = run_tool(folder, {"--check", "--strict", "--format=json", "w"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.out.find("\"severity\": \"error\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"warning\""), std::string::npos) << json.out;
+    test::Outcome sarif = run_tool(folder, {"--check", "--strict", "--format=sarif", "w"});
+    EXPECT_NE(sarif.out.find("\"level\": \"error\""), std::string::npos) << sarif.out;
+}
+
+// "-" is standard input, named <stdin> in what the check says.
+TEST(CommandLine, CheckReadsStandardInput) {
+    Folder folder;
+    test::Outcome good =
+        run_tool(folder, {"--check", "-"}, crlf_lines({"<0>", "<DELAY=20>", "<1>a"}));
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out, "<stdin>: OK, 466 bytes, 1 key defined\n");
+    test::Outcome bad = run_tool(folder, {"--check", "--format=json", "-"},
+                                 crlf_lines({"<0>", "<DELAY=20>", "<1><FOO>"}));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.out.find("\"file\": \"<stdin>\""), std::string::npos) << bad.out;
 }
 
 // The exit statuses have one source, status.hpp: --help lists its table,

@@ -671,7 +671,9 @@ TEST_F(ReadBack, ACorruptedByteFailsTheVerifyAndNothingElse) {
                       "VERIFY FAILED AT %04X: WROTE %02X, READ %02X; 1 BYTE DIFFERS", c.address,
                       wrote, static_cast<std::uint8_t>(~wrote));
         EXPECT_EQ(run.outcome.status, 12);
-        EXPECT_EQ(run.outcome.err, "tkldr: " + std::string(text) + "\n");
+        EXPECT_EQ(run.outcome.err, "tkldr: " + std::string(text) +
+                                       "\ntkldr: slot 1 may hold part of the new stencil: download "
+                                       "it again\n");
         EXPECT_NE(run.outcome.out.find(std::string(text) + "\n\n\nVERIFY FAILED\n"),
                   std::string::npos)
             << run.outcome.out;
@@ -688,23 +690,28 @@ TEST_F(ReadBack, ACorruptedByteFailsTheVerifyAndNothingElse) {
 }
 
 // A touchpad that stops answering, or loses a letter, ends the run with
-// status 9 and says so; it never shows DOWNLOAD SUCCESSFUL.
+// status 9 and says which, and what the slot then holds; it never shows
+// DOWNLOAD SUCCESSFUL.
 TEST_F(ReadBack, ATouchpadThatStopsAnsweringEndsTheRun) {
     struct Case {
         std::string fault;
-        std::string address;
+        std::string says;
     };
-    for (const Case& c :
-         {Case{"lose@7F6B", "7F6B"}, Case{"mute@7F67", "7F67"}, Case{"mute@0x0010", "0010"}}) {
+    const std::string lost = "the emulated touchpad typed one answer letter to the read of ";
+    const std::string mute = "the emulated touchpad stopped answering: no answer letter to the "
+                             "read of ";
+    for (const Case& c : {
+             Case{"lose@7F6B",
+                  lost + "7F6B, and its second never came\ntkldr: nothing was written"},
+             Case{"mute@7F67", mute + "7F67\ntkldr: nothing was written"},
+             Case{"mute@0x0010", mute + "0010\ntkldr: slot 1 holds the new stencil, not verified"},
+         }) {
         SCOPED_TRACE(c.fault);
         Folder folder;
         Result run = download(folder, stencil_of_size(600), "1", "y",
                               {"--verify", "--link", "emulator=" + c.fault});
         EXPECT_EQ(run.outcome.status, 9);
-        EXPECT_EQ(
-            run.outcome.err,
-            "tkldr: the emulated touchpad stopped answering: no answer letter to the read of " +
-                c.address + "\n");
+        EXPECT_EQ(run.outcome.err, "tkldr: " + c.says + "\n");
         EXPECT_EQ(run.outcome.out.find("DOWNLOAD SUCCESSFUL"), std::string::npos);
     }
 }

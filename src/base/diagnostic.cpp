@@ -42,6 +42,7 @@ std::string diagnostic_text(std::string_view file, const Diagnostic& d, bool wit
     text += severity_name(d.severity);
     text += ": ";
     text += d.reason;
+    if (d.strict) text += " [strict]";
     text += '\n';
     if (d.has_excerpt) {
         text += d.excerpt;

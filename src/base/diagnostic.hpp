@@ -53,6 +53,8 @@ struct Diagnostic {
     // an error's one correction, the line ends. A warning's suggestion that
     // would change what a key types is only offered.
     bool fix_is_certain = false;
+    // A warning that --strict made an error: the text form says [strict].
+    bool strict = false;
 };
 
 // "FILE:LINE:COL: SEVERITY: REASON", then the excerpt and the caret line

@@ -41,12 +41,13 @@ std::string change_of(std::string_view text, const base::Diagnostic& d) {
 }
 
 // Applies the certain fixes to the stencil `name` in place, saying each on
-// standard error; false where the file could not be read or written.
-bool fix_in_place(const std::string& name) {
+// standard error; why not, where the file could not be read or written.
+std::string fix_in_place(const std::string& name) {
     platform::FileRead read = platform::read_bounded_file(name, FIX_FILE_LIMIT);
     if (read.status != platform::FileRead::ok) {
-        std::fprintf(stderr, "tkldr: cannot fix %s: %s\n", name.c_str(), read.error.c_str());
-        return false;
+        std::string reason = "cannot fix " + name + ": " + read.error;
+        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        return reason;
     }
     const std::string original(read.bytes.begin(), read.bytes.end());
     std::string text = original;
@@ -74,37 +75,58 @@ bool fix_in_place(const std::string& name) {
         if (edits.empty()) break;
         text = base::apply_edits(text, std::move(edits));
     }
-    if (text == original) return true;
+    if (text == original) return {};
     std::string error;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!platform::write_file_atomically(name, {bytes, text.size()}, error)) {
-        std::fprintf(stderr, "tkldr: cannot write %s: %s\n", name.c_str(), error.c_str());
-        return false;
+        std::string reason = "cannot write " + name + ": " + error;
+        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        return reason;
     }
-    return true;
+    return {};
 }
 
-std::uint8_t check_one(const Run& run, const std::string& name,
+// The name a check gives standard input, which "-" names.
+constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
+
+std::uint8_t check_one(const Run& run, const std::string& operand,
                        std::vector<CheckedStencil>& checked) {
     const bool text = run.format == ReportFormat::text;
+    const bool from_input = operand == "-";
+    const std::string name = from_input ? STANDARD_INPUT_NAME : operand;
     std::unique_ptr<platform::StencilFile> file;
-    if (run.fix && !fix_in_place(name)) {
-        checked.push_back({name, base::STATUS_IMPROPER_COMMAND, {}});
-        return base::STATUS_IMPROPER_COMMAND;
+    if (run.fix && from_input) {
+        std::fprintf(stderr, "tkldr: --fix rewrites files; standard input is checked unfixed\n");
+    } else if (run.fix) {
+        if (std::string reason = fix_in_place(name); !reason.empty()) {
+            checked.push_back({name, base::STATUS_IMPROPER_COMMAND, {}, reason});
+            return base::STATUS_IMPROPER_COMMAND;
+        }
     }
-    if (std::optional<base::Ending> refusal = open_stencil(name, file)) {
-        std::fprintf(stderr, "tkldr: %s\n", refusal->reason.c_str());
-        checked.push_back({name, refusal->status, {}});
+    if (std::optional<base::Ending> refusal =
+            open_stencil(from_input ? "/dev/stdin" : name, file)) {
+        std::string reason = from_input ? "cannot read standard input: " +
+                                              refusal->reason.substr(refusal->reason.find(": ") + 2)
+                                        : refusal->reason;
+        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        checked.push_back({name, refusal->status, {}, reason});
         return refusal->status;
     }
     stencil::Result result = translate_file(*file, false, check_options());
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
-    if (status == base::STATUS_SUCCESS && run.strict && warnings > 0)
-        status = base::STATUS_LINE_ERROR;
-    if (text) {
-        say_findings(name, result, true);
+    // --strict as a compiler's -Werror: each warning becomes an error that
+    // says why it is one.
+    const bool strict = run.strict && warnings > 0;
+    if (strict) {
+        if (status == base::STATUS_SUCCESS) status = base::STATUS_LINE_ERROR;
+        for (base::Diagnostic& d : result.diagnostics) {
+            if (d.severity != base::Severity::warning) continue;
+            d.severity = base::Severity::error;
+            d.strict = true;
+        }
     }
+    if (text) say_findings(name, result, true);
     if (result.status == base::STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error)) {
@@ -115,13 +137,18 @@ std::uint8_t check_one(const Run& run, const std::string& name,
     }
     if (text && result.status == base::STATUS_SUCCESS) {
         unsigned keys = result.keys_defined();
-        std::printf("%s: OK, %zu bytes, %u %s defined\n", name.c_str(), result.image.size(), keys,
-                    keys == 1 ? "key" : "keys");
-        if (status == base::STATUS_LINE_ERROR)
-            std::fprintf(stderr, "tkldr: %s: %zu %s, which --strict counts as an error\n",
-                         name.c_str(), warnings, warnings == 1 ? "warning" : "warnings");
+        if (strict)
+            std::printf("%s: FAILED, %zu %s, which --strict counts as %s\n", name.c_str(), warnings,
+                        warnings == 1 ? "warning" : "warnings",
+                        warnings == 1 ? "an error" : "errors");
+        else
+            std::printf("%s: OK, %zu bytes, %u %s defined\n", name.c_str(), result.image.size(),
+                        keys, keys == 1 ? "key" : "keys");
     }
-    checked.push_back({name, status, std::move(result.diagnostics)});
+    CheckedStencil stencil{name, status, std::move(result.diagnostics)};
+    stencil.warnings_not_kept = result.warnings_not_kept;
+    stencil.error_limit_reached = result.error_limit_reached;
+    checked.push_back(std::move(stencil));
     return status;
 }
 

@@ -29,23 +29,49 @@ namespace {
 std::optional<base::Ending> start_screen(Run& run) {
     if (std::optional<base::Ending> refusal = open_line_run(run)) return refusal;
     if (std::string plain = platform::console().open(); !plain.empty()) tool_message(plain);
-    for (const std::string& warning : run.warnings) tool_message(warning);
+    for (const std::string& warning : run.warnings) warning_message(warning);
     platform::console().clear();
     write_banner(run);
     return std::nullopt;
 }
+
+// The screen's progress, watched for how far the image's write got.
+class PhaseWatch : public device::Progress {
+public:
+    PhaseWatch(device::Progress& shown, PendingRecord::Phase& phase)
+        : shown_(shown), phase_(phase) {}
+    void begin(Stage stage, std::size_t total) override {
+        stage_ = stage;
+        total_ = total;
+        if (stage == Stage::addresses) phase_ = PendingRecord::Phase::writing;
+        if (stage == Stage::verify) phase_ = PendingRecord::Phase::written;
+        shown_.begin(stage, total);
+    }
+    void done(std::size_t done) override {
+        if (stage_ == Stage::bytes && done == total_) phase_ = PendingRecord::Phase::written;
+        shown_.done(done);
+    }
+    void verdict(const std::string& text) override { shown_.verdict(text); }
+
+private:
+    device::Progress& shown_;
+    PendingRecord::Phase& phase_;
+    Stage stage_ = Stage::addresses;
+    std::size_t total_ = 0;
+};
 
 // The record is armed once the operator has pressed Shift + Load: a run
 // that never reached the touchpad changed nothing.
 base::Ending download_image(Run& run, const std::vector<std::uint8_t>& image, const char* kind,
                             std::string source) {
     PendingRecord pending = prepare_record(run, kind, std::move(source), image);
+    warn_of_idle_faults(run, image.size());
     if (std::optional<base::Ending> ended = wait_for_operator(run)) return *ended;
     run.record = std::move(pending);
     if (std::optional<base::Ending> refused = take_backup(run)) return *refused;
     announce_download_time(run, image.size());
-    run.record->sent = true;
-    ScreenProgress progress(*run.frames);
+    ScreenProgress shown(*run.frames);
+    PhaseWatch progress(shown, run.record->phase);
     return download(*run.frames, device::DownloadRequest{image, run.slot, run.verify}, progress);
 }
 

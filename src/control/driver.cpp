@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     // a run with a screen says it as the screen comes up.
     if (run.mode->run != control::run_download && run.mode->run != control::run_restore &&
         run.mode->run != control::run_undo)
-        for (const std::string& warning : run.warnings) control::tool_message(warning);
+        for (const std::string& warning : run.warnings) control::warning_message(warning);
     return control::end_run(run.mode->run(run), run);
 }

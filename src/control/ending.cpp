@@ -1,5 +1,6 @@
 #include "ending.hpp"
 
+#include "../base/letter_case.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
@@ -83,6 +84,8 @@ int end_run(base::Ending ending, const Run& run) {
             memory_not_kept = true;
         }
     }
+    // What the slot now holds closes the screen and standard error alike.
+    std::optional<std::string> closing = closing_line(run, ending, !memory_not_kept);
     if (platform::console().is_open()) {
         platform::console().new_line();
         platform::console().new_line();
@@ -91,6 +94,13 @@ int end_run(base::Ending ending, const Run& run) {
         else
             write_status_text(ending.status, ending.screen_line);
         platform::console().new_line();
+        if (closing) {
+            std::string shown = *closing;
+            for (char& c : shown)
+                c = static_cast<char>(base::upper_case(static_cast<std::uint8_t>(c)));
+            platform::console().write(shown);
+            platform::console().new_line();
+        }
     }
 
     // Give back what the run took.
@@ -121,6 +131,7 @@ int end_run(base::Ending ending, const Run& run) {
     messages_release();
     if (!ending.reason.empty()) tool_message(ending.reason);
     if (!ending.hint.empty()) diagnostic_message(ending.hint);
+    if (closing) tool_message(*closing);
     // What went to standard output through stdio must have arrived.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         int error = errno;

@@ -1,8 +1,10 @@
 #include "line_run.hpp"
 
+#include "../base/hex.hpp"
 #include "../base/letter_case.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
+#include "../device/config_block.hpp"
 #include "../device/link.hpp"
 #include "../platform/console.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
@@ -108,14 +110,11 @@ std::optional<base::Ending> open_line_run(Run& run) {
     std::string error;
     std::unique_ptr<platform::KeyboardLine>& line = frames.line;
     switch (run.link.kind) {
-    case Link::Kind::emulator: {
-        platform::EmulatorFaults faults =
-            platform::parse_emulator_faults(run.link.detail.value_or(""), error);
-        if (error.empty())
-            line = platform::EmulatorLine::open(run.device_path, run.device_size, error, faults,
-                                                &frames.trace);
+    case Link::Kind::emulator:
+        // The faults as the command line read them.
+        line = platform::EmulatorLine::open(run.device_path, run.device_size, error,
+                                            run.link.faults, &frames.trace);
         break;
-    }
     case Link::Kind::evdev:
         line = platform::EvdevLine::open(run.link.detail, error);
         break;
@@ -163,6 +162,76 @@ std::optional<base::Ending> wait_for_operator(const Run& run) {
 void announce_download_time(const Run& run, std::size_t image_bytes) {
     if (std::optional<platform::SettingPace> pace = run.frames->line->setting_pace())
         tool_message(device::download_estimate(image_bytes, *pace));
+}
+
+namespace {
+
+struct Span {
+    std::uint32_t first, last;
+    bool holds(std::uint32_t address) const { return address >= first && address <= last; }
+};
+
+std::string span_words(const Span& span) {
+    return base::hex4(span.first) + " to " + base::hex4(span.last);
+}
+
+} // namespace
+
+void warn_of_idle_faults(const Run& run, std::size_t image_size) {
+    const touchpad::Faults& faults = run.link.faults;
+    const auto* line =
+        run.frames ? dynamic_cast<const platform::EmulatorLine*>(run.frames->line.get()) : nullptr;
+    if (line == nullptr || image_size == 0) return;
+    const touchpad::Touchpad& device = line->device();
+    const auto field = [&device](std::uint16_t address) {
+        return static_cast<std::uint16_t>(device.peek(address) << 8 | device.peek(address + 1));
+    };
+    // Where this download writes and reads, as the touchpad stands now.
+    std::uint16_t memory_start = field(device::MEMORY_START_FIELD);
+    bool settled =
+        memory_start == device::SMALL_MEMORY_START || memory_start == device::LARGE_MEMORY_START;
+    if (!settled)
+        memory_start = device.ram().size() == device::SMALL_MEMORY_SIZE
+                           ? device::SMALL_MEMORY_START
+                           : device::LARGE_MEMORY_START;
+    std::uint32_t load =
+        run.slot == 2 ? field(device::MEMORY_TOP_FIELD) + 1u - image_size : memory_start;
+    const Span slot{load, load + static_cast<std::uint32_t>(image_size) - 1};
+    const Span block{device::MEMORY_START_FIELD, device::VERSION_FIELD + 1u};
+    const Span low_probe{0x5FF1, 0x5FF5}, high_probe{0x7FF1, 0x7FF5};
+    const std::string slot_words =
+        span_words(slot) + " (the image in slot " + std::to_string(run.slot) + ")";
+    struct Fault {
+        const char* kind;
+        std::optional<std::uint16_t> address;
+        bool reads; // strikes a read frame; corrupt strikes a write
+    };
+    for (const Fault& fault :
+         {Fault{"corrupt", faults.corrupt, false}, Fault{"lose", faults.lose_letter, true},
+          Fault{"mute", faults.mute, true}}) {
+        if (!fault.address) continue;
+        std::uint32_t at = *fault.address;
+        std::string name = std::string(fault.kind) + "@" + base::hex4(at);
+        if (at >= touchpad::RAM_END) {
+            tool_message("the fault " + name + " cannot strike: " + base::hex4(at) +
+                         " lies outside the touchpad's memory (0000 to 7FFF)");
+            continue;
+        }
+        // A backup reads the slot as it was, wherever that lies.
+        bool strikes = fault.reads
+                           ? block.holds(at) || (run.verify && slot.holds(at)) ||
+                                 (!settled && (low_probe.holds(at) || high_probe.holds(at))) ||
+                                 !run.backup_path.empty()
+                           : block.holds(at) || slot.holds(at);
+        if (strikes) continue;
+        std::string reach =
+            fault.reads ? "this download reads the configuration block (" + span_words(block) +
+                              ")" + (settled ? "" : " and the memory probe") +
+                              (run.verify ? " and " + slot_words : "")
+                        : "this download writes " + slot_words + " and the configuration block (" +
+                              span_words(block) + ")";
+        tool_message("the fault " + name + " cannot strike: " + reach + ", not " + base::hex4(at));
+    }
 }
 
 } // namespace control

@@ -21,6 +21,11 @@ void write_banner(const Run& run);
 // The ending when keystroke input ends before a Y (status 7).
 std::optional<base::Ending> wait_for_operator(const Run& run);
 
+// On the emulator: a warning for each fault of --link emulator=FAULTS
+// that this download of `image_size` bytes cannot strike, as its address
+// lies outside the memory or where the download neither writes nor reads.
+void warn_of_idle_faults(const Run& run, std::size_t image_size);
+
 // A real line takes minutes for an image; say how many before they start.
 void announce_download_time(const Run& run, std::size_t image_bytes);
 

@@ -43,6 +43,10 @@ void tool_message(std::string_view text) {
     deliver("tkldr: " + std::string(text));
 }
 
+void warning_message(std::string_view text) {
+    deliver("tkldr: warning: " + std::string(text));
+}
+
 void diagnostic_message(std::string_view line) {
     deliver(std::string(line));
 }

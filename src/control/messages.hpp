@@ -12,6 +12,9 @@ namespace control {
 // "tkldr: TEXT", one line.
 void tool_message(std::string_view text);
 
+// "tkldr: warning: TEXT", one line: a warning about the command line.
+void warning_message(std::string_view text);
+
 // A line given whole, as a stencil diagnostic (NAME.tpd:LINE:COL: ...) or
 // its excerpt; a new line is added.
 void diagnostic_message(std::string_view line);

@@ -189,11 +189,19 @@ constexpr OptionRow OPTIONS[] = {
          std::size_t equals = v.find('=');
          std::string_view kind = std::string_view(v).substr(0, equals);
          const auto* found = std::find(std::begin(LINK_KINDS), std::end(LINK_KINDS), kind);
-         if (found == std::end(LINK_KINDS))
-             return "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+         if (found == std::end(LINK_KINDS)) {
+             std::string refusal =
+                 "--link takes emulator, evdev[=PATH] or serio[=PORT], not '" + v + "'";
+             auto [nearest, distance] = base::nearest_by_name(
+                 LINK_KINDS, kind, [](std::string_view name) { return name; });
+             if (distance <= std::max<std::size_t>(2, kind.size() / 3))
+                 refusal += "; did you mean '" + std::string(*nearest) +
+                            v.substr(std::min(equals, v.size())) + "'?";
+             return refusal;
+         }
          if (kind == "emulator" && equals != std::string::npos) {
              std::string error;
-             platform::parse_emulator_faults(v.substr(equals + 1), error);
+             run.link.faults = platform::parse_emulator_faults(v.substr(equals + 1), error);
              if (!error.empty()) return "--link " + v + ": " + error;
          }
          run.link.kind = static_cast<Link::Kind>(found - std::begin(LINK_KINDS));
@@ -356,8 +364,9 @@ std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warn
     return slot;
 }
 
+// "-" is standard input, and stays as it is.
 std::string with_extension(const std::string& name) {
-    return name.ends_with(".tpd") ? name : name + ".tpd";
+    return name == "-" || name.ends_with(".tpd") ? name : name + ".tpd";
 }
 
 // --preview's KEY...: key numbers, each once, in the order given.

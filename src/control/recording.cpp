@@ -72,6 +72,7 @@ PendingRecord prepare_record(const Run& run, const char* kind, std::string sourc
         (run.device_path.empty() || !std::filesystem::exists(run.device_path, ignored)))
         record.before = {SlotContent::empty, {}};
     pending.image.assign(image.begin(), image.end());
+    pending.verify = run.verify;
     return pending;
 }
 
@@ -128,22 +129,60 @@ void record_backup(Run& run, std::span<const std::uint8_t> image, bool empty) {
     run.record = std::move(pending);
 }
 
+namespace {
+
+enum class SlotNow : std::uint8_t { as_before, part, new_verified, new_unverified };
+
+// What the slot holds after a run that sent to it: nothing of the image
+// before its write began (or where the device file was not saved), perhaps
+// part of it where its write frame was cut short or the verify found a
+// difference, and else the new image.
+SlotNow slot_now(const PendingRecord& pending, const base::Ending& ending, bool kept) {
+    using Phase = PendingRecord::Phase;
+    if (!kept || pending.phase == Phase::untouched) return SlotNow::as_before;
+    if (pending.phase == Phase::writing || ending.status == base::STATUS_VERIFY_FAILED)
+        return SlotNow::part;
+    return ending.status == base::STATUS_SUCCESS && pending.verify ? SlotNow::new_verified
+                                                                   : SlotNow::new_unverified;
+}
+
+} // namespace
+
+std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept) {
+    if (!run.record || run.record->settled) return std::nullopt;
+    SlotNow now = slot_now(*run.record, ending, kept);
+    // DOWNLOAD SUCCESSFUL, INCOMPATIBLE VERSION and INSUFFICIENT MEMORY say
+    // it themselves, and a normal run's screen stays as it always was.
+    if (now == SlotNow::new_unverified && ending.status == base::STATUS_SUCCESS)
+        return std::nullopt;
+    if (now == SlotNow::as_before && (ending.status == base::STATUS_INCOMPATIBLE_VERSION ||
+                                      ending.status == base::STATUS_INSUFFICIENT_MEMORY))
+        return std::nullopt;
+    std::string slot = "slot " + std::to_string(run.slot);
+    switch (now) {
+    case SlotNow::as_before:
+        return "nothing was written";
+    case SlotNow::part:
+        return slot + " may hold part of the new stencil: download it again";
+    case SlotNow::new_verified:
+        return slot + " holds the new stencil (verified)";
+    case SlotNow::new_unverified:
+        break;
+    }
+    return slot + " holds the new stencil, not verified";
+}
+
 void finish_record(const Run& run, const base::Ending& ending, bool kept) {
     if (!run.record || run.record->folder.empty()) return;
     PendingRecord pending = *run.record;
     Record& record = pending.record;
     record.status = ending.status;
     if (!pending.settled) {
-        // Refused before the write (the version, the room), or the device
-        // file not saved: the slot is as it was.
-        if (!pending.sent || !kept || ending.status == base::STATUS_INCOMPATIBLE_VERSION ||
-            ending.status == base::STATUS_INSUFFICIENT_MEMORY)
-            record.after = record.before;
-        else if (ending.status == base::STATUS_SUCCESS)
-            record.after = {SlotContent::image, record.image};
-        else
-            record.after = {};
-        record.verified = ending.status == base::STATUS_SUCCESS && run.verify && kept;
+        SlotNow now = slot_now(pending, ending, kept);
+        record.after = now == SlotNow::as_before ? record.before
+                       : now == SlotNow::part    ? SlotContent{}
+                                                 : SlotContent{SlotContent::image, record.image};
+        record.verified = now == SlotNow::new_verified;
     }
     std::vector<const std::vector<std::uint8_t>*> images;
     if (!pending.image.empty()) images.push_back(&pending.image);

@@ -26,6 +26,11 @@ std::optional<base::Ending> take_backup(Run& run);
 // A backup of the slot read by --from-touchpad: `image`, or an empty slot.
 void record_backup(Run& run, std::span<const std::uint8_t> image, bool empty);
 
+// The line that closes a run which sent to the slot, saying what the slot
+// now holds ("slot 2 holds the new stencil (verified)"); none for a run
+// whose status text says so itself, or that never reached the slot.
+std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept);
+
 // end_run: the record settled by the run's ending and written to the store.
 // `kept` is false where the device file was not saved.
 void finish_record(const Run& run, const base::Ending& ending, bool kept);

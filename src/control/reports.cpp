@@ -1,5 +1,8 @@
 #include "reports.hpp"
 
+#include "../stencil/rules.hpp"
+#include "../stencil/translation.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -82,7 +85,37 @@ json sarif_fixes(const std::string& uri, const base::Diagnostic& d) {
         {{{"description", {{"text", d.reason}}}, {"artifactChanges", json::array({change})}}});
 }
 
+// A rule as SARIF describes it; one without a row of its own is described
+// by its id.
+json sarif_rule(const std::string& id, base::Severity severity) {
+    const stencil::Rule* rule = stencil::rule_of(id);
+    std::string short_text = rule ? std::string(rule->short_description) : id;
+    std::string full_text = rule ? std::string(rule->full_description) : id;
+    return {{"id", id},
+            {"shortDescription", {{"text", short_text}}},
+            {"fullDescription", {{"text", full_text}}},
+            {"defaultConfiguration", {{"level", severity_name(rule ? rule->level : severity)}}}};
+}
+
+json notification(const std::string& uri, const char* level, const std::string& text) {
+    return {{"level", level},
+            {"message", {{"text", text}}},
+            {"locations",
+             json::array({{{"physicalLocation", {{"artifactLocation", {{"uri", uri}}}}}}})}};
+}
+
 } // namespace
+
+std::vector<std::string> cap_notices(const CheckedStencil& stencil) {
+    std::vector<std::string> notices;
+    if (stencil.warnings_not_kept > 0)
+        notices.push_back("more than " + std::to_string(stencil::Options{}.warning_limit) +
+                          " warnings; the rest are not shown");
+    if (stencil.error_limit_reached)
+        notices.push_back("the check stops after " +
+                          std::to_string(stencil::Options{}.error_limit) + " errors");
+    return notices;
+}
 
 std::string json_report(const std::vector<CheckedStencil>& stencils) {
     json report = json::array();
@@ -100,6 +133,10 @@ std::string json_report(const std::vector<CheckedStencil>& stencils) {
         report.push_back({{"file", stencil.file},
                           {"status", stencil.status},
                           {"diagnostics", std::move(diagnostics)}});
+        if (!stencil.reason.empty()) report.back()["reason"] = stencil.reason;
+        if (stencil.warnings_not_kept > 0)
+            report.back()["warnings_not_shown"] = stencil.warnings_not_kept;
+        if (stencil.error_limit_reached) report.back()["error_limit_reached"] = true;
     }
     return dump(report);
 }
@@ -108,8 +145,19 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     json rules = json::array();
     std::map<std::string, std::size_t> rule_index;
     json results = json::array();
+    json notifications = json::array();
+    bool successful = true;
+    int exit_code = 0;
     for (const CheckedStencil& stencil : stencils) {
         std::string uri = uri_reference(stencil.file);
+        exit_code = std::max<int>(exit_code, stencil.status);
+        // A stencil that could not be read is no clean one: the run failed.
+        if (!stencil.reason.empty()) {
+            successful = false;
+            notifications.push_back(notification(uri, "error", stencil.reason));
+        }
+        for (const std::string& notice : cap_notices(stencil))
+            notifications.push_back(notification(uri, "note", notice));
         bool has_result = false; // a note may belong to the result before it
         for (const base::Diagnostic& d : stencil.diagnostics) {
             if (d.severity == base::Severity::note && has_result) {
@@ -122,7 +170,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
             }
             std::string rule = rule_of(d);
             auto [it, added] = rule_index.try_emplace(rule, rules.size());
-            if (added) rules.push_back({{"id", rule}});
+            if (added) rules.push_back(sarif_rule(rule, d.severity));
             results.push_back({{"ruleId", rule},
                                {"ruleIndex", it->second},
                                {"level", severity_name(d.severity)},
@@ -134,8 +182,14 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     }
     json driver = {
         {"name", "tkldr"}, {"version", std::string(version)}, {"rules", std::move(rules)}};
-    json run = {{"tool", {{"driver", std::move(driver)}}}, {"results", std::move(results)}};
-    json report = {{"version", "2.1.0"}, {"runs", json::array({std::move(run)})}};
+    json invocation = {{"executionSuccessful", successful},
+                       {"exitCode", exit_code},
+                       {"toolExecutionNotifications", std::move(notifications)}};
+    json run = {{"tool", {{"driver", std::move(driver)}}},
+                {"invocations", json::array({std::move(invocation)})},
+                {"results", std::move(results)}};
+    json report = {
+        {"$schema", SARIF_SCHEMA}, {"version", "2.1.0"}, {"runs", json::array({std::move(run)})}};
     return dump(report);
 }
 

@@ -16,16 +16,32 @@ struct CheckedStencil {
     std::string file;
     std::uint8_t status = 0;
     std::vector<base::Diagnostic> diagnostics;
+    // Why the stencil could not be checked (status 1), or "".
+    std::string reason = {};
+    // What the caps left out: warnings past the limit, errors past theirs.
+    std::size_t warnings_not_kept = 0;
+    bool error_limit_reached = false;
 };
 
 // [{"file", "status", "diagnostics": [{"severity", "line", "column",
 // "end_line", "end_column", "rule", "message", "fixes": [{"line", "column",
-// "end_line", "end_column", "replacement"}]}]}], ended by a new line.
+// "end_line", "end_column", "replacement"}]}]}], ended by a new line; a
+// stencil that could not be checked has its "reason", and one the caps cut
+// short its "warnings_not_shown" and "error_limit_reached".
 std::string json_report(const std::vector<CheckedStencil>& stencils);
 
+// What the caps left out of a stencil's findings, one sentence each.
+std::vector<std::string> cap_notices(const CheckedStencil& stencil);
+
+// The SARIF document's schema.
+inline constexpr const char* SARIF_SCHEMA =
+    "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
+
 // One run of the tool `tkldr` at `version`: a rule for each kind of finding,
-// a result for each error and warning, a note as a related location of the
-// finding before it. Ended by a new line.
+// with its descriptions and level, a result for each error and warning, a
+// note as a related location of the finding before it; the invocation, with
+// a notification for each stencil that could not be checked and for each
+// cap. Ended by a new line.
 std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::string_view version);
 
 } // namespace control

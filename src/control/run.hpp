@@ -4,6 +4,7 @@
 
 #include "../base/ending.hpp"
 #include "../device/link.hpp"
+#include "../platform/keyboard_line/line_emulator.hpp"
 #include "history.hpp"
 
 #include <cstdint>
@@ -22,7 +23,8 @@ struct Link {
     enum class Kind : std::uint8_t { emulator, evdev, serio };
     Kind kind = Kind::emulator;
     std::optional<std::string> detail;
-    std::string text = "emulator"; // as given, for messages
+    std::string text = "emulator";   // as given, for messages
+    platform::EmulatorFaults faults; // the emulator's, from its detail
 };
 
 // A record of the history as the run fills it, with the images it names.
@@ -32,7 +34,11 @@ struct PendingRecord {
     std::vector<std::uint8_t> image;                 // sent, or read by a backup
     std::optional<std::vector<std::uint8_t>> before; // the slot's image before, where read
     bool settled = false; // `after` is known already (a backup); else end_run sets it
-    bool sent = false;    // the download has begun to send
+    // How far the image's write got: not begun, begun, or its write frame
+    // sent whole.
+    enum class Phase : std::uint8_t { untouched, writing, written };
+    Phase phase = Phase::untouched;
+    bool verify = false; // the download reads its slot back
 };
 
 enum class ReportFormat : std::uint8_t { text, json, sarif };

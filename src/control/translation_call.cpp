@@ -4,6 +4,7 @@
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "messages.hpp"
+#include "reports.hpp"
 
 namespace control {
 
@@ -51,13 +52,11 @@ void say_findings(const std::string& name, const stencil::Result& result, bool c
     const base::Diagnostic* error = check ? nullptr : result.error();
     for (const base::Diagnostic& d : result.diagnostics)
         if (&d != error) diagnostic_message(without_last_new_line(diagnostic_text(name, d, check)));
-    if (result.warnings_not_kept > 0)
-        diagnostic_message(name + ": note: more than " +
-                           std::to_string(stencil::Options{}.warning_limit) +
-                           " warnings; the rest are not shown");
-    if (result.error_limit_reached)
-        diagnostic_message(name + ": note: the check stops after " +
-                           std::to_string(stencil::Options{}.error_limit) + " errors");
+    CheckedStencil capped{name, result.status, {}};
+    capped.warnings_not_kept = result.warnings_not_kept;
+    capped.error_limit_reached = result.error_limit_reached;
+    for (const std::string& notice : cap_notices(capped))
+        diagnostic_message(name + ": note: " + notice);
 }
 
 base::Ending error_ending(const std::string& name, const stencil::Result& result) {

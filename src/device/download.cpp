@@ -177,23 +177,37 @@ base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
     std::optional<Expected> first_wrong;
     std::uint8_t first_read = 0;
     std::size_t wrong = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        progress.done(i);
-        std::uint8_t read = link.peek_byte(expected[i].address);
-        if (read == expected[i].value) continue;
-        if (wrong++ == 0) {
-            first_wrong = expected[i];
-            first_read = read;
+    const auto difference = [&] {
+        return "VERIFY FAILED AT " + hex4(first_wrong->address) + ": WROTE " +
+               hex2(first_wrong->value) + ", READ " + hex2(first_read) + "; " +
+               std::to_string(wrong) + (wrong == 1 ? " BYTE DIFFERS" : " BYTES DIFFER");
+    };
+    std::size_t i = 0;
+    try {
+        for (; i < expected.size(); ++i) {
+            progress.done(i);
+            std::uint8_t read = link.peek_byte(expected[i].address);
+            if (read == expected[i].value) continue;
+            if (wrong++ == 0) {
+                first_wrong = expected[i];
+                first_read = read;
+            }
         }
+    } catch (LineFault& fault) {
+        // A difference found before the line failed is not lost with it.
+        if (first_wrong) {
+            std::string text = difference() + " IN THE FIRST " + std::to_string(i);
+            progress.verdict(text);
+            fault.ending.reason += "; before that, the verify found: " + text;
+        }
+        throw;
     }
     if (!first_wrong) {
         progress.verdict("VERIFIED " + std::to_string(expected.size()) +
                          " BYTES: THE TOLVERAN HOLDS WHAT WAS SENT");
         return {};
     }
-    std::string text = "VERIFY FAILED AT " + hex4(first_wrong->address) + ": WROTE " +
-                       hex2(first_wrong->value) + ", READ " + hex2(first_read) + "; " +
-                       std::to_string(wrong) + (wrong == 1 ? " BYTE DIFFERS" : " BYTES DIFFER");
+    std::string text = difference();
     progress.verdict(text);
     return {base::STATUS_VERIFY_FAILED, text, {}};
 }

@@ -11,11 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<Record> records = parse_history(text);
+    std::vector<control::Record> records = control::parse_history(text);
     std::string written = format_history(records);
     // Paths that are no UTF-8 are written with a replacement; such records
     // read back with other paths, but every record reads back as one.
-    std::vector<Record> again = parse_history(written);
+    std::vector<control::Record> again = control::parse_history(written);
     if (again.size() != records.size()) {
         std::fprintf(stderr, "history: %zu records read back as %zu\n", records.size(),
                      again.size());

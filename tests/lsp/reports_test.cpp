@@ -1,10 +1,13 @@
 // The check's reports for other programs: one JSON array for all stencils,
 // and SARIF with a rule for each kind of finding.
 #include "control/reports.hpp"
+#include "stencil/rules.hpp"
 #include "stencil/translation.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 using json = nlohmann::json;
 
@@ -144,6 +147,86 @@ TEST(Reports, BothFormsCarryTheFixes) {
     EXPECT_EQ(change["replacements"], json::parse(R"([{
         "deletedRegion": {"startLine": 3, "startColumn": 4, "endLine": 3, "endColumn": 10},
         "insertedContent": {"text": "<ENTER>"}}])"));
+}
+
+// What code scanning needs to tell a clean run from one that failed: the
+// schema, described rules, the invocation and its notifications.
+TEST(Reports, SarifDescribesItsRulesAndTheInvocation) {
+    std::vector<control::CheckedStencil> stencils = three_stencils();
+    stencils.push_back({"gone.tpd", 1, {}, "cannot open gone.tpd: No such file or directory"});
+    stencils[2].warnings_not_kept = 3;
+    json sarif = json::parse(control::sarif_report(stencils, "1"));
+    EXPECT_EQ(sarif["$schema"], control::SARIF_SCHEMA);
+    const json& run = sarif["runs"][0];
+    for (const json& rule : run["tool"]["driver"]["rules"]) {
+        EXPECT_FALSE(rule["shortDescription"]["text"].get<std::string>().empty()) << rule;
+        EXPECT_FALSE(rule["fullDescription"]["text"].get<std::string>().empty()) << rule;
+    }
+    EXPECT_EQ(run["tool"]["driver"]["rules"][0]["defaultConfiguration"]["level"], "error");
+    EXPECT_EQ(run["tool"]["driver"]["rules"][0]["shortDescription"]["text"], "An unknown key name");
+    const json& invocation = run["invocations"][0];
+    EXPECT_EQ(invocation["executionSuccessful"], false);
+    EXPECT_EQ(invocation["exitCode"], 2);
+    const json& notes = invocation["toolExecutionNotifications"];
+    ASSERT_EQ(notes.size(), 2u) << notes;
+    EXPECT_EQ(notes[0]["level"], "note");
+    EXPECT_EQ(notes[0]["message"]["text"], "more than 100 warnings; the rest are not shown");
+    EXPECT_EQ(notes[1]["level"], "error");
+    EXPECT_EQ(notes[1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "gone.tpd");
+
+    json clean =
+        json::parse(control::sarif_report({{"good.tpd", 0, {}}}, "1"))["runs"][0]["invocations"][0];
+    EXPECT_EQ(clean["executionSuccessful"], true);
+    EXPECT_EQ(clean["toolExecutionNotifications"], json::array());
+}
+
+TEST(Reports, JsonSaysWhyAStencilWasNotCheckedAndWhatTheCapsLeftOut) {
+    control::CheckedStencil capped{"many.tpd", 2, {}};
+    capped.warnings_not_kept = 7;
+    capped.error_limit_reached = true;
+    json report = json::parse(control::json_report(
+        {{"gone.tpd", 1, {}, "cannot open gone.tpd: No such file or directory"}, capped}));
+    EXPECT_EQ(report[0]["reason"], "cannot open gone.tpd: No such file or directory");
+    EXPECT_EQ(report[1]["warnings_not_shown"], 7);
+    EXPECT_EQ(report[1]["error_limit_reached"], true);
+    EXPECT_FALSE(report[1].contains("reason"));
+}
+
+// Every kind of finding the translator gives has its row among the rules.
+TEST(Reports, EveryRuleHasItsDescription) {
+    const std::string head = "<0>\r\n<DELAY=20>\r\n";
+    const std::vector<std::string> stencils = {"12>",
+                                               "<0>",
+                                               "<0>\r\n<X>\r\n",
+                                               "<0>\r\n<DELAY=2>",
+                                               "<0",
+                                               head + "<1><231>",
+                                               head + "<1><FOO>",
+                                               head + "<1><OUT=0>",
+                                               head + "<1>>",
+                                               head + "<1><REM a\r\n<2>b>",
+                                               "<0>\n<DELAY=2>\n<1>a",
+                                               head + "<1>a\x1A\r\nb",
+                                               head + "x<1>",
+                                               head + "<1>A",
+                                               head + "<1><UP>",
+                                               head + "<1><OUT=300>",
+                                               head + "<1><DELAY = 3>",
+                                               head + "<1>a<1>b",
+                                               head + "<1><RE->",
+                                               head + "<1><-PEAT>",
+                                               head + "<1><SHIFT>"};
+    std::set<std::string_view> met;
+    for (const std::string& text : stencils)
+        for (const base::Diagnostic& d : stencil::translate_text(text).diagnostics) {
+            EXPECT_NE(stencil::rule_of(d.rule), nullptr) << d.rule;
+            met.insert(stencil::rule_of(d.rule) ? stencil::rule_of(d.rule)->id : "");
+        }
+    std::string big = head + "<1>";
+    for (int i = 0; i < 40000; ++i) big += "a";
+    met.insert(stencil::rule_of(stencil::translate_text(big).error()->rule)->id);
+    for (const stencil::Rule& rule : stencil::rules())
+        EXPECT_TRUE(met.contains(rule.id)) << "no stencil gives " << rule.id;
 }
 
 } // namespace

@@ -160,7 +160,7 @@ wait_for "TO CONTINUE" || exit 1
 got=$(screen | sed -n '9,25p')
 echo "$got" | sed -n 1p | grep -q "^PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE" ||
   fail "the request left its row"
-echo "$got" | grep -q "^tkldr: the slot argument '3' means slot 1; write 1 or 2" ||
+echo "$got" | grep -q "^tkldr: warning: the slot argument '3' means slot 1; write 1 or 2" ||
   { fail "the command line's warning is not shown at the request"; screen; }
 echo "$got" | grep -q "^warned.tpd:3:4: warning: <SHIFT> presses Shift" ||
   { fail "the stencil's warning is not shown at the request"; screen; }
@@ -173,7 +173,7 @@ COMPUTING ADDRESS       463
 BYTES TRANSFERED        467
 
 DOWNLOAD SUCCESSFUL
-tkldr: the slot argument '3' means slot 1; write 1 or 2
+tkldr: warning: the slot argument '3' means slot 1; write 1 or 2
 warned.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of"
 [ "$got" = "$want" ] || { fail "final screen with warnings"; diff <(echo "$want") <(echo "$got"); }
 

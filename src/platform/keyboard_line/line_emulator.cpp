@@ -1,5 +1,7 @@
 #include "line_emulator.hpp"
 
+#include "../../base/edit_distance.hpp"
+
 #include "../files.hpp"
 #include "../keystrokes.hpp"
 #include "../trace.hpp"
@@ -66,6 +68,12 @@ EmulatorFaults parse_emulator_faults(std::string_view detail, std::string& error
             error = "the emulator takes the faults corrupt@ADDR, lose@ADDR and mute@ADDR "
                     "(ADDR a touchpad address in hex), not '" +
                     std::string(item) + "'";
+            static constexpr std::string_view KINDS[] = {"corrupt", "lose", "mute"};
+            auto [nearest, distance] =
+                base::nearest_by_name(KINDS, kind, [](std::string_view name) { return name; });
+            // A misspelt word; past a third of it the nearest one is a guess.
+            if (slot == nullptr && distance <= std::max<std::size_t>(2, kind.size() / 3))
+                error += "; did you mean '" + std::string(*nearest) + "@'?";
             return {};
         }
         *slot = address;
@@ -181,12 +189,25 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
     // typed on the terminal (or piped after the Y) are no part of the line,
     // and Ctrl-C reaches the run as a signal all the same.
     if (reached_) {
-        if (device_.has_letter()) return device_.take_letter();
+        // The letters of the latest read frame, to tell one lost letter
+        // from a touchpad gone silent.
+        if (device_.counters().read_frames != read_frames_seen_) {
+            read_frames_seen_ = device_.counters().read_frames;
+            letters_of_read_ = 0;
+        }
+        if (device_.has_letter()) {
+            ++letters_of_read_;
+            return device_.take_letter();
+        }
         char address[8];
         std::snprintf(address, sizeof address, "%04X", device_.counters().last_read);
-        silence_ = std::string("the emulated touchpad stopped answering: no answer letter to the "
-                               "read of ") +
-                   address;
+        silence_ = letters_of_read_ == 1
+                       ? std::string("the emulated touchpad typed one answer letter to the read "
+                                     "of ") +
+                             address + ", and its second never came"
+                       : std::string("the emulated touchpad stopped answering: no answer letter "
+                                     "to the read of ") +
+                             address;
         return std::nullopt;
     }
     std::optional<std::uint8_t> key = keystroke_read();

@@ -78,9 +78,11 @@ private:
     std::string device_path_;
     bool reached_ = false; // the device was put into loading mode
     double pause_scale_ = 1.0;
-    bool has_file_ = false;         // the device file existed at the start
-    std::size_t faults_in_run_ = 0; // the touchpad's faults before the line was closed
-    std::string silence_;           // why an answer letter never came
+    bool has_file_ = false;            // the device file existed at the start
+    std::size_t faults_in_run_ = 0;    // the touchpad's faults before the line was closed
+    std::string silence_;              // why an answer letter never came
+    std::size_t read_frames_seen_ = 0; // the touchpad's read frames when last looked at
+    std::size_t letters_of_read_ = 0;  // answer letters taken for the latest of them
     bool closed_ = false;
     bool kept_ = false;
     std::unique_ptr<Replacement> replacement_; // the device file's next content goes here

@@ -1,0 +1,174 @@
+// How a download ends, as the operator reads it: the line that closes the
+// screen and standard error says what the slot now holds, and the emulated
+// touchpad's device file holds exactly that.
+
+#include "support/run_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Folder;
+using test::run_tool;
+
+// What the device file holds after the run, against the closing line.
+enum class Holds { old_memory, new_image, not_the_new_image };
+
+struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int status;
+    std::optional<std::string> closing; // none: the status text says it
+    Holds holds;
+};
+
+std::string stencil_of_size(std::size_t size, char letter) {
+    return test::crlf_lines({"<0>", "<DELAY=20>", "<1>" + std::string(size - 465, letter)});
+}
+
+// Slot 1 of a 32K touchpad that holds an old stencil; the new image is 600
+// bytes, 0001 to 0258.
+TEST(Endings, TheClosingLineSaysWhatTheDeviceFileHolds) {
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+    const std::string slot1 = "slot 1 ";
+    const std::vector<Case> cases = {
+        {"a normal run", {}, 0, std::nullopt, Holds::new_image},
+        {"a verified run",
+         {"--verify"},
+         0,
+         slot1 + "holds the new stencil (verified)",
+         Holds::new_image},
+        {"corrupt, blind",
+         {"--link", "emulator=corrupt@0x01D2"},
+         0,
+         std::nullopt,
+         Holds::not_the_new_image},
+        {"corrupt, verified",
+         {"--link", "emulator=corrupt@0x01D2", "--verify"},
+         12,
+         slot1 + "may hold part of the new stencil: download it again",
+         Holds::not_the_new_image},
+        {"the first image byte",
+         {"--link", "emulator=corrupt@0x0001", "--verify"},
+         12,
+         slot1 + "may hold part of the new stencil: download it again",
+         Holds::not_the_new_image},
+        {"the last image byte",
+         {"--link", "emulator=corrupt@0x0258", "--verify"},
+         12,
+         slot1 + "may hold part of the new stencil: download it again",
+         Holds::not_the_new_image},
+        {"the first image byte's answer lost",
+         {"--link", "emulator=lose@0x0001", "--verify"},
+         9,
+         slot1 + "holds the new stencil, not verified",
+         Holds::new_image},
+        {"the last image byte's answers gone",
+         {"--link", "emulator=mute@0x0258", "--verify"},
+         9,
+         slot1 + "holds the new stencil, not verified",
+         Holds::new_image},
+        {"the boundary field stored wrong",
+         {"--link", "emulator=corrupt@0x7F66", "--verify"},
+         12,
+         slot1 + "may hold part of the new stencil: download it again",
+         Holds::not_the_new_image},
+        {"the configuration block read, one letter lost",
+         {"--link", "emulator=lose@0x7F6B"},
+         9,
+         "nothing was written",
+         Holds::old_memory},
+        {"the configuration block read, no answer",
+         {"--link", "emulator=mute@0x7F67"},
+         9,
+         "nothing was written",
+         Holds::old_memory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        folder.write("old.tpd", stencil_of_size(520, 'o'));
+        folder.write("new.tpd", stencil_of_size(600, 'n'));
+        ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "old", "1"}, "y").status, 0);
+        std::vector<std::uint8_t> before = folder.read("dev.bin");
+        std::vector<std::string> arguments = {"--device", "dev.bin", "--image", "new.img"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"new", "1"});
+        test::Outcome run = run_tool(folder, arguments, "y");
+        EXPECT_EQ(run.status, c.status) << run.err;
+
+        // The last line of standard error and of the screen.
+        if (c.closing) {
+            EXPECT_TRUE(run.err.ends_with("tkldr: " + *c.closing + "\n")) << run.err;
+            std::string shown = *c.closing;
+            for (char& ch : shown) ch = static_cast<char>(std::toupper(ch));
+            EXPECT_TRUE(run.out.ends_with("\n" + shown + "\n")) << run.out;
+        } else {
+            EXPECT_EQ(run.err.find("slot 1 "), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("nothing was written"), std::string::npos) << run.err;
+        }
+
+        std::vector<std::uint8_t> after = folder.read("dev.bin");
+        ASSERT_EQ(after.size(), before.size()) << "the device file is whole";
+        test::Outcome slot = run_tool(folder, {"--from-device", "dev.bin", "--image", "slot.img"});
+        bool new_image = slot.status == 0 && folder.read("slot.img") == folder.read("new.img");
+        switch (c.holds) {
+        case Holds::old_memory:
+            EXPECT_EQ(after, before) << "byte for byte";
+            break;
+        case Holds::new_image:
+            EXPECT_TRUE(new_image) << slot.err;
+            break;
+        case Holds::not_the_new_image:
+            EXPECT_NE(after, before);
+            EXPECT_FALSE(new_image);
+            break;
+        }
+    }
+}
+
+// A fault that this download cannot strike is said before the operator
+// commits, and a misspelt fault or link gets the nearest word.
+TEST(Endings, FaultsThatCannotStrikeAndMisspeltOnesAreSaid) {
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+    struct Said {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--link", "emulator=corrupt@0x01D2", "new", "2"},
+         0,
+         "tkldr: the fault corrupt@01D2 cannot strike: this download writes 7D0B to 7F62 (the "
+         "image in slot 2) and the configuration block (7F63 to 7F6C), not 01D2\n"},
+        {{"--link", "emulator=corrupt@0x01D2", "--device-size", "8K", "new", "1"},
+         0,
+         "tkldr: the fault corrupt@01D2 cannot strike: this download writes 6001 to 6258 (the "
+         "image in slot 1) and the configuration block (7F63 to 7F6C), not 01D2\n"},
+        {{"--link", "emulator=corrupt@0xFFFF", "new", "1"},
+         0,
+         "tkldr: the fault corrupt@FFFF cannot strike: FFFF lies outside the touchpad's memory "
+         "(0000 to 7FFF)\n"},
+        {{"--link", "emulator=mute@0x01D2", "new", "1"},
+         0,
+         "tkldr: the fault mute@01D2 cannot strike: this download reads the configuration block "
+         "(7F63 to 7F6C) and the memory probe, not 01D2\n"},
+        {{"--link", "emulator=corupt@1D2", "new", "1"}, 1, "did you mean 'corrupt@'?"},
+        {{"--link", "emulater", "new", "1"}, 1, "did you mean 'emulator'?"},
+    };
+    for (const Said& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        Folder folder;
+        folder.write("new.tpd", stencil_of_size(600, 'n'));
+        test::Outcome run = run_tool(folder, c.arguments, "y");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
