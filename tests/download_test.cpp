@@ -574,8 +574,16 @@ TEST(Download, DeviceFiles) {
     EXPECT_EQ(folder.read("dev.bin"), kept);
     EXPECT_EQ(inode_of(folder, "dev.bin"), inode) << "a failed translation rewrote the device";
 
-    // The file's size, not --device-size, is the model of a kept device.
-    Result run = download(folder, stencil_of_size(464), "1", "y", {"--device-size", "32K"});
+    // The file's size is the model of a kept device: --device-size of the
+    // other size is refused, naming it, and nothing is sent.
+    Result refused = download(folder, stencil_of_size(464), "1", "y", {"--device-size", "32K"});
+    EXPECT_EQ(refused.outcome.status, 8);
+    EXPECT_EQ(refused.outcome.err,
+              "tkldr: device file dev.bin holds 8192 bytes (an 8K touchpad), not the 32768 that "
+              "--device-size asks for; nothing was sent\n");
+    EXPECT_EQ(refused.outcome.out, "");
+    EXPECT_EQ(folder.read("dev.bin"), kept);
+    Result run = download(folder, stencil_of_size(464), "1");
     EXPECT_EQ(run.outcome.status, 0);
     EXPECT_EQ(run.device.size(), RAM_8K);
     EXPECT_NE(run.outcome.out.find(notice("8K", "dev.bin") + "\n"), std::string::npos);

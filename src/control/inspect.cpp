@@ -149,14 +149,6 @@ Source touchpad_slot(Run& run) {
     return source;
 }
 
-base::Ending write_out(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {base::STATUS_IMPROPER_COMMAND,
-                std::string("cannot write standard output: ") + std::strerror(errno),
-                {}};
-    return {};
-}
-
 // What the run asks to be made of the source's image.
 base::Ending make_outputs(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
@@ -178,11 +170,12 @@ base::Ending make_outputs(const Run& run, const Source& source) {
                 backup_words(source.bytes.size(), run.slot, run.image_path, source.read_seconds));
     }
     if (run.list) {
-        base::Ending written =
-            write_out(source.memory_map + image_listing(source.bytes, contents, source.room));
+        base::Ending written = write_standard_output(
+            source.memory_map + image_listing(source.bytes, contents, source.room));
         if (written.status != base::STATUS_SUCCESS) return written;
     }
-    if (run.decompile) return write_out(stencil::decompiled_stencil(source.bytes, contents));
+    if (run.decompile)
+        return write_standard_output(stencil::decompiled_stencil(source.bytes, contents));
     if (run.preview)
         return write_preview(run, source.bytes, contents, source.name, source.translation);
     if (run.draw) {
@@ -262,8 +255,10 @@ base::Ending run_inspection(Run& run) {
     // two, as ls names its folders; the worst status counts.
     std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils) {
-        std::printf("%s%s:\n", &name == &run.stencils.front() ? "" : "\n", name.c_str());
-        std::fflush(stdout);
+        // Once standard output fails, the rest has nowhere to go: said once.
+        base::Ending header =
+            write_standard_output((&name == &run.stencils.front() ? "" : "\n") + name + ":\n");
+        if (header.status != base::STATUS_SUCCESS) return header;
         base::Ending ending = inspect_stencil(run, name);
         say(ending);
         worst = std::max(worst, ending.status);

@@ -54,14 +54,6 @@ nlohmann::ordered_json event_json(const Played& p) {
     return e;
 }
 
-base::Ending print(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {base::STATUS_IMPROPER_COMMAND,
-                std::string("cannot write standard output: ") + std::strerror(errno),
-                {}};
-    return {};
-}
-
 // Where an image offset stands in the stencil: the element that made the
 // byte, from the translation's record.
 const stencil::SourceElement* element_at(const stencil::Result& translation, std::uint32_t offset) {
@@ -130,8 +122,9 @@ base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
     std::vector<stencil::KeyPreview> previews =
         stencil::preview_keys(bytes, contents, typed, run.keys);
     say_preview_warnings(previews, name, translation);
-    return print(run.format == ReportFormat::json ? preview_json(previews)
-                                                  : stencil::preview_text(previews));
+    return write_standard_output(run.format == ReportFormat::json
+                                     ? preview_json(previews)
+                                     : stencil::preview_text(previews));
 }
 
 base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
@@ -139,7 +132,7 @@ base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
     if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
-    return print(
+    return write_standard_output(
         stencil::touchpad_drawing(stencil::preview_keys(bytes, contents, typed), bar, run.columns));
 }
 

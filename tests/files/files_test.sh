@@ -148,6 +148,15 @@ mknod devnode c "0x$null_major" "0x$null_minor"
 run --device devnode keypad 1
 expect_eq "--device on a character device" "$rc" 8
 expect_eq "the node stays a node" "$(kind devnode)" "character special file"
+cp reference.bin sized.bin
+run --device sized.bin --device-size 8K keypad 1
+expect_eq "--device-size of another size than the device file" "$rc" 8
+expect_in "the file's size is named" "$err" \
+  "device file sized.bin holds 32768 bytes (a 32K touchpad), not the 8192 that --device-size asks for"
+expect_eq "nothing is drawn for it" "$out" ""
+cmp -s sized.bin reference.bin || fail "--device-size of another size changed the device file"
+run --device sized.bin --device-size 32K keypad 1
+expect_eq "--device-size of the device file's own size" "$rc" 0
 truncate -s 2G sparse.bin
 # A whole read of it would not fit below this limit (not set under
 # AddressSanitizer, whose shadow memory needs more address space).
@@ -296,6 +305,7 @@ for args in "--check keypad" "--list keypad" "--decompile keypad" "--list keypad
   (cd "$w" && printf y | "$tool" $args >/dev/full 2>"$w/.err")
   expect_eq "$args > /dev/full" "$?" 1
   expect_in "$args > /dev/full: the reason" "$(cat .err)" "No space left on device"
+  expect_eq "$args > /dev/full: said once" "$(grep -c 'standard output' .err)" 1
 done
 
 echo "== a device file changed by another program during the run is kept"
