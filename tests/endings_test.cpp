@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,6 +175,96 @@ TEST(Endings, FaultsThatCannotStrikeAndMisspeltOnesAreSaid) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+// The run started in `folder`, its keystrokes from `input`, its standard
+// error into err.txt; `signal` sent once the trace holds `mark` (at once
+// for an empty mark); the signal it died of, or -1.
+int signalled_run(const Folder& folder, const std::vector<std::string>& arguments,
+                  const char* input, const std::string& mark, int signal) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
+        ::setenv("XDG_STATE_HOME", (folder / ".state").c_str(), 1);
+        int in = ::open(input, O_RDONLY), out = ::open("/dev/null", O_WRONLY),
+            err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) ::_exit(127);
+        ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(TKLDR_BINARY)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TKLDR_BINARY, argv.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !mark.empty(); ++i) {
+        if (folder.read_text("t.txt").find(mark) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (mark.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// A signal ends the run by itself (the shell sees 128 + its number) with the
+// line of what the slot holds, and the device file holds that: as before
+// while the operator is asked and during a backup's read, the new image
+// once its write frame went out whole (here, during the verify).
+TEST(Endings, ASignalSaysWhatTheSlotHoldsInEachPhase) {
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0.05", 1);
+    struct Phase {
+        const char* what;
+        std::vector<std::string> options;
+        const char* input;
+        std::string mark;
+        std::string says;
+        bool new_image;
+    };
+    const Phase phases[] = {
+        {"at the request", {}, "/dev/zero", "", "tkldr: nothing was written\n", false},
+        {"during a backup",
+         {"--backup", "old.img"},
+         "y.txt",
+         "read 0001",
+         "tkldr: nothing was written to the touchpad, nor to old.img\n",
+         false},
+        {"during the verify",
+         {"--verify"},
+         "y.txt",
+         "read 0001",
+         "tkldr: slot 1 holds the new stencil, not verified\n",
+         true},
+    };
+    for (const Phase& phase : phases) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(phase.what) + ", signal " + std::to_string(signal));
+            Folder folder;
+            folder.write("y.txt", std::string("y"));
+            folder.write("old.tpd", stencil_of_size(520, 'o'));
+            folder.write("new.tpd", stencil_of_size(600, 'n'));
+            ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "old", "1"}, "y").status, 0);
+            ASSERT_EQ(run_tool(folder, {"--check", "--image", "new.img", "new"}).status, 0);
+            std::vector<std::uint8_t> before = folder.read("dev.bin");
+            std::vector<std::string> arguments = {"--device", "dev.bin", "--trace", "t.txt"};
+            arguments.insert(arguments.end(), phase.options.begin(), phase.options.end());
+            arguments.insert(arguments.end(), {"new", "1"});
+            EXPECT_EQ(signalled_run(folder, arguments, phase.input, phase.mark, signal), signal);
+            EXPECT_TRUE(folder.read_text("err.txt").ends_with(phase.says))
+                << folder.read_text("err.txt");
+            EXPECT_FALSE(folder.exists("dev.bin.tkldr-tmp"));
+            EXPECT_FALSE(folder.exists("old.img"));
+            if (phase.new_image) {
+                ASSERT_EQ(
+                    run_tool(folder, {"--from-device", "dev.bin", "--image", "slot.img"}).status,
+                    0);
+                EXPECT_EQ(folder.read("slot.img"), folder.read("new.img"));
+            } else {
+                EXPECT_EQ(folder.read("dev.bin"), before) << "byte for byte";
+            }
+        }
+    }
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,111 @@ const std::string TRY = "Try 'tkldr --help' for more information.\n";
 // what XML must escape.
 const std::string TRAPS =
     crlf_lines({"<0>", "<DELAY=20>", "<1><SHIFT>a!b<SHIFT>", "<2><CTRL>s", "<3>&<<><>>\"'"});
+
+const std::string KEYPAD = std::string(TKLDR_EXAMPLES) + "/keypad";
+
+// What every key of the keypad example types on the US layout, with Num Lock
+// off as on a keyboard at rest: the keypad's digits are keys by name.
+TEST(Preview, EveryKeyOfTheKeypadWithItsTextAndSize) {
+    Folder folder;
+    test::Outcome preview = run_tool(folder, {"--preview", KEYPAD});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.err, "");
+    std::string heads;
+    std::istringstream lines(preview.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("<")) heads += line + "\n";
+    EXPECT_EQ(heads, "<1> \"<NUM>\", 1 byte\n"
+                     "<2> \"/\", 2 bytes\n"
+                     "<3> \"*\", 1 byte\n"
+                     "<4> \"-\", 1 byte\n"
+                     "<5> \"<N7>\", 1 byte\n"
+                     "<6> \"<N8>\", 1 byte\n"
+                     "<7> \"<N9>\", 1 byte\n"
+                     "<8> \"+\", 1 byte\n"
+                     "<9> \"<N4>\", 1 byte\n"
+                     "<10> \"<N5>\", 1 byte\n"
+                     "<11> \"<N6>\", 1 byte\n"
+                     "<12> \"<N1>\", 1 byte\n"
+                     "<13> \"<N2>\", 1 byte\n"
+                     "<14> \"<N3>\", 1 byte\n"
+                     "<15> \"<N0>\", 1 byte\n"
+                     "<16> \"<N.>\", 1 byte\n"
+                     "<17> \"⏎\", 5 bytes\n"
+                     "<18> \"$\", 3 bytes\n"
+                     "<19> \"%\", 3 bytes\n"
+                     "<20> \".00\", 3 bytes\n"
+                     "<21> \"(+)\", 9 bytes\n"
+                     "<22> \"<BKSP><BKSP><BKSP>\", 3 bytes\n"
+                     "<23> \"<TAB>\", 1 byte\n"
+                     "<24> \"Shift+<TAB>\", 3 bytes\n"
+                     "<25> \"Checked: J.D.⏎\", 22 bytes\n"
+                     "<26> \"<Pause>\", 13 bytes\n"
+                     "<27> \"<N0><N0>\", 4 bytes\n");
+    // The forms of event there are: a key behind E0 and a pause, a modifier
+    // held around a key, Pause sent raw, the repeat markers.
+    EXPECT_EQ(run_tool(folder, {"--preview", KEYPAD, "27", "17", "24", "26"}).out,
+              "<17> \"⏎\", 5 bytes\n"
+              "    press    E0 5A  Keypad Enter\n"
+              "    release  E0 5A  Keypad Enter\n"
+              "    pause    50 ms\n"
+              "<24> \"Shift+<TAB>\", 3 bytes\n"
+              "    press    12     Left Shift\n"
+              "    press    0D     Tab\n"
+              "    release  0D     Tab\n"
+              "    release  12     Left Shift\n"
+              "<26> \"<Pause>\", 13 bytes\n"
+              "    press    E1 77  Pause, raw\n"
+              "    release  E1 77  Pause, raw\n"
+              "    pause    20 ms\n"
+              "<27> \"<N0><N0>\", 4 bytes\n"
+              "    repeat   from here while the key is held\n"
+              "    press    70     Keypad 0 (Ins)\n"
+              "    release  70     Keypad 0 (Ins)\n"
+              "    press    70     Keypad 0 (Ins)\n"
+              "    release  70     Keypad 0 (Ins)\n"
+              "    repeat   to here\n");
+}
+
+// The JSON document says what the text says, key for key and event for event.
+TEST(Preview, TheKeypadsJsonIsItsText) {
+    Folder folder;
+    test::Outcome text = run_tool(folder, {"--preview", KEYPAD});
+    test::Outcome json = run_tool(folder, {"--preview", "--format=json", KEYPAD});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json keys = nlohmann::json::parse(json.out);
+    ASSERT_EQ(keys.size(), 27u);
+    std::string from_json;
+    for (const auto& key : keys) {
+        unsigned bytes = key["bytes"];
+        from_json += "<" + std::to_string(key["key"].get<unsigned>()) + "> \"" +
+                     key["text"].get<std::string>() + "\", " + std::to_string(bytes) +
+                     (bytes == 1 ? " byte\n" : " bytes\n");
+        for (const auto& e : key["events"]) {
+            const std::string type = e["type"];
+            char line[96];
+            if (type == "press" || type == "release") {
+                unsigned code = e["code"];
+                std::string prefix = e.value("e1", false) ? "E1 " : e["extended"] ? "E0 " : "";
+                std::snprintf(line, sizeof line, "    %-8s %s%02X", type.c_str(), prefix.c_str(),
+                              code);
+                std::string words = line;
+                words.resize(20, ' ');
+                words += e["name"].get<std::string>();
+                if (e.value("raw", false)) words += ", raw";
+                from_json += words + "\n";
+                EXPECT_NE(e["input"], 0) << "every key of the keypad has its Linux key code";
+            } else if (type == "pause") {
+                from_json += "    pause    " + std::to_string(e["ms"].get<unsigned>()) + " ms\n";
+            } else {
+                from_json += type == "repeat-begin"
+                                 ? "    repeat   from here while the key is held\n"
+                                 : "    repeat   to here\n";
+            }
+        }
+    }
+    EXPECT_EQ(from_json, text.out);
+}
 
 TEST(Preview, WarnsOfTheTrapsAtTheirPlaceAndByKeyFromAnImage) {
     Folder folder;

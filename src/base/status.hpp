@@ -1,4 +1,5 @@
-// Status codes: what end_run is given, and the program's exit status.
+// Status codes: what end_run is given, and the program's exit status, with
+// the facts of each.
 #pragma once
 
 #include <cstdint>
@@ -25,25 +26,50 @@ inline constexpr std::uint8_t STATUS_SLOT_EMPTY = 11;
 // A download with --verify: what the touchpad holds is not what was sent.
 inline constexpr std::uint8_t STATUS_VERIFY_FAILED = 12;
 
-// Every status, as --help lists it; tkldr(1) and the README are held to
-// this list by a test.
-struct StatusMeaning {
-    std::uint8_t status;
+// What each status is: its code, its name, the text the screen's last rows
+// show for it (none for the statuses of runs that draw no screen), and its
+// meaning as --help lists it. tkldr(1) and the README are held to the
+// meanings by a test.
+struct StatusFacts {
+    std::uint8_t code;
+    const char* name;
+    const char* screen_text;
+    bool screen_line; // the screen text ends in the number of the line meant
     const char* meaning;
 };
-inline constexpr StatusMeaning STATUS_MEANINGS[] = {
-    {STATUS_SUCCESS, "the download, check, inspection or restore succeeded"},
-    {STATUS_IMPROPER_COMMAND, "improper command"},
-    {STATUS_LINE_ERROR, "error in the stencil (with --check --strict, also a warning)"},
-    {STATUS_INCOMPATIBLE_VERSION, "incompatible version"},
-    {STATUS_INSUFFICIENT_MEMORY, "insufficient memory in the touchpad"},
-    {STATUS_STENCIL_TOO_LARGE, "stencil too large"},
-    {STATUS_KEYBOARD_CLOSED, "keystroke input ended"},
-    {STATUS_LINE_UNAVAILABLE, "keyboard line or device file not usable"},
-    {STATUS_LINE_SILENT, "the keyboard line stopped answering"},
-    {STATUS_NOT_AN_IMAGE, "not an image that a stencil translates to"},
-    {STATUS_SLOT_EMPTY, "the slot is empty or not placed sensibly"},
-    {STATUS_VERIFY_FAILED, "the touchpad holds other bytes than were sent"},
+inline constexpr StatusFacts STATUSES[] = {
+    {STATUS_SUCCESS, "success", "DOWNLOAD SUCCESSFUL", false,
+     "the download, check, inspection or restore succeeded"},
+    {STATUS_IMPROPER_COMMAND, "improper command", "IMPROPER COMMAND, EXAMPLE:   TKLDR STENCIL 1",
+     false, "improper command"},
+    {STATUS_LINE_ERROR, "line error", "      ERROR LINE NUMBER: ", true,
+     "error in the stencil (with --check --strict, also a warning)"},
+    {STATUS_INCOMPATIBLE_VERSION, "incompatible version", "\nINCOMPATIBLE VERSION", false,
+     "incompatible version"},
+    {STATUS_INSUFFICIENT_MEMORY, "insufficient memory", "\nINSUFFICIENT MEMORY IN THE TOLVERAN",
+     false, "insufficient memory in the touchpad"},
+    // 25 characters, like the line-error text, so the line number stands in column 26.
+    {STATUS_STENCIL_TOO_LARGE, "stencil too large", "STENCIL TOO LARGE, LINE: ", true,
+     "stencil too large"},
+    {STATUS_KEYBOARD_CLOSED, "keyboard closed", "\nKEYBOARD INPUT CLOSED", false,
+     "keystroke input ended"},
+    {STATUS_LINE_UNAVAILABLE, "line unavailable", "\nKEYBOARD LINE NOT AVAILABLE", false,
+     "keyboard line or device file not usable"},
+    {STATUS_LINE_SILENT, "line silent", "\nKEYBOARD LINE NOT ANSWERING", false,
+     "the keyboard line stopped answering"},
+    {STATUS_NOT_AN_IMAGE, "not an image", nullptr, false,
+     "not an image that a stencil translates to"},
+    {STATUS_SLOT_EMPTY, "slot empty", nullptr, false, "the slot is empty or not placed sensibly"},
+    // The row above the screen text names the first byte that differs.
+    {STATUS_VERIFY_FAILED, "verify failed", "\nVERIFY FAILED", false,
+     "the touchpad holds other bytes than were sent"},
 };
+
+// The facts of `code`; none for a code that is no status of the tool.
+constexpr const StatusFacts* status_facts(std::uint8_t code) {
+    for (const StatusFacts& facts : STATUSES)
+        if (facts.code == code) return &facts;
+    return nullptr;
+}
 
 } // namespace base

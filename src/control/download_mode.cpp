@@ -35,27 +35,35 @@ std::optional<base::Ending> start_screen(Run& run) {
     return std::nullopt;
 }
 
-// The screen's progress, watched for how far the image's write got.
+// The screen's progress, watched for how far the image's write got. Once
+// its write frame is whole, the emulated touchpad's memory is saved at
+// once: whatever ends the run later, a signal among them, keeps it.
 class PhaseWatch : public device::Progress {
 public:
-    PhaseWatch(device::Progress& shown, PendingRecord::Phase& phase)
-        : shown_(shown), phase_(phase) {}
+    PhaseWatch(device::Progress& shown, Run& run) : shown_(shown), run_(run) {}
     void begin(Stage stage, std::size_t total) override {
         stage_ = stage;
         total_ = total;
-        if (stage == Stage::addresses) phase_ = PendingRecord::Phase::writing;
-        if (stage == Stage::verify) phase_ = PendingRecord::Phase::written;
+        if (stage == Stage::addresses) reach(PendingRecord::Phase::writing);
+        if (stage == Stage::verify) reach(PendingRecord::Phase::written);
         shown_.begin(stage, total);
     }
     void done(std::size_t done) override {
-        if (stage_ == Stage::bytes && done == total_) phase_ = PendingRecord::Phase::written;
+        if (stage_ == Stage::bytes && done == total_) reach(PendingRecord::Phase::written);
         shown_.done(done);
     }
     void verdict(const std::string& text) override { shown_.verdict(text); }
 
 private:
+    void reach(PendingRecord::Phase phase) {
+        if (run_.record->phase == phase) return;
+        run_.record->phase = phase;
+        if (phase == PendingRecord::Phase::written) run_.frames->line->keep();
+        refresh_signal_line(run_);
+    }
+
     device::Progress& shown_;
-    PendingRecord::Phase& phase_;
+    Run& run_;
     Stage stage_ = Stage::addresses;
     std::size_t total_ = 0;
 };
@@ -66,12 +74,14 @@ base::Ending download_image(Run& run, const std::vector<std::uint8_t>& image, co
                             std::string source) {
     PendingRecord pending = prepare_record(run, kind, std::move(source), image);
     warn_of_idle_faults(run, image.size());
+    set_signal_line(run, "nothing was written");
     if (std::optional<base::Ending> ended = wait_for_operator(run)) return *ended;
     run.record = std::move(pending);
+    refresh_signal_line(run);
     if (std::optional<base::Ending> refused = take_backup(run)) return *refused;
     announce_download_time(run, image.size());
     ScreenProgress shown(*run.frames);
-    PhaseWatch progress(shown, run.record->phase);
+    PhaseWatch progress(shown, run);
     return download(*run.frames, device::DownloadRequest{image, run.slot, run.verify}, progress);
 }
 

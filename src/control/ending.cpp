@@ -5,6 +5,7 @@
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
 #include "../platform/keystrokes.hpp"
+#include "../platform/signals.hpp"
 #include "../platform/speaker.hpp"
 #include "../platform/trace.hpp"
 #include "messages.hpp"
@@ -19,43 +20,10 @@ namespace control {
 namespace {
 
 void write_status_text(std::uint8_t status, std::uint64_t screen_line) {
-    using namespace platform;
-    switch (status) {
-    case base::STATUS_SUCCESS:
-        console().write(base::TEXT_SUCCESS);
-        break;
-    case base::STATUS_IMPROPER_COMMAND:
-        console().write(base::TEXT_IMPROPER_COMMAND);
-        break;
-    case base::STATUS_LINE_ERROR:
-        console().write(base::TEXT_LINE_ERROR);
-        console().write_number(screen_line);
-        break;
-    case base::STATUS_INCOMPATIBLE_VERSION:
-        console().write(base::TEXT_INCOMPATIBLE_VERSION);
-        break;
-    case base::STATUS_INSUFFICIENT_MEMORY:
-        console().write(base::TEXT_INSUFFICIENT_MEMORY);
-        break;
-    case base::STATUS_STENCIL_TOO_LARGE:
-        console().write(base::TEXT_STENCIL_TOO_LARGE);
-        console().write_number(screen_line);
-        break;
-    case base::STATUS_KEYBOARD_CLOSED:
-        console().write(base::TEXT_KEYBOARD_CLOSED);
-        break;
-    case base::STATUS_LINE_UNAVAILABLE:
-        console().write(base::TEXT_LINE_UNAVAILABLE);
-        break;
-    case base::STATUS_LINE_SILENT:
-        console().write(base::TEXT_LINE_SILENT);
-        break;
-    case base::STATUS_VERIFY_FAILED:
-        console().write(base::TEXT_VERIFY_FAILED);
-        break;
-    default:
-        break;
-    }
+    const base::StatusFacts* facts = base::status_facts(status);
+    if (facts == nullptr || facts->screen_text == nullptr) return;
+    platform::console().write(facts->screen_text);
+    if (facts->screen_line) platform::console().write_number(screen_line);
 }
 
 // A failure found while giving back: it stands for the run's outcome only
@@ -84,6 +52,8 @@ int end_run(base::Ending ending, const Run& run) {
             memory_not_kept = true;
         }
     }
+    // From here on, this function says what the slot holds.
+    platform::set_fatal_message(nullptr);
     // What the slot now holds closes the screen and standard error alike.
     std::optional<std::string> closing = closing_line(run, ending, !memory_not_kept);
     if (platform::console().is_open()) {

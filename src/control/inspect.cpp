@@ -131,6 +131,9 @@ Source touchpad_slot(Run& run) {
     }
     Source source;
     ScreenProgress progress(*run.frames);
+    set_signal_line(run,
+                    "the read of slot " + std::to_string(run.slot) + " was cut short" +
+                        (run.image_path.empty() ? "" : "; " + run.image_path + " was not written"));
     auto start = std::chrono::steady_clock::now();
     std::size_t room = 0;
     base::Ending ending = read_slot_over_line(*run.frames, run.slot, source.bytes,

@@ -13,75 +13,61 @@ constexpr OptionSet INSPECTION_OUTPUTS =
     bits(O::list, O::decompile, O::image, O::preview, O::draw, O::columns, O::format);
 constexpr unsigned PRINTS = WRITES_STANDARD_OUTPUT;
 
-// In the order --help lists them; mode_for picks among them.
+// In the order --help lists them; mode_for picks among them by the options
+// that choose each, the lowest precedence first.
 constexpr Mode MODES[] = {
     {"a download", "[OPTION]... STENCIL [SLOT]", READS_STENCILS | READS_DEVICE,
      WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
      LINE_OPTIONS | bits(O::image, O::verify, O::backup), Operands::stencil_and_slot,
-     control::run_download},
+     control::run_download, 0, 0, 0},
     {"--check", "--check [--format=text|json|sarif] [--strict] [--fix] [--image OUT] STENCIL...",
      READS_STENCILS, WRITES_IMAGE | PRINTS, bits(O::check, O::format, O::strict, O::fix, O::image),
-     Operands::stencils, control::run_check},
+     Operands::stencils, control::run_check, bit(O::check), 0, 8},
     {"--fmt", "--fmt [-i|--in-place] STENCIL...", READS_STENCILS, PRINTS, bits(O::fmt, O::in_place),
-     Operands::stencils, control::run_format},
+     Operands::stencils, control::run_format, bit(O::fmt), 0, 9},
     {"--list", "--list [--image OUT] STENCIL...", READS_STENCILS, WRITES_IMAGE | PRINTS,
-     bits(O::list, O::image), Operands::stencils, control::run_inspection},
+     bits(O::list, O::image), Operands::stencils, control::run_inspection, bit(O::list), 0, 17},
     {"--decompile", "--decompile [--list] [--image OUT] STENCIL", READS_STENCILS,
      WRITES_IMAGE | PRINTS, bits(O::decompile, O::list, O::image), Operands::one_stencil,
-     control::run_inspection},
+     control::run_inspection, bit(O::decompile), 0, 16},
     {"--preview", "--preview [--format=text|json] STENCIL [KEY]...", READS_STENCILS, PRINTS,
-     bits(O::preview, O::format), Operands::stencil_and_keys, control::run_inspection},
+     bits(O::preview, O::format), Operands::stencil_and_keys, control::run_inspection,
+     bit(O::preview), 0, 14},
     {"--draw", "--draw [--columns N] STENCIL", READS_STENCILS, PRINTS, bits(O::draw, O::columns),
-     Operands::one_stencil, control::run_inspection},
+     Operands::one_stencil, control::run_inspection, bit(O::draw), 0, 15},
     {"--from-image", "--from-image FILE --list|--decompile|--preview|--draw|--image OUT...",
      READS_FROM_IMAGE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bit(O::from_image),
-     Operands::keys, control::run_inspection},
+     Operands::keys, control::run_inspection, bit(O::from_image), INSPECTION_OUTPUTS, 12},
     {"--from-device",
      "--from-device FILE [--slot N] --list|--decompile|--preview|--draw|--image OUT...",
      READS_FROM_DEVICE, WRITES_IMAGE | PRINTS, INSPECTION_OUTPUTS | bits(O::from_device, O::slot),
-     Operands::keys, control::run_inspection},
+     Operands::keys, control::run_inspection, bit(O::from_device), 0, 11},
     {"--from-touchpad",
      "--from-touchpad [--slot N] [OPTION]... --list|--decompile|--preview|--draw|--image OUT...",
      READS_DEVICE, WRITES_IMAGE | WRITES_TRACE | WRITES_DEVICE | PRINTS,
      INSPECTION_OUTPUTS | LINE_OPTIONS | bits(O::from_touchpad, O::slot), Operands::keys,
-     control::run_inspection},
+     control::run_inspection, bit(O::from_touchpad), 0, 10},
     {"a restore", "--from-image FILE [OPTION]... [SLOT]", READS_FROM_IMAGE | READS_DEVICE,
      WRITES_TRACE | WRITES_DEVICE | WRITES_BACKUP | PRINTS,
-     LINE_OPTIONS | bits(O::from_image, O::verify, O::backup), Operands::slot,
-     control::run_restore},
+     LINE_OPTIONS | bits(O::from_image, O::verify, O::backup), Operands::slot, control::run_restore,
+     bit(O::from_image), 0, 13},
     {"--undo", "--undo [OPTION]... [SLOT]", READS_DEVICE, WRITES_TRACE | WRITES_DEVICE | PRINTS,
-     LINE_OPTIONS | bits(O::undo, O::verify), Operands::slot, control::run_undo},
-    {"--history", "--history", 0, PRINTS, bit(O::history), Operands::none, control::run_history},
+     LINE_OPTIONS | bits(O::undo, O::verify), Operands::slot, control::run_undo, bit(O::undo), 0,
+     7},
+    {"--history", "--history", 0, PRINTS, bit(O::history), Operands::none, control::run_history,
+     bit(O::history), 0, 6},
     {"--restore-keyboard", "--restore-keyboard [PORT]", 0, PRINTS, bit(O::restore_keyboard),
-     Operands::port, control::run_restore_keyboard},
+     Operands::port, control::run_restore_keyboard, bit(O::restore_keyboard), 0, 3},
     {"--press", "--press KEY [--device FILE [--slot N] | STENCIL]", READS_STENCILS | READS_DEVICE,
-     0, bits(O::press, O::device, O::slot), Operands::optional_stencil, control::run_press},
-    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, control::run_language_server},
-    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_help},
-    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_version},
+     0, bits(O::press, O::device, O::slot), Operands::optional_stencil, control::run_press,
+     bit(O::press), 0, 5},
+    {"--lsp", "--lsp", 0, PRINTS, bit(O::lsp), Operands::none, control::run_language_server,
+     bit(O::lsp), 0, 4},
+    {"--help", "-h|--help", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_help,
+     bit(O::help), 0, 1},
+    {"--version", "-V|--version", 0, PRINTS, EVERY_OPTION, Operands::ignored, control::run_version,
+     bit(O::version), 0, 2},
 };
-
-enum Row {
-    DOWNLOAD,
-    CHECK,
-    FORMAT,
-    LIST,
-    DECOMPILE,
-    PREVIEW,
-    DRAW,
-    FROM_IMAGE,
-    FROM_DEVICE,
-    FROM_TOUCHPAD,
-    RESTORE,
-    UNDO,
-    HISTORY,
-    RESTORE_KEYBOARD,
-    PRESS,
-    LSP,
-    HELP,
-    VERSION,
-};
-static_assert(std::size(MODES) == VERSION + 1);
 
 } // namespace
 
@@ -90,25 +76,18 @@ std::span<const Mode> modes() {
 }
 
 const Mode& mode_for(OptionSet seen) {
-    const auto has = [seen](Option o) { return (seen & bit(o)) != 0; };
-    if (has(O::help)) return MODES[HELP];
-    if (has(O::version)) return MODES[VERSION];
-    if (has(O::restore_keyboard)) return MODES[RESTORE_KEYBOARD];
-    if (has(O::lsp)) return MODES[LSP];
-    if (has(O::press)) return MODES[PRESS];
-    if (has(O::history)) return MODES[HISTORY];
-    if (has(O::undo)) return MODES[UNDO];
-    if (has(O::check)) return MODES[CHECK];
-    if (has(O::fmt)) return MODES[FORMAT];
-    if (has(O::from_touchpad)) return MODES[FROM_TOUCHPAD];
-    if (has(O::from_device)) return MODES[FROM_DEVICE];
-    if (has(O::from_image))
-        return (seen & INSPECTION_OUTPUTS) != 0 ? MODES[FROM_IMAGE] : MODES[RESTORE];
-    if (has(O::preview)) return MODES[PREVIEW];
-    if (has(O::draw)) return MODES[DRAW];
-    if (has(O::decompile)) return MODES[DECOMPILE];
-    if (has(O::list)) return MODES[LIST];
-    return MODES[DOWNLOAD];
+    const Mode* chosen = nullptr;
+    const Mode* fallback = nullptr;
+    for (const Mode& mode : MODES) {
+        if (mode.chosen_by == 0) {
+            fallback = &mode;
+            continue;
+        }
+        if ((seen & mode.chosen_by) == 0) continue;
+        if (mode.chosen_with != 0 && (seen & mode.chosen_with) == 0) continue;
+        if (chosen == nullptr || mode.precedence < chosen->precedence) chosen = &mode;
+    }
+    return chosen != nullptr ? *chosen : *fallback;
 }
 
 } // namespace control

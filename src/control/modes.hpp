@@ -93,6 +93,12 @@ struct Mode {
     OptionSet takes;
     Operands operands;
     base::Ending (*run)(Run& run);
+    // The options any of which chooses this mode, together with one of
+    // `chosen_with` where that is not empty; among the modes chosen, the
+    // lowest precedence wins. The one mode with none is chosen when no other is.
+    OptionSet chosen_by;
+    OptionSet chosen_with;
+    unsigned precedence;
 };
 
 std::span<const Mode> modes();

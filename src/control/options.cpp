@@ -591,8 +591,8 @@ std::string usage_text() {
         }
     }
     text += "\nExit status:\n";
-    for (const base::StatusMeaning& row : base::STATUS_MEANINGS) {
-        std::string code = std::to_string(row.status);
+    for (const base::StatusFacts& row : base::STATUSES) {
+        std::string code = std::to_string(row.code);
         text += std::string(4 - code.size(), ' ') + code + "  " + row.meaning + "\n";
     }
     return text;

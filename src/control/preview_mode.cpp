@@ -3,6 +3,7 @@
 #include "../base/diagnostic.hpp"
 #include "../base/set2_keys.hpp"
 #include "../base/status.hpp"
+#include "../platform/keymap.hpp"
 #include "../stencil/drawing.hpp"
 #include "messages.hpp"
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace control {
 
@@ -19,39 +21,44 @@ namespace {
 using touchpad::Played;
 using touchpad::Step;
 
-nlohmann::ordered_json event_json(const Played& p) {
-    nlohmann::ordered_json e;
+// A JSON string: the text quoted and escaped; bytes that are no UTF-8
+// become U+FFFD.
+std::string quoted(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One event on one line, so that the document reads as the preview does.
+void event_json(std::string& out, const Played& p) {
     switch (p.step) {
     case Step::press:
     case Step::release: {
-        e["type"] = p.step == Step::press ? "press" : "release";
-        e["code"] = p.code;
-        e["extended"] = p.prefix == 0xE0;
-        if (p.prefix == 0xE1) e["e1"] = true;
-        e["input"] = stencil::input_code(p);
         const base::Set2Key* key =
             p.prefix == 0xE1 ? nullptr : base::set2_key(p.prefix == 0xE0, p.code);
-        e["name"] = p.prefix == 0xE1 ? "Pause" : key != nullptr ? std::string(key->key) : "";
-        if (p.raw) e["raw"] = true;
-        if (p.at_end) e["at_end"] = true;
-        break;
+        out += p.step == Step::press ? "{\"type\": \"press\"" : "{\"type\": \"release\"";
+        out += ", \"code\": " + std::to_string(p.code);
+        out += p.prefix == 0xE0 ? ", \"extended\": true" : ", \"extended\": false";
+        if (p.prefix == 0xE1) out += ", \"e1\": true";
+        out += ", \"input\": " + std::to_string(stencil::input_code(p));
+        out += ", \"name\": ";
+        out += quoted(p.prefix == 0xE1 ? "Pause" : key != nullptr ? std::string(key->key) : "");
+        if (p.raw) out += ", \"raw\": true";
+        if (p.at_end) out += ", \"at_end\": true";
+        out += '}';
+        return;
     }
     case Step::pause:
-        e["type"] = "pause";
-        e["ms"] = p.delay;
-        break;
+        out += "{\"type\": \"pause\", \"ms\": " + std::to_string(p.delay) + "}";
+        return;
     case Step::repeat_begin:
-        e["type"] = "repeat-begin";
-        break;
+        out += "{\"type\": \"repeat-begin\"}";
+        return;
     case Step::repeat_end:
-        e["type"] = "repeat-end";
-        break;
+        out += "{\"type\": \"repeat-end\"}";
+        return;
     case Step::stray:
-        e["type"] = "stray";
-        e["byte"] = p.code;
-        break;
+        out += "{\"type\": \"stray\", \"byte\": " + std::to_string(p.code) + "}";
+        return;
     }
-    return e;
 }
 
 // Where an image offset stands in the stencil: the element that made the
@@ -92,25 +99,35 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
         }
 }
 
-stencil::TypedText layout_text(const Run&, std::string&) {
-    return {};
+stencil::TypedText layout_text(const Run&, std::string& /*error*/) {
+    // Without a layout named, the US one; a build without layouts then
+    // shows the keys by name.
+    std::string unavailable;
+    std::shared_ptr<const platform::Keymap> keymap = platform::Keymap::compile("us", unavailable);
+    if (!keymap) return {};
+    return
+        [keymap](std::span<const std::pair<int, bool>> events) { return keymap->text_of(events); };
 }
 
 std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    std::string out = "[";
     for (const stencil::KeyPreview& k : previews) {
-        nlohmann::ordered_json key;
-        key["key"] = k.key;
-        key["text"] = k.text;
-        key["bytes"] = k.bytes;
-        key["events"] = nlohmann::ordered_json::array();
-        for (const Played& p : k.played) key["events"].push_back(event_json(p));
-        key["warnings"] = nlohmann::ordered_json::array();
-        for (const stencil::PreviewWarning& w : k.warnings)
-            key["warnings"].push_back({{"rule", w.rule}, {"reason", w.reason}});
-        document.push_back(std::move(key));
+        out += &k == &previews.front() ? "\n" : ",\n";
+        out += "  {\"key\": " + std::to_string(k.key) + ", \"text\": " + quoted(k.text) +
+               ", \"bytes\": " + std::to_string(k.bytes) + ", \"events\": [";
+        for (const Played& p : k.played) {
+            out += &p == &k.played.front() ? "\n    " : ",\n    ";
+            event_json(out, p);
+        }
+        out += k.played.empty() ? "], \"warnings\": [" : "\n  ], \"warnings\": [";
+        for (const stencil::PreviewWarning& w : k.warnings) {
+            out += &w == &k.warnings.front() ? "\n    " : ",\n    ";
+            out += "{\"rule\": " + quoted(w.rule) + ", \"reason\": " + quoted(w.reason) + "}";
+        }
+        out += k.warnings.empty() ? "]}" : "\n  ]}";
     }
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    out += previews.empty() ? "]\n" : "\n]\n";
+    return out;
 }
 
 base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,

@@ -5,6 +5,7 @@
 #include "../device/readback.hpp"
 #include "../platform/console.hpp"
 #include "../platform/files.hpp"
+#include "../platform/signals.hpp"
 #include "download_mode.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
@@ -81,6 +82,7 @@ std::optional<base::Ending> take_backup(Run& run) {
     auto start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> image;
     std::string memory_map;
+    set_signal_line(run, "nothing was written to the touchpad, nor to " + run.backup_path);
     base::Ending outcome;
     {
         ScreenProgress progress(*run.frames);
@@ -117,6 +119,7 @@ std::optional<base::Ending> take_backup(Run& run) {
     tool_message(backup_words(image.size(), run.slot, run.backup_path, seconds));
     pending.record.before = {SlotContent::image, image_hash(image)};
     pending.before = std::move(image);
+    refresh_signal_line(run);
     return std::nullopt;
 }
 
@@ -170,6 +173,32 @@ std::optional<std::string> closing_line(const Run& run, const base::Ending& endi
         break;
     }
     return slot + " holds the new stencil, not verified";
+}
+
+void set_signal_line(Run& run, const std::string& words) {
+    // The handler never reads a text while it is being replaced.
+    platform::set_fatal_message(nullptr);
+    run.signal_line = "tkldr: " + words + "\n";
+    platform::set_fatal_message(run.signal_line.c_str());
+}
+
+void refresh_signal_line(Run& run) {
+    if (!run.record) return;
+    std::string slot = "slot " + std::to_string(run.slot);
+    switch (run.record->phase) {
+    case PendingRecord::Phase::untouched:
+        set_signal_line(run, "nothing was written");
+        return;
+    case PendingRecord::Phase::writing:
+        // The emulated touchpad's memory is saved only once the write is whole.
+        set_signal_line(run, run.link.kind == Link::Kind::emulator
+                                 ? "nothing was written"
+                                 : slot + " may hold part of the new stencil: download it again");
+        return;
+    case PendingRecord::Phase::written:
+        set_signal_line(run, slot + " holds the new stencil, not verified");
+        return;
+    }
 }
 
 void finish_record(const Run& run, const base::Ending& ending, bool kept) {

@@ -31,6 +31,11 @@ void record_backup(Run& run, std::span<const std::uint8_t> image, bool empty);
 // whose status text says so itself, or that never reached the slot.
 std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept);
 
+// What a signal that ends the run now says: `words`, or what the slot
+// holds as far as the download got.
+void set_signal_line(Run& run, const std::string& words);
+void refresh_signal_line(Run& run);
+
 // end_run: the record settled by the run's ending and written to the store.
 // `kept` is false where the device file was not saved.
 void finish_record(const Run& run, const base::Ending& ending, bool kept);

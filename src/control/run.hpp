@@ -85,6 +85,10 @@ struct Run {
 
     // What end_run adds to the history, once the run has reached the slot.
     std::optional<PendingRecord> record;
+
+    // What a signal that ends the run says on standard error: what the
+    // touchpad holds at that moment (see set_fatal_message).
+    std::string signal_line;
 };
 
 } // namespace control

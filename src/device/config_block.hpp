@@ -18,6 +18,11 @@ inline constexpr std::uint16_t VERSION_FIELD = 0x7F6B;
 inline constexpr std::uint8_t DEVICE_VERSION_HIGH = 0x04;
 inline constexpr std::uint8_t DEVICE_VERSION_LOW = 0x00;
 
+// Whether the version field's two bytes name the version the tool knows.
+constexpr bool known_version(std::uint8_t high, std::uint8_t low) {
+    return high == DEVICE_VERSION_HIGH && low == DEVICE_VERSION_LOW;
+}
+
 // The two memory starts a device can have: the small memory's stencils
 // begin at 0x6001, the large memory's at 0x0001.
 inline constexpr std::uint16_t SMALL_MEMORY_START = 0x6001;

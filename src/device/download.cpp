@@ -46,7 +46,7 @@ void write_field(FrameLink& link, std::uint16_t address, std::uint16_t value) {
 bool version_known(FrameLink& link) {
     std::uint8_t first = link.peek_byte(VERSION_FIELD);
     std::uint8_t second = link.peek_byte(VERSION_FIELD + 1);
-    return first == DEVICE_VERSION_HIGH && second == DEVICE_VERSION_LOW;
+    return known_version(first, second);
 }
 
 // The memory start, and whether the probe wrote it into the block.

@@ -61,7 +61,7 @@ std::size_t memory_size_of(const ConfigFields& fields) {
 
 bool find_slot(const ConfigFields& f, std::size_t memory_size, std::uint8_t slot, SlotRange& range,
                std::string& reason) {
-    if (f.version_high != DEVICE_VERSION_HIGH || f.version_low != DEVICE_VERSION_LOW)
+    if (!known_version(f.version_high, f.version_low))
         return refuse(reason,
                       "device_version is " +
                           hex4(static_cast<std::uint16_t>(f.version_high << 8 | f.version_low)) +

@@ -13,7 +13,7 @@ base::Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint
     ConfigFields fields;
     fields.version_high = link.peek_byte(VERSION_FIELD);
     fields.version_low = link.peek_byte(VERSION_FIELD + 1);
-    if (fields.version_high != DEVICE_VERSION_HIGH || fields.version_low != DEVICE_VERSION_LOW)
+    if (!known_version(fields.version_high, fields.version_low))
         return {base::STATUS_INCOMPATIBLE_VERSION, {}, {}};
     std::uint16_t* in_order[] = {&fields.memory_start, &fields.slot1_end, &fields.slot2_start,
                                  &fields.memory_top};

@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include "../platform/keymap.hpp"
 #include "key_preview.hpp"
 #include "knowledge.hpp"
 #include "positions.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -138,6 +140,22 @@ struct Server::State {
     bool exited = false;
     Encoding encoding = Encoding::utf16;
     std::map<std::string, Document> documents;
+    // The layout's keymap, compiled once for as long as the server runs: at
+    // the first preview. Without one (a build without layouts) the previews
+    // name the keys.
+    std::optional<std::shared_ptr<const platform::Keymap>> keymap;
+
+    stencil::TypedText typed() {
+        if (!keymap) {
+            std::string error;
+            keymap =
+                std::shared_ptr<const platform::Keymap>(platform::Keymap::compile("us", error));
+        }
+        if (!*keymap) return {};
+        return stencil::remembering([map = *keymap](std::span<const std::pair<int, bool>> events) {
+            return map->text_of(events);
+        });
+    }
 
     void send(const json& message) {
         std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -392,7 +410,7 @@ struct Server::State {
             stencil::Options options;
             options.record_elements = true;
             document.detailed = translate(document.text, options);
-            document.previews = definition_previews(*document.detailed, {});
+            document.previews = definition_previews(*document.detailed, typed());
         }
         return *document.detailed;
     }

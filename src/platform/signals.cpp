@@ -5,6 +5,7 @@
 #include "keystrokes.hpp"
 #include "trace.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,8 +23,8 @@ RestoreAction stop_actions[MAX_ACTIONS];
 RestoreAction resume_actions[MAX_ACTIONS];
 volatile sig_atomic_t stop_count = 0;
 volatile sig_atomic_t stops_caught = 0; // SIGTSTP was not left ignored
-SignalWords words[MAX_ACTIONS];
-volatile sig_atomic_t word_count = 0;
+std::atomic<const char*> fatal_message{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
 
 // What each signal makes the trace and standard error say, made before any
 // signal can come: a handler only writes them.
@@ -145,13 +146,6 @@ void on_stop(RestoreAction stop, RestoreAction resume) {
     }
 }
 
-void on_signal_words(SignalWords write) {
-    if (word_count < MAX_ACTIONS) {
-        words[word_count] = write;
-        word_count = word_count + 1;
-    }
-}
-
 void add_ending_signals(sigset_t& set) {
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
                        SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR})
@@ -192,7 +186,7 @@ void end_by_signal(int signal) noexcept {
     console().emergency_park();
     trace_emergency_end(trace_note[signal]);
     put(STDERR_FILENO, message[signal]);
-    for (int i = 0; i < word_count; ++i) words[i](signal, STDERR_FILENO);
+    if (const char* text = fatal_message.load()) put(STDERR_FILENO, text);
     set_handler(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -201,6 +195,10 @@ void end_by_signal(int signal) noexcept {
     ::raise(signal);
     // Not reached: the signal's default action ends the program.
     ::_exit(128 + signal);
+}
+
+void set_fatal_message(const char* text) {
+    fatal_message.store(text);
 }
 
 } // namespace platform

@@ -20,12 +20,6 @@ void on_emergency(RestoreAction action);
 // and takes again when it is continued; either may be nullptr. At most eight.
 void on_stop(RestoreAction stop, RestoreAction resume);
 
-// Registers words for the last lines a signal leaves on standard error,
-// behind its own message: `write` gets the signal and standard error's
-// descriptor and must be async-signal-safe. At most eight, in order.
-using SignalWords = void (*)(int signal, int fd);
-void on_signal_words(SignalWords write);
-
 // Adds to `set` every signal that ends the program by default and that the
 // handlers catch: all of them but the ones that report a fault in the tool
 // itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), which are left
@@ -51,13 +45,18 @@ private:
 // signal that the caller left ignored (nohup, trap '' HUP) stays ignored.
 void install_signal_handlers();
 
+// The line that a signal ending the run writes to standard error after its
+// own message, such as what the touchpad now holds ("tkldr: nothing was
+// written\n"); nullptr for none. The text must stay until it is replaced.
+void set_fatal_message(const char* text);
+
 // The one way a signal ends a run, async-signal-safe: what the run took is
 // given back as on a clean end (the backends' actions, the temporary files,
 // the keys typed on the terminal dropped, its modes restored, the cursor
 // below the screen), the trace ends with a line that records the signal,
-// standard error says which signal ended the run, then the words
-// registered with on_signal_words; then the program dies of the same
-// signal, so that its caller sees it (a shell reports 128 + n).
+// standard error says which signal ended the run, then the line of
+// set_fatal_message; then the program dies of the same signal, so that its
+// caller sees it (a shell reports 128 + n).
 [[noreturn]] void end_by_signal(int signal) noexcept;
 
 } // namespace platform

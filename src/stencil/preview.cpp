@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <unordered_map>
 
 namespace stencil {
 
@@ -111,7 +113,7 @@ public:
             else if (printable_text(typed))
                 text += typed;
             else
-                text += key_token(key);
+                text += (shift ? "Shift+" : "") + key_token(key);
             return;
         }
         // A shortcut: the modifiers by name, and the key by what it types
@@ -204,11 +206,11 @@ void shift_in_held_shift(std::span<const std::uint8_t> bytes, const ImageElement
 } // namespace
 
 int input_code(const Played& played) {
-    constexpr int KEY_PAUSE = 119; // the Linux input layer's code of Pause
+    // Pause is no key of the table: set 2 sends it behind E1 alone.
+    constexpr int KEY_PAUSE = 119;
     if (played.prefix == E1) return played.code == 0x77 ? KEY_PAUSE : 0;
-    return base::set2_key(played.prefix == E0, played.code) != nullptr
-               ? 0
-               : 0; // TEMP until the key table's input codes land
+    const base::Set2Key* key = base::set2_key(played.prefix == E0, played.code);
+    return key != nullptr ? static_cast<int>(key->input) : 0;
 }
 
 namespace {
@@ -243,9 +245,29 @@ std::size_t end_of_definition(const ImageElements& contents, std::size_t first) 
 
 } // namespace
 
+// A stencil's keys type the same few chunks again and again (a letter, a
+// letter under Shift): the layout is asked once for each.
+TypedText remembering(const TypedText& typed) {
+    if (!typed) return {};
+    auto known = std::make_shared<std::unordered_map<std::string, std::string>>();
+    return [typed, known](std::span<const std::pair<int, bool>> events) {
+        std::string key;
+        key.reserve(events.size() * 3);
+        for (const auto& [code, pressed] : events) {
+            key += static_cast<char>(code >> 8);
+            key += static_cast<char>(code);
+            key += pressed ? '+' : '-';
+        }
+        auto found = known->find(key);
+        if (found == known->end()) found = known->emplace(std::move(key), typed(events)).first;
+        return found->second;
+    };
+}
+
 std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
-                                     const ImageElements& contents, const TypedText& typed,
+                                     const ImageElements& contents, const TypedText& layout,
                                      std::span<const unsigned> keys) {
+    const TypedText typed = remembering(layout);
     // The element behind each key's KEY_MARK, where the key table points.
     std::vector<std::size_t> first(KEY_COUNT + 1, 0);
     const auto& elements = contents.elements;
@@ -265,6 +287,8 @@ std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
 std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes,
                                              const ImageElements& contents, unsigned key,
                                              std::uint32_t key_mark, const TypedText& typed) {
+    // The server asks for every definition in turn; a caller that wants the
+    // layout asked once for each chunk passes remembering(typed).
     const auto& elements = contents.elements;
     auto mark =
         std::lower_bound(elements.begin(), elements.end(), key_mark,
@@ -309,10 +333,22 @@ std::string played_line(const Played& p) {
 
 std::string preview_text(const std::vector<KeyPreview>& previews) {
     std::string out;
+    std::size_t events = 0;
+    for (const KeyPreview& k : previews) events += k.played.size();
+    out.reserve(events * 40 + previews.size() * 64);
     for (const KeyPreview& k : previews) {
-        out += "<" + std::to_string(k.key) + "> \"" + k.text + "\", " + std::to_string(k.bytes) +
-               (k.bytes == 1 ? " byte\n" : " bytes\n");
-        for (const Played& p : k.played) out += "    " + played_line(p) + "\n";
+        out += '<';
+        out += std::to_string(k.key);
+        out += "> \"";
+        out += k.text;
+        out += "\", ";
+        out += std::to_string(k.bytes);
+        out += k.bytes == 1 ? " byte\n" : " bytes\n";
+        for (const Played& p : k.played) {
+            out += "    ";
+            out += played_line(p);
+            out += '\n';
+        }
     }
     return out;
 }

@@ -40,6 +40,9 @@ struct KeyPreview {
     std::vector<PreviewWarning> warnings;
 };
 
+// `typed`, asked once for each sequence of events however often it comes.
+TypedText remembering(const TypedText& typed);
+
 // The Linux key code of a played key event, 0 for one the PC has none for.
 int input_code(const touchpad::Played& played);
 

@@ -97,6 +97,21 @@ backup-serio)
 backup-evdev)
     # Through the configuration block: slot 2 is empty.
     /bin/backup evdev 2 11 </dev/console && rc=0 ;;
+press-uinput)
+    # The tool types a key through a virtual keyboard; the events read from
+    # its node go to the console, for the host to hold to the preview.
+    cd /stencil
+    /bin/events "TOLVERAN touchpad (emulated)" 30 >/tmp/events.log &
+    pid=$!
+    /bin/tkldr --press 1 press
+    status=$?
+    wait $pid
+    events=$?
+    cd /
+    cat /tmp/events.log
+    echo "GUEST tkldr --press exit status $status, events $events"
+    [ $status = 0 ] && [ $events = 0 ] && rc=0
+    ;;
 tkldr-*)
     # The tool's own download of the stencil the harness put in /stencil
     # (its name and slot in /etc/tkldr-args).

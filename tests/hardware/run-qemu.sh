@@ -8,7 +8,8 @@
 #             [--stencil FILE.tpd] [--slot N] [SCENARIO...]
 #   SCENARIO: NAME@BIOS, NAME one of linecheck-serio linecheck-evdev
 #   restore-serio tkldr-serio tkldr-evdev tkldr-verify-serio backup-serio
-#   backup-evdev, BIOS seabios or qboot.
+#   backup-evdev press-uinput, BIOS seabios or qboot. --press-check PATH
+#   holds the events that --press sent in the guest to the preview's.
 # Exit 0 all passed, 1 a failure, 77 skipped (QEMU or Debian's packages not
 # to be had here). TKLDR_GUEST_CMDLINE adds to the guest's kernel command
 # line (tkcount=N: bytes the line check writes).
@@ -16,11 +17,12 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-player= work= tkldr_build= stencil=$repo/examples/keypad.tpd slot=1
+player= work= tkldr_build= stencil=$repo/examples/keypad.tpd slot=1 press_check=
 scenarios=()
 while [ $# -gt 0 ]; do
     case $1 in
     --player) player=$2; shift 2 ;;
+    --press-check) press_check=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --tkldr-build) tkldr_build=$2; shift 2 ;;
     --stencil) stencil=$2; shift 2 ;;
@@ -32,7 +34,7 @@ done
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(linecheck-serio@seabios linecheck-serio@qboot
     linecheck-evdev@seabios restore-serio@qboot tkldr-serio@seabios tkldr-serio@qboot
     tkldr-evdev@seabios restore-evdev@seabios tkldr-verify-serio@qboot backup-serio@seabios
-    backup-evdev@seabios)
+    backup-evdev@seabios press-uinput@seabios)
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
@@ -91,7 +93,8 @@ ninja_quiet "$work/guest" || exit 1
 tkldr_static=
 if [ -n "$tkldr_build" ] && "$tkldr_build/tkldr" --help 2>&1 | grep -q -- '--link'; then
     cmake -G Ninja -S "$repo" -B "$work/tkldr-static" -DTKLDR_TESTS=OFF -DTKLDR_SANITIZE=OFF \
-        -DTKLDR_LAYOUTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || exit 1
+        -DTKLDR_LAYOUTS=OFF -DOPENSSL_USE_STATIC_LIBS=TRUE -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || exit 1
     ninja_quiet "$work/tkldr-static" tkldr || exit 1
     tkldr_static=$work/tkldr-static/tkldr
     # What the device holds after the same download on the emulated line.
@@ -107,7 +110,7 @@ root=$work/initramfs
 rm -rf "$root" && mkdir -p "$root"/{bin,lib/modules,etc,proc,sys,dev,tmp}
 dpkg-deb --fsys-tarfile "$busybox_deb" | tar -xO ./bin/busybox >"$root/bin/busybox" || exit 1
 chmod +x "$root/bin/busybox"
-for m in evdev serio_raw; do
+for m in evdev serio_raw uinput; do
     ko=$(find "$kdir/pkg/lib/modules" -name "$m.ko*" | head -1)
     [ -n "$ko" ] || { echo "module $m not in $kernel_pkg" >&2; exit 1; }
     case $ko in
@@ -118,11 +121,11 @@ for m in evdev serio_raw; do
     esac
 done
 cp "$here/init.sh" "$root/init" && chmod +x "$root/init"
-cp "$work/guest/linecheck" "$work/guest/backup" "$root/bin/"
+cp "$work/guest/linecheck" "$work/guest/backup" "$work/guest/events" "$root/bin/"
 if [ -n "$tkldr_static" ]; then
     cp "$tkldr_static" "$root/bin/tkldr"
     mkdir -p "$root/stencil"
-    cp "$stencil" "$root/stencil/"
+    cp "$stencil" "$here/press.tpd" "$root/stencil/"
     echo "$(basename "$stencil" .tpd) $slot" >"$root/etc/tkldr-args"
 fi
 (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initramfs.cpio" || exit 1
@@ -197,6 +200,13 @@ check() { # scenario dir -> 0 pass
         tr -d '\r' <"$dir/console.log" | grep -q "BACKUP STATUS 11 the touchpad: slot 2 is empty" ||
             { echo "   slot 2 not found empty through the configuration block"; ok=1; }
         ;;
+    press-uinput)
+        if [ -n "$press_check" ]; then
+            "$press_check" "$here/press.tpd" 1 "$dir/console.log" us de >"$dir/press-check.log" 2>&1 ||
+                { echo "   the events read in the guest are not the preview's:"; ok=1; }
+            sed 's/^/   /' "$dir/press-check.log"
+        fi
+        ;;
     tkldr-verify-*)
         # Status 0 is the verify's verdict; the reads are the player's count.
         local reads want
@@ -216,7 +226,7 @@ failed=0
 for s in "${scenarios[@]}"; do
     name=${s%@*} bios=${s#*@}
     [ "$bios" = "$s" ] && bios=seabios
-    case $name in tkldr-*|backup-*) [ -n "$tkldr_static" ] || { echo "== $s: SKIPPED (tkldr has no --link yet)"; continue; } ;; esac
+    case $name in tkldr-*|backup-*|press-*) [ -n "$tkldr_static" ] || { echo "== $s: SKIPPED (tkldr has no --link yet)"; continue; } ;; esac
     dir=$work/runs/$name-$bios
     start=$SECONDS
     boot "$name" "$bios" "$dir"

@@ -221,7 +221,9 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
 }
 
 std::string EmulatorLine::failure() const {
-    if (!save_error_.empty()) return save_error_;
+    // A save that failed while the run went on (once the image was written)
+    // is no fault of the line: the run's end reports it as memory not kept.
+    if (!save_error_.empty() && closed_) return save_error_;
     std::size_t seen = closed_ ? faults_in_run_ : device_.faults().size();
     if (seen > 0)
         return "the emulated touchpad saw a fault on the line: " + device_.faults().front();
