@@ -185,6 +185,15 @@ expect_eq "a new device file on a full filesystem" "$rc" 8
 expect_eq "nothing is sent for it" "$out" ""
 expect_in "the reason is named" "$err" "No space left on device"
 expect_eq "nothing is left on the full filesystem" "$(ls full)" "filler"
+# A trace that takes its first line and fills the filesystem later: the
+# download's own screen stands, and the status and standard error say that
+# the trace is not whole.
+run --trace full/t.txt keypad 1
+expect_eq "a trace cut short" "$rc" 1
+expect_in "its run's screen stands" "$out" "DOWNLOAD SUCCESSFUL"
+expect_in "standard error says so" "$err" \
+  "the run succeeded, but the trace full/t.txt is cut short: No space left on device"
+rm full/t.txt
 # A save that fails after all (here: its folder is hidden by a mount while
 # the run waits for the operator) is no success on the screen.
 mkdir late && cp reference.bin late/dev.bin && mkfifo late.in
