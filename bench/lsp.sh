@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The language server's diagnostics against `tkldr --check` on the same text:
 # a stencil of 60,000 lines (230 keys, mostly comments, an error on its last
-# line), whose diagnostics must come within twice the time --check takes, and
-# a full-size stencil (230 keys, an image near 32K), whose diagnostics must
-# come within one editor frame (16 ms) of a change. The server's time runs
-# from the client's message going out to the diagnostics coming back; it is
-# the best of ten, and --check's the best of ten runs of the whole tool.
+# line), whose diagnostics after a keystroke must come within 1.2 times what
+# --check takes, and a full-size stencil (230 keys, an image near 32K), whose
+# diagnostics after a keystroke must come within 2 ms. A keystroke is one
+# letter added at the end, sent as the range it changes; the same change
+# sent as the whole text, as a client without ranged changes does, is shown
+# beside it. The server's time runs from the client's message going out to
+# the diagnostics coming back; it is the best of ten, and --check's the best
+# of ten runs of the whole tool.
 # Usage: bench/lsp.sh [TKLDR] [SERVER COMMAND...]
 set -euo pipefail
 tool=$(realpath "${1:-build/tkldr}")
@@ -58,10 +61,11 @@ print("%.2f" % (best * 1000))
 PY
 }
 
-# Prints the best times in ms of: opening the file, and changing it.
+# Prints the best times in ms of: opening the file, a keystroke sent as its
+# range, and the same keystroke sent as the whole text.
 best_server() {
   python3 - "$1" "${server[@]}" <<'PY'
-import json, subprocess, sys, time
+import json, re, subprocess, sys, time
 text = open(sys.argv[1], "rb").read().decode("utf-8")
 p = subprocess.Popen(sys.argv[2:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 def encode(message):
@@ -88,31 +92,38 @@ def until_diagnostics():
 send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})
 receive()
 uri = "untitled:bench"
-best_open = best_change = None
+best_open = best_change = best_whole = None
 opened = encode({"jsonrpc": "2.0", "method": "textDocument/didOpen",
                  "params": {"textDocument": {"uri": uri, "languageId": "tpd", "version": 1, "text": text}}})
-# A keystroke: one letter more on the last line, the whole text sent.
-changed = encode({"jsonrpc": "2.0", "method": "textDocument/didChange",
-                  "params": {"textDocument": {"uri": uri, "version": 2},
-                             "contentChanges": [{"text": text + "a"}]}})
-for version in range(10):
+# A keystroke: one letter more at the end of the text.
+lines = re.split(r"\r\n|\r|\n", text)
+end = {"line": len(lines) - 1, "character": len(lines[-1].encode("utf-16-le")) // 2}
+keystroke = encode({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                    "params": {"textDocument": {"uri": uri, "version": 2},
+                               "contentChanges": [{"range": {"start": end, "end": end}, "text": "a"}]}})
+whole = encode({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                "params": {"textDocument": {"uri": uri, "version": 3},
+                           "contentChanges": [{"text": text + "a"}]}})
+def timed(message):
     t = time.perf_counter()
-    send(opened)
+    send(message)
     d = until_diagnostics()
-    t = time.perf_counter() - t
+    return time.perf_counter() - t, d
+for version in range(10):
+    t, d = timed(opened)
     best_open = t if best_open is None else min(best_open, t)
-    t = time.perf_counter()
-    send(changed)
-    until_diagnostics()
-    t = time.perf_counter() - t
+    t, _ = timed(keystroke)
     best_change = t if best_change is None else min(best_change, t)
+    t, _ = timed(whole)
+    best_whole = t if best_whole is None else min(best_whole, t)
     send({"jsonrpc": "2.0", "method": "textDocument/didClose", "params": {"textDocument": {"uri": uri}}})
     until_diagnostics()
 send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
 receive()
 send({"jsonrpc": "2.0", "method": "exit"})
 status = p.wait()
-print("%.2f %.2f %d %d" % (best_open * 1000, best_change * 1000, len(d["params"]["diagnostics"]), status))
+print("%.2f %.2f %.2f %d %d" % (best_open * 1000, best_change * 1000, best_whole * 1000,
+                              len(d["params"]["diagnostics"]), status))
 PY
 }
 
@@ -120,21 +131,20 @@ long_lines=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(
 long_bytes=$(stat -c %s long.tpd)
 full_image=$("$tool" --list full.tpd 2>/dev/null | grep -oE '^[0-9]+ bytes' || echo "unknown")
 check_long=$(best_check long.tpd)
-read -r open_long change_long count_long status_long <<<"$(best_server long.tpd)"
+read -r open_long change_long whole_long count_long status_long <<<"$(best_server long.tpd)"
 check_full=$(best_check full.tpd)
-read -r open_full change_full count_full status_full <<<"$(best_server full.tpd)"
+read -r open_full change_full whole_full count_full status_full <<<"$(best_server full.tpd)"
 
 echo "server: ${server[*]}"
 echo "60,000-line stencil ($long_lines lines, $long_bytes bytes, $count_long diagnostics):"
 echo "  tkldr --check    ${check_long} ms"
 echo "  server, open     ${open_long} ms"
-echo "  server, change   ${change_long} ms"
-python3 -c 'import sys; c, o, g = map(float, sys.argv[1:]); print("  ratio to --check: open %.2f, change %.2f (goal 2.00 or less): %s" % (o / c, g / c, "met" if max(o, g) <= 2 * c else "NOT MET"))' \
-  "$check_long" "$open_long" "$change_long"
+echo "  server, change   ${change_long} ms (the whole text sent: ${whole_long} ms)"
+python3 -c 'import sys; c, g = map(float, sys.argv[1:]); print("  ratio to --check: change %.2f (goal 1.20 or less): %s" % (g / c, "met" if g <= 1.2 * c else "NOT MET"))' \
+  "$check_long" "$change_long"
 echo "full-size stencil (230 keys, image of $full_image, $count_full diagnostics):"
 echo "  tkldr --check    ${check_full} ms"
 echo "  server, open     ${open_full} ms"
-echo "  server, change   ${change_full} ms"
-python3 -c 'import sys; o, g = map(float, sys.argv[1:]); print("  goal 16 ms: %s" % ("met" if max(o, g) <= 16 else "NOT MET"))' \
-  "$open_full" "$change_full"
+echo "  server, change   ${change_full} ms (the whole text sent: ${whole_full} ms)"
+python3 -c 'import sys; g = float(sys.argv[1]); print("  goal 2 ms: %s" % ("met" if g <= 2 else "NOT MET"))' "$change_full"
 echo "server exit statuses after shutdown and exit: $status_long $status_full"

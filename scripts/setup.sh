@@ -15,8 +15,8 @@ if [ "${1:-}" != "--tool" ]; then
   packages+=(libgtest-dev tmux clang time)
   # The tests of the man pages, the completion and the package.
   packages+=(man-db bash-completion dpkg-dev)
-  # The language server's test with a real editor.
-  packages+=(neovim)
+  # The language server's tests with real editors: Neovim, and Emacs with Eglot.
+  packages+=(neovim emacs-nox elpa-eglot)
   # The test of --draw renders its picture.
   packages+=(librsvg2-bin)
   # The end-to-end test of the real keyboard-line backends boots a kernel

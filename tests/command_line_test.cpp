@@ -382,3 +382,50 @@ TEST(CommandLine, ExitStatusListsAgree) {
 }
 
 } // namespace
+
+// --layout over TKLDR_LAYOUT, either refused with its name where it is no
+// layout; the same stencil types other bytes on another layout.
+TEST(CommandLine, LayoutFromTheOptionOrTheEnvironment) {
+    Folder folder;
+    folder.write("z.tpd", crlf_lines({"<0>", "<DELAY=20>", "<1>z"}));
+    struct Case {
+        const char* environment; // nullptr: unset
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {nullptr, {"--check", "z", "--image", "us.bin"}, 0, ""},
+        {"de", {"--check", "z", "--image", "de.bin"}, 0, ""},
+        {"xx", {"--check", "z", "--layout", "de", "--image", "de2.bin"}, 0, ""},
+        {"", {"--check", "z", "--image", "us2.bin"}, 0, ""},
+        {"xx",
+         {"--check", "z"},
+         1,
+         "tkldr: unknown keyboard layout 'xx': the keyboard layouts of this system (xkb-data) "
+         "have no layout 'xx' (TKLDR_LAYOUT=xx)\n"},
+        {nullptr,
+         {"--list", "z", "--layout", "de(x"},
+         1,
+         "tkldr: --layout takes a keyboard layout such as de or de(nodeadkeys), not 'de(x'\n" +
+             std::string(TRY)},
+        {nullptr,
+         {"--from-image", "us.bin", "--layout", "de"},
+         1,
+         "tkldr: --layout does not go with a restore: it is for the text of stencils\n" +
+             std::string(TRY)},
+    };
+    for (const Case& c : cases) {
+        if (c.environment != nullptr)
+            ::setenv("TKLDR_LAYOUT", c.environment, 1);
+        else
+            ::unsetenv("TKLDR_LAYOUT");
+        test::Outcome outcome = run_tool(folder, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.arguments[1] << outcome.err;
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    ::unsetenv("TKLDR_LAYOUT");
+    EXPECT_EQ(test::hex(folder.read("us.bin"), 463), "FF 1A FF");
+    EXPECT_EQ(test::hex(folder.read("de.bin"), 463), "FF 35 FF");
+    EXPECT_EQ(folder.read("de2.bin"), folder.read("de.bin"));
+    EXPECT_EQ(folder.read("us2.bin"), folder.read("us.bin"));
+}

@@ -3,14 +3,31 @@
 -- let g:tkldr_lsp = v:false keeps it off; g:tkldr_lsp_cmd names another
 -- command, a list such as { 'tkldr', '--lsp' }.
 vim.bo.commentstring = '<REM %s>'
+local buf = vim.api.nvim_get_current_buf()
+-- Stencils use CR LF line ends: a file not yet on disk gets them. A file
+-- read from disk keeps the line ends it has, which the server warns about.
+if vim.fn.filereadable(vim.api.nvim_buf_get_name(buf)) == 0 then
+  vim.bo[buf].fileformat = 'dos'
+end
 if vim.g.tkldr_lsp == false or vim.g.tkldr_lsp == 0 then
   return
 end
+
+-- Said once a session: a stencil without diagnostics looks like a clean one.
+local function cannot_start(why)
+  if vim.g.tkldr_lsp_told then
+    return
+  end
+  vim.g.tkldr_lsp_told = true
+  vim.notify('tkldr: the language server cannot be started: ' .. why
+    .. '; stencils get no diagnostics (g:tkldr_lsp_cmd names the command)', vim.log.levels.WARN)
+end
+
 local cmd = vim.g.tkldr_lsp_cmd or { 'tkldr', '--lsp' }
 if vim.fn.executable(cmd[1]) ~= 1 then
+  cannot_start("'" .. cmd[1] .. "' is not an executable on PATH")
   return
 end
-local buf = vim.api.nvim_get_current_buf()
 local id = vim.g.tkldr_lsp_client
 local client = id and vim.lsp.get_client_by_id(id)
 if not client or client.is_stopped() then
@@ -22,7 +39,11 @@ if not client or client.is_stopped() then
   })
   vim.g.tkldr_lsp_client = id
 end
-if id then
-  vim.lsp.buf_attach_client(buf, id)
-  vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
+if not id then
+  cannot_start("'" .. table.concat(cmd, ' ') .. "' did not start")
+  return
 end
+vim.lsp.buf_attach_client(buf, id)
+vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
+-- K shows what the token under the cursor types, not a man page.
+vim.keymap.set('n', 'K', vim.lsp.buf.hover, { buffer = buf, desc = 'tkldr: hover' })

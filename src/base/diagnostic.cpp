@@ -1,4 +1,5 @@
 #include "diagnostic.hpp"
+#include "numbers.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,9 +25,7 @@ std::string printable(std::string_view bytes) {
         if (byte >= 0x20 && byte <= 0x7E) {
             out.push_back(c);
         } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", byte);
-            out += hex;
+            out += "<" + hex(byte, 2) + ">";
         }
     }
     return out;

@@ -112,7 +112,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
         checked.push_back({name, refusal->status, {}, reason});
         return refusal->status;
     }
-    stencil::Result result = translate_file(*file, false, check_options());
+    stencil::Result result = translate_file(run, *file, false, check_options());
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
     // --strict as a compiler's -Werror: each warning becomes an error that
@@ -155,6 +155,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
 } // namespace
 
 base::Ending run_check(Run& run) {
+    if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
     std::vector<CheckedStencil> checked;
     std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils)

@@ -105,6 +105,8 @@ std::string extension_hint(const std::string& file) {
 } // namespace
 
 base::Ending run_download(Run& run) {
+    // Before the screen: a layout that does not compile is a refused command.
+    if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
     if (std::optional<base::Ending> refusal = start_screen(run)) return *refusal;
     if (run.stencils.empty()) return {base::STATUS_IMPROPER_COMMAND, "no stencil named", HELP_HINT};
     const std::string& stencil = run.stencils.front();
@@ -116,7 +118,7 @@ base::Ending run_download(Run& run) {
     platform::console().write(base::TRANSLATION_CAPTION);
     platform::console().new_line();
     platform::console().write(base::LINE_COUNTER_CAPTION);
-    stencil::Result result = translate_file(*file, true);
+    stencil::Result result = translate_file(run, *file, true);
     say_findings(stencil, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(stencil, result);
     if (!run.image_path.empty()) {
@@ -146,8 +148,7 @@ base::Ending run_restore(Run& run) {
     stencil::ImageRefusal refusal;
     if (!stencil::read_image_elements(read.bytes, contents, refusal))
         return {base::STATUS_NOT_AN_IMAGE,
-                run.from_image + " is no stencil image: offset " + std::to_string(refusal.offset) +
-                    ": " + refusal.reason + "; nothing was sent",
+                not_an_image(run.from_image, read.bytes, refusal) + "; nothing was sent",
                 {}};
     if (std::optional<base::Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
     write_caption("IMAGE FILE " + run.from_image);

@@ -157,11 +157,8 @@ base::Ending make_outputs(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(source.bytes, contents, refusal))
-        return {base::STATUS_NOT_AN_IMAGE,
-                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
-                    ": " + refusal.reason,
-                {}};
+    if (!stencil::read_image_elements(source.bytes, contents, refusal, run_layout(run)))
+        return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     if (!run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, source.bytes, error))
@@ -198,6 +195,7 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
     // The preview's warnings point into the stencil through its elements.
     stencil::Options options;
     options.record_elements = run.preview;
+    options.layout = run_layout(run);
     stencil::Result result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
@@ -214,10 +212,7 @@ base::Ending press_from(const Run& run, const Source& source) {
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
     if (!stencil::read_image_elements(source.bytes, contents, refusal))
-        return {base::STATUS_NOT_AN_IMAGE,
-                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
-                    ": " + refusal.reason,
-                {}};
+        return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     return press_key(run, source.bytes, contents, source.name, source.translation);
 }
 
@@ -250,6 +245,7 @@ base::Ending run_press(Run& run) {
 }
 
 base::Ending run_inspection(Run& run) {
+    if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
     if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));
     if (run.from_touchpad) return make_outputs(run, touchpad_slot(run));

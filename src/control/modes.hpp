@@ -31,6 +31,7 @@ enum class Option : std::uint8_t {
     slot,
     trace,
     link,
+    layout,
     verify,
     backup,
     history,
@@ -44,7 +45,7 @@ enum class Option : std::uint8_t {
     help,
     version,
 };
-inline constexpr unsigned OPTION_COUNT = 29;
+inline constexpr unsigned OPTION_COUNT = 30;
 
 using OptionSet = std::uint32_t;
 constexpr OptionSet bit(Option o) {

@@ -1,8 +1,11 @@
 #include "options.hpp"
 
+#include "../base/numbers.hpp"
+
 #include "../base/edit_distance.hpp"
 #include "../base/status.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
+#include "../platform/layout_choice.hpp"
 #include "modes.hpp"
 
 #include <algorithm>
@@ -33,14 +36,11 @@ struct OptionRow {
 
 // A key number as a stencil writes one: 1 to 230 in decimal digits.
 bool key_number(const std::string& text, unsigned& key) {
-    if (text.empty() || text.size() > 3) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value < 1 || value > 230) return false;
-    key = value;
+    base::Decimal n = base::read_decimal(text);
+    // Digits alone: no white space, no sign, nothing behind.
+    if (text.empty() || text.size() > 3 || n.digits != text.size()) return false;
+    if (n.magnitude < 1 || n.magnitude > 230) return false;
+    key = static_cast<unsigned>(n.magnitude);
     return true;
 }
 
@@ -210,6 +210,19 @@ constexpr OptionRow OPTIONS[] = {
          run.link.text = v;
          return std::string();
      }},
+    {Option::layout, "layout", 0, Value::required, "LAYOUT",
+     "type the text of stencils as the PC's keyboard layout\n"
+     "LAYOUT does: us, de, fr, de(nodeadkeys), ch(fr), ...\n"
+     "(default: $TKLDR_LAYOUT; without either, the built-in\n"
+     "US tables)",
+     "the text of stencils",
+     [](const std::string& v, Run& run) {
+         if (!platform::parse_layout_name(v))
+             return "--layout takes a keyboard layout such as de or de(nodeadkeys), not '" + v +
+                    "'";
+         run.layout = v;
+         return std::string();
+     }},
     {Option::verify, "verify", 0, Value::none, "",
      "after the image is written, read every byte of the\n"
      "slot back and compare it (status 12 if one differs)",
@@ -350,13 +363,8 @@ bool looks_like_number(const char* argument) {
 // Read as a decimal number like any number of the tool (white space, a
 // sign, digits); only the low eight bits of the value choose the slot.
 std::uint8_t slot_of(const std::string& argument, std::vector<std::string>& warnings) {
-    const char* p = argument.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    std::uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
+    // Up to a NUL, as the argument reached the program.
+    std::uint64_t value = base::read_decimal(argument.c_str()).wrapped();
     std::uint8_t slot = (value & 0xFF) == 2 ? 2 : 1;
     if (argument != "1" && argument != "2")
         warnings.push_back("the slot argument '" + argument + "' means slot " +
@@ -564,7 +572,7 @@ std::string usage_text() {
             "takes only the options it names; [OPTION]... are those of a run over the\n"
             "keyboard line: --device, --device-size, --trace and --link, and --verify with\n"
             "a download, a restore or an undo, --backup with a download or a restore,\n"
-            "--image with a stencil.\n"
+            "--image and --layout with a stencil.\n"
             "\n"
             "Options:\n";
     for (const OptionRow& row : OPTIONS) {

@@ -30,9 +30,9 @@ base::Ending run_restore_keyboard(Run& run) {
     return {};
 }
 
-base::Ending run_language_server(Run&) {
+base::Ending run_language_server(Run& run) {
     std::fflush(stdout);
-    return {static_cast<std::uint8_t>(lsp::serve(STDIN_FILENO, STDOUT_FILENO)), {}, {}};
+    return {static_cast<std::uint8_t>(lsp::serve(STDIN_FILENO, STDOUT_FILENO, run.layout)), {}, {}};
 }
 
 } // namespace control

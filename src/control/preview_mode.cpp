@@ -99,7 +99,11 @@ void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, cons
         }
 }
 
-stencil::TypedText layout_text(const Run&, std::string& /*error*/) {
+stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
+    if (run.keymap) {
+        const platform::Keymap* own = run.keymap.get();
+        return [own](std::span<const std::pair<int, bool>> events) { return own->text_of(events); };
+    }
     // Without a layout named, the US one; a build without layouts then
     // shows the keys by name.
     std::string unavailable;

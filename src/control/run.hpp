@@ -5,6 +5,7 @@
 #include "../base/ending.hpp"
 #include "../device/link.hpp"
 #include "../platform/keyboard_line/line_emulator.hpp"
+#include "../platform/keymap.hpp"
 #include "history.hpp"
 
 #include <cstdint>
@@ -72,6 +73,10 @@ struct Run {
     bool device_size_given = false; // then an existing device file must be of that size
 
     std::string backup_path; // --backup: the slot read into it before the download
+    // The keyboard layout that text is typed on: --layout as given, and the
+    // keymap of the layout in force, compiled once (load_layout).
+    std::optional<std::string> layout;
+    std::unique_ptr<platform::Keymap> keymap;
 
     bool verify = false;
     bool strict = false;

@@ -3,6 +3,7 @@
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../platform/console.hpp"
+#include "../platform/layout_choice.hpp"
 #include "messages.hpp"
 #include "reports.hpp"
 
@@ -36,9 +37,30 @@ std::optional<base::Ending> open_stencil(const std::string& path,
     return std::nullopt;
 }
 
-stencil::Result translate_file(platform::StencilFile& file, bool counter,
-                               const stencil::Options& options) {
+std::optional<base::Ending> load_layout(Run& run) {
+    std::optional<platform::LayoutChoice> choice =
+        platform::layout_in_force(std::nullopt, run.layout);
+    if (!choice || run.keymap) return std::nullopt;
+    std::string error;
+    run.keymap = platform::Keymap::compile(choice->name, error);
+    if (!run.keymap)
+        return base::Ending{base::STATUS_IMPROPER_COMMAND,
+                            choice->from == platform::LAYOUT_VARIABLE
+                                ? error + " (" + platform::LAYOUT_VARIABLE + "=" + choice->name +
+                                      ")"
+                                : error,
+                            {}};
+    return std::nullopt;
+}
+
+const stencil::Layout* run_layout(const Run& run) {
+    return run.keymap ? &run.keymap->layout() : nullptr;
+}
+
+stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter,
+                               stencil::Options options) {
     LineCounter line_counter;
+    options.layout = run_layout(run);
     return stencil::translate(file, counter ? &line_counter : nullptr, options);
 }
 
@@ -64,6 +86,14 @@ base::Ending error_ending(const std::string& name, const stencil::Result& result
     if (const base::Diagnostic* error = result.error())
         ending.hint = without_last_new_line(base::diagnostic_text(name, *error));
     return ending;
+}
+
+std::string not_an_image(const std::string& name, std::span<const std::uint8_t> bytes,
+                         const stencil::ImageRefusal& refusal) {
+    if (stencil::looks_like_stencil(bytes))
+        return name + " is no stencil image: this is a stencil; check it with --check";
+    return name + " is no stencil image: offset " + std::to_string(refusal.offset) + ": " +
+           refusal.reason;
 }
 
 std::size_t warning_count(const stencil::Result& result) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "../platform/stencil_input.hpp"
+#include "../stencil/image_elements.hpp"
 #include "../stencil/translation.hpp"
 #include "run.hpp"
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace control {
@@ -17,10 +19,19 @@ namespace control {
 std::optional<base::Ending> open_stencil(const std::string& path,
                                          std::unique_ptr<platform::StencilFile>& file);
 
-// Translates `file`; with `counter`, the line counter field follows the
-// translation on the screen.
-stencil::Result translate_file(platform::StencilFile& file, bool counter,
-                               const stencil::Options& options = {});
+// Compiles the keymap of the layout in force (--layout, else TKLDR_LAYOUT)
+// into run.keymap, once for the run; nothing without one. The refusal
+// (status 1) where it does not compile.
+std::optional<base::Ending> load_layout(Run& run);
+
+// The layout that the run's text is typed on, or nullptr for the built-in
+// US tables.
+const stencil::Layout* run_layout(const Run& run);
+
+// Translates `file` with the run's layout; with `counter`, the line counter
+// field follows the translation on the screen.
+stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter,
+                               stencil::Options options = {});
 
 // How a check translates: every error reported, up to the limit.
 stencil::Options check_options();
@@ -33,6 +44,11 @@ void say_findings(const std::string& name, const stencil::Result& result, bool c
 // How a translation that failed ends the run: its status, the error's
 // diagnostic as the hint, the screen's line.
 base::Ending error_ending(const std::string& name, const stencil::Result& result);
+
+// Why `bytes` from `name` are no image, for the user: the offset and the
+// reason, or that they are a stencil, which --check reads.
+std::string not_an_image(const std::string& name, std::span<const std::uint8_t> bytes,
+                         const stencil::ImageRefusal& refusal);
 
 // The warnings of `result`, those not kept included.
 std::size_t warning_count(const stencil::Result& result);

@@ -1,4 +1,5 @@
 #include "download.hpp"
+#include "../base/numbers.hpp"
 
 #include "../base/status.hpp"
 #include "../stencil/image.hpp"
@@ -18,18 +19,6 @@ namespace {
 // where the small memory repeats itself.
 constexpr std::uint16_t PROBE_LOW_PAGE = 0x5F00;
 constexpr std::uint16_t PROBE_HIGH_PAGE = 0x7F00;
-
-std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
-    return text;
-}
-
-std::string hex2(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
 
 std::uint16_t read_field(FrameLink& link, std::uint16_t address) {
     std::uint8_t high = link.peek_byte(address);
@@ -82,8 +71,8 @@ struct Placement {
 // "the image needs 9000 bytes; slot 2 has 8034 (0x6001 to 0x7F62)".
 base::Ending no_room(std::size_t needs, std::uint8_t slot, long first, long last) {
     long room = last >= first ? last - first + 1 : 0;
-    std::string where = room > 0 ? " (0x" + hex4(static_cast<unsigned>(first)) + " to 0x" +
-                                       hex4(static_cast<unsigned>(last)) + ")"
+    std::string where = room > 0 ? " (0x" + base::hex(static_cast<unsigned>(first), 4) + " to 0x" +
+                                       base::hex(static_cast<unsigned>(last), 4) + ")"
                                  : "";
     return {base::STATUS_INSUFFICIENT_MEMORY,
             "the image needs " + std::to_string(needs) + " bytes; slot " + std::to_string(slot) +
@@ -178,8 +167,8 @@ base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
     std::uint8_t first_read = 0;
     std::size_t wrong = 0;
     const auto difference = [&] {
-        return "VERIFY FAILED AT " + hex4(first_wrong->address) + ": WROTE " +
-               hex2(first_wrong->value) + ", READ " + hex2(first_read) + "; " +
+        return "VERIFY FAILED AT " + base::hex(first_wrong->address, 4) + ": WROTE " +
+               base::hex(first_wrong->value, 2) + ", READ " + base::hex(first_read, 2) + "; " +
                std::to_string(wrong) + (wrong == 1 ? " BYTE DIFFERS" : " BYTES DIFFER");
     };
     std::size_t i = 0;

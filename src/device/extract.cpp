@@ -1,4 +1,5 @@
 #include "extract.hpp"
+#include "../base/numbers.hpp"
 
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
@@ -23,9 +24,7 @@ std::uint16_t field(std::span<const std::uint8_t> memory, std::uint16_t address)
 }
 
 std::string hex4(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
+    return "0x" + base::hex(value, 4);
 }
 
 bool refuse(std::string& reason, std::string text) {

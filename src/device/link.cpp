@@ -1,4 +1,5 @@
 #include "link.hpp"
+#include "../base/numbers.hpp"
 
 #include "../base/letter_case.hpp"
 #include "../base/status.hpp"
@@ -68,9 +69,7 @@ void FrameLink::trace_frame(const char* format, unsigned first, unsigned second)
 // One typematic setting: keyboard command 0xF3 and the parameter byte.
 void FrameLink::set_typematic(std::uint8_t parameter) {
     if (trace.is_open()) {
-        char text[24];
-        std::snprintf(text, sizeof text, "setting %02X", parameter);
-        trace.event(text);
+        trace.event("setting " + base::hex(parameter, 2));
     }
     if (line == nullptr) return;
     if (!line->instant() && before_wait_) before_wait_();

@@ -1,7 +1,11 @@
 #include "knowledge.hpp"
+#include "../base/numbers.hpp"
 
+#include "../base/set2_keys.hpp"
 #include "../stencil/key_tables.hpp"
+#include "../stencil/layout.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lsp {
@@ -51,15 +55,26 @@ std::string code(std::string_view text) {
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
         if (i) out += ' ';
-        out += hex;
+        out += base::hex(bytes[i], 2);
     }
     return out;
 }
 
 std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d) {
+    if (!result.elements.empty()) {
+        // Up to the last byte of its elements: a translation that read on
+        // past an error closes its image like a clean one, and the closing
+        // KEY_MARK belongs to no element.
+        auto it = std::lower_bound(
+            result.elements.begin(), result.elements.end(), d.begin.offset,
+            [](const stencil::SourceElement& e, std::uint64_t o) { return e.begin.offset < o; });
+        bool last = &d == &result.definitions.back();
+        std::uint32_t end = d.image_offset + 1;
+        for (; it != result.elements.end() && (last || it->begin.offset < d.end.offset); ++it)
+            if (it->image_length > 0) end = std::max(end, it->image_offset + it->image_length);
+        return end - d.image_offset - 1;
+    }
     std::uint32_t size = d.image_end > d.image_offset ? d.image_end - d.image_offset - 1 : 0;
     bool closes_image = result.status == base::STATUS_SUCCESS && &d == &result.definitions.back() &&
                         d.image_end == result.image.size();
@@ -85,8 +100,42 @@ const std::vector<CompletionEntry>& completion_entries() {
     return entries;
 }
 
+namespace {
+
+// A character under a layout: its key and level there, or the dead key.
+std::string layout_character_text(const stencil::Layout& layout, char32_t c,
+                                  const std::string& bytes) {
+    std::string shown = c == ' ' ? "space" : stencil::utf8(c);
+    std::string text = code(shown) + " (" + stencil::code_point(c) + ")";
+    const stencil::Typing* typing = layout.typing(c);
+    if (typing == nullptr) return text + " cannot be typed on layout '" + layout.name() + "'";
+    const base::Set2Key* key = base::set2_key(typing->key.extended, typing->key.code);
+    std::string held;
+    switch (typing->key.level) {
+    case stencil::Level::plain:
+        break;
+    case stencil::Level::shift:
+        held = " with Shift";
+        break;
+    case stencil::Level::altgr:
+        held = " with AltGr (Right Alt)";
+        break;
+    case stencil::Level::shift_altgr:
+        held = " with Shift and AltGr (Right Alt)";
+        break;
+    }
+    std::string key_text = "the " + std::string(key != nullptr ? key->key : "no key") + held;
+    if (typing->dead)
+        text += " types " + key_text + ", a dead key, then the Space bar";
+    else
+        text += " types " + key_text;
+    return text + " on layout '" + layout.name() + "'\n\nbytes: " + bytes;
+}
+
+} // namespace
+
 std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element,
-                       std::string_view written) {
+                       std::string_view written, const stencil::Layout* layout) {
     // A token over line ends shows as one line.
     std::string token;
     for (char c : written.substr(0, 40))
@@ -97,6 +146,10 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
     std::string text;
     switch (element.kind) {
     case Kind::character: {
+        if (layout != nullptr) {
+            text = layout_character_text(*layout, element.value, bytes);
+            break;
+        }
         auto c = static_cast<std::uint8_t>(element.value);
         std::string shown(1, static_cast<char>(c));
         if (c == ' ') shown = "space";
@@ -127,8 +180,29 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         for (const stencil::KeyDefinition& d : result.definitions) {
             if (d.begin.offset != element.begin.offset) continue;
             std::uint32_t size = definition_size(result, d);
-            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                    " behind its KEY_MARK";
+            text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+            // The translation reads on past an error; what it could not
+            // read adds nothing, and the hover says so.
+            bool last = &d == &result.definitions.back();
+            std::size_t errors = 0;
+            std::uint64_t first_line = 0;
+            for (const base::Diagnostic& e : result.diagnostics) {
+                if (e.severity != base::Severity::error || e.place.offset < d.begin.offset ||
+                    (!last && e.place.offset >= d.end.offset))
+                    continue;
+                if (errors++ == 0) first_line = e.place.line;
+            }
+            if (errors == 1)
+                text += "; its error on line " + std::to_string(first_line) + " adds nothing";
+            else if (errors > 1)
+                text += "; its " + std::to_string(errors) + " errors, the first on line " +
+                        std::to_string(first_line) + ", add nothing";
+            constexpr std::uint32_t SHOWN = 48;
+            std::size_t from = d.image_offset + 1;
+            if (size > 0 && from + size <= result.image.size())
+                text +=
+                    "\n\nbytes: " + hex_bytes(result.image.data() + from, std::min(size, SHOWN)) +
+                    (size > SHOWN ? " ..." : "");
             break;
         }
         break;
@@ -141,10 +215,8 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         text = code("<RDELAY>") + ": a pause of the default delay of the header\n\nbytes: " + bytes;
         break;
     case Kind::raw_byte: {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", element.value & 0xFFu);
-        text = code(token) + ": sends the byte " + hex + " (" + std::to_string(element.value) +
-               ") as it is\n\nbytes: " + bytes;
+        text = code(token) + ": sends the byte 0x" + base::hex(element.value, 2) + " (" +
+               std::to_string(element.value) + ") as it is\n\nbytes: " + bytes;
         break;
     }
     case Kind::comment:

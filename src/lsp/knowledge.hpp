@@ -23,9 +23,10 @@ struct CompletionEntry {
 const std::vector<CompletionEntry>& completion_entries();
 
 // Markdown for the element under the cursor; `result` is the translation the
-// element belongs to, `written` the element's text in the buffer.
+// element belongs to, `written` the element's text in the buffer, `layout`
+// the one its text was typed on (none: the US tables).
 std::string hover_text(const stencil::Result& result, const stencil::SourceElement& element,
-                       std::string_view written);
+                       std::string_view written, const stencil::Layout* layout = nullptr);
 
 // The bytes a key's definition makes behind its KEY_MARK; the final
 // KEY_MARK that closes the image is no part of the last one.

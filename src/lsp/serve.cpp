@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,7 +25,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 } // namespace
 
-int serve(int in_fd, int out_fd) {
+int serve(int in_fd, int out_fd, std::optional<std::string> layout_option) {
     // A client that went away must end the server through a failed write,
     // not through the signal.
     struct sigaction ignore {};
@@ -32,10 +33,15 @@ int serve(int in_fd, int out_fd) {
     struct sigaction before {};
     ::sigaction(SIGPIPE, &ignore, &before);
 
-    // A whole buffer comes with every change: a pipe that holds more of it
+    // A whole buffer comes when it is opened: a pipe that holds more of it
     // and reads that take more at once cost the editor fewer switches.
     ::fcntl(in_fd, F_SETPIPE_SZ, 1 << 20);
-    Server server(stencil::translate_text, TKLDR_VERSION_TEXT);
+    // Every keystroke translates the buffer anew, into vectors of megabytes:
+    // the memory of the last translation is kept for the next one, not
+    // handed back to the system and faulted in again page by page.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    Server server(stencil::translate_text, TKLDR_VERSION_TEXT, std::move(layout_option));
     std::vector<char> buffer(std::size_t{1} << 20);
     int status = 1;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "keymap.hpp"
 
 #include "../base/set2_keys.hpp"
+#include "layout_choice.hpp"
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-compose.h>
@@ -37,11 +38,6 @@ bool dead_keysym(xkb_keysym_t sym) {
     return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_longsolidusoverlay;
 }
 
-bool name_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '+';
-}
-
 // One code point from UTF-8 that holds exactly one; 0 otherwise.
 char32_t only_code_point(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -71,24 +67,6 @@ xkb_compose_table* system_compose_table(xkb_context* context) {
     return table;
 }
 
-// "de(nodeadkeys)" as the layout "de" and the variant "nodeadkeys"; false
-// for a name that is no layout name.
-bool split_layout_name(const std::string& name, std::string& layout, std::string& variant) {
-    std::size_t open = name.find('(');
-    layout = name.substr(0, open);
-    variant.clear();
-    if (open != std::string::npos) {
-        if (name.back() != ')' || name.size() < open + 3) return false;
-        variant = name.substr(open + 1, name.size() - open - 2);
-    }
-    if (layout.empty()) return false;
-    for (char c : layout)
-        if (!name_character(c)) return false;
-    for (char c : variant)
-        if (!name_character(c)) return false;
-    return true;
-}
-
 } // namespace
 
 struct Keymap::Compiled {
@@ -108,8 +86,8 @@ Keymap::Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout)
 Keymap::~Keymap() = default;
 
 std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& error) {
-    std::string layout_name, variant;
-    if (!split_layout_name(name, layout_name, variant)) {
+    std::optional<LayoutName> parsed = parse_layout_name(name);
+    if (!parsed) {
         error = "'" + name + "' is no keyboard layout name; write a layout as LAYOUT or " +
                 "LAYOUT(VARIANT), such as de or de(nodeadkeys)";
         return nullptr;
@@ -123,6 +101,8 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
     }
     // Its own log would print on standard error; the refusal below says it.
     xkb_context_set_log_level(compiled->context, XKB_LOG_LEVEL_CRITICAL);
+    const std::string& layout_name = parsed->layout;
+    const std::string& variant = parsed->variant;
     xkb_rule_names names{"evdev", "pc105", layout_name.c_str(), variant.c_str(), ""};
     compiled->keymap =
         xkb_keymap_new_from_names(compiled->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);

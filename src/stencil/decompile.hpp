@@ -3,7 +3,8 @@
 //
 // Where several stencils give the same bytes it writes one form: letters in
 // lower case (what a bare letter key types), a character typed with Shift
-// as that character, <RDELAY> for a delay equal to the default delay and
+// as that character (with a layout: every character that the layout types
+// with exactly those bytes, as UTF-8), <RDELAY> for a delay equal to the default delay and
 // <DELAY=n> for any other, and for a key that has several names the first
 // name of the key-name table (the keypad keys by their N names: <N8>, not
 // <UP>). Each definition starts a line of its own; long ones go on over

@@ -1,4 +1,5 @@
 #include "image_elements.hpp"
+#include "../base/numbers.hpp"
 
 #include "image.hpp"
 #include "key_tables.hpp"
@@ -51,9 +52,7 @@ const ReverseTables& reverse_tables() {
 }
 
 std::string hex_byte(std::uint8_t byte) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-    return text;
+    return "0x" + base::hex(byte, 2);
 }
 
 bool refuse(ImageRefusal& refusal, std::uint32_t offset, std::string reason) {
@@ -62,19 +61,94 @@ bool refuse(ImageRefusal& refusal, std::uint32_t offset, std::string reason) {
     return false;
 }
 
-bool is_code_byte(std::uint8_t byte) {
+bool is_code_byte(int byte) {
     return byte >= 0x01 && byte <= 0x83;
+}
+
+// The character that a layout types with the bytes at `at`, where typing
+// that character gives these very bytes: the key alone, inside Shift's,
+// inside Right Alt's, inside both; a dead key with Space behind. The
+// longest form is tried first, so that Shift, X, Shift is never taken for
+// the Shift key.
+bool layout_text(std::span<const std::uint8_t> bytes, std::uint32_t at,
+                 const stencil::Layout& layout, Element& element) {
+    using stencil::Level;
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    auto byte = [&](std::uint32_t i) -> int { return i < size ? bytes[i] : -1; };
+    // The key at `p`, EXT_MARK and its code or a code byte; its length.
+    auto key_at = [&](std::uint32_t p, stencil::KeyLevel& key) -> std::uint32_t {
+        if (byte(p) == EXT_MARK && byte(p + 1) >= 0x01 && byte(p + 1) <= 0x83) {
+            key.extended = true;
+            key.code = bytes[p + 1];
+            return 2;
+        }
+        if (!is_code_byte(byte(p))) return 0;
+        key.extended = false;
+        key.code = bytes[p];
+        return 1;
+    };
+    auto shifted_at = [&](std::uint32_t p, stencil::KeyLevel& key) -> std::uint32_t {
+        if (byte(p) != SHIFT_CODE) return 0;
+        std::uint32_t n = key_at(p + 1, key);
+        return n != 0 && byte(p + 1 + n) == SHIFT_CODE ? n + 2 : 0;
+    };
+    struct Form {
+        stencil::KeyLevel key;
+        std::uint32_t length;
+    };
+    Form forms[4];
+    int count = 0;
+    if (byte(at) == EXT_MARK && byte(at + 1) == 0x11) {
+        stencil::KeyLevel key;
+        std::uint32_t n = shifted_at(at + 2, key);
+        if (n != 0 && byte(at + 2 + n) == EXT_MARK && byte(at + 3 + n) == 0x11) {
+            key.level = Level::shift_altgr;
+            forms[count++] = {key, n + 4};
+        }
+        n = key_at(at + 2, key);
+        if (n != 0 && byte(at + 2 + n) == EXT_MARK && byte(at + 3 + n) == 0x11) {
+            key.level = Level::altgr;
+            forms[count++] = {key, n + 4};
+        }
+    }
+    {
+        stencil::KeyLevel key;
+        std::uint32_t n = shifted_at(at, key);
+        if (n != 0) {
+            key.level = Level::shift;
+            forms[count++] = {key, n};
+        }
+        n = key_at(at, key);
+        if (n != 0) {
+            key.level = Level::plain;
+            forms[count++] = {key, n};
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        for (bool dead : {true, false}) {
+            if (dead && byte(at + forms[i].length) != 0x29) continue;
+            char32_t c = layout.character(forms[i].key, dead);
+            const stencil::Typing* typing = c != 0 ? layout.typing(c) : nullptr;
+            if (typing == nullptr || !(*typing == stencil::Typing{forms[i].key, dead})) continue;
+            element.kind = ElementKind::text;
+            element.length = forms[i].length + (dead ? 1 : 0);
+            element.character = c;
+            return true;
+        }
+    }
+    return false;
 }
 
 // One element of the stream at `at`.
 bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element& element,
-                  ImageRefusal& refusal) {
+                  ImageRefusal& refusal, const stencil::Layout* layout) {
     const ReverseTables& tables = reverse_tables();
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::uint8_t byte = bytes[at];
     element = Element{};
     element.offset = at;
     element.length = 1;
+    if (layout != nullptr && layout_text(bytes, at, *layout, element)) return true;
     switch (byte) {
     case KEY_MARK:
         element.kind = ElementKind::key_mark;
@@ -124,7 +198,7 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element
     // Shift, X, Shift is one character typed with Shift, or the name <<> or <>>.
     if (byte == SHIFT_CODE && size - at >= 3 && bytes[at + 2] == SHIFT_CODE) {
         std::uint8_t middle = bytes[at + 1];
-        if (tables.shifted_char[middle] != NONE) {
+        if (layout == nullptr && tables.shifted_char[middle] != NONE) {
             element.kind = ElementKind::text;
             element.length = 3;
             element.character = tables.shifted_char[middle];
@@ -137,7 +211,7 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element
             return true;
         }
     }
-    if (tables.plain_char[byte] != NONE) {
+    if (layout == nullptr && tables.plain_char[byte] != NONE) {
         element.kind = ElementKind::text;
         element.character = tables.plain_char[byte];
         return true;
@@ -147,13 +221,21 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element
         element.name = static_cast<std::uint8_t>(tables.single_name[byte]);
         return true;
     }
+    if (layout != nullptr)
+        return refuse(refusal, at,
+                      "code byte " + hex_byte(byte) +
+                          " is no key name, and types no character on "
+                          "layout '" +
+                          layout->name() +
+                          "' that gives these bytes back; inspect it "
+                          "without the layout");
     return refuse(refusal, at, "code byte " + hex_byte(byte) + " is no key name or character");
 }
 
 } // namespace
 
 bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
-                         ImageRefusal& refusal) {
+                         ImageRefusal& refusal, const stencil::Layout* layout) {
     contents = ImageElements{};
     const auto size = static_cast<std::uint32_t>(bytes.size());
     if (bytes.size() < STREAM_START + 1u || bytes.size() > IMAGE_CAPACITY) {
@@ -171,7 +253,7 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
     std::vector<std::uint32_t> element_at(size, UINT32_MAX);
     for (std::uint32_t at = STREAM_START; at < size;) {
         Element element;
-        if (!read_element(bytes, at, element, refusal)) return false;
+        if (!read_element(bytes, at, element, refusal, layout)) return false;
         element_at[at] = static_cast<std::uint32_t>(contents.elements.size());
         contents.elements.push_back(element);
         at += element.length;
@@ -229,7 +311,7 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
                              std::uint16_t default_delay) {
     switch (element.kind) {
     case ElementKind::text:
-        return std::string(1, static_cast<char>(element.character));
+        return stencil::utf8(element.character);
     case ElementKind::key_name:
         return std::string("<").append(key_names[element.name].name).append(">");
     case ElementKind::delay:
@@ -249,6 +331,15 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
         return std::string("<").append(std::to_string(element.value)).append(">");
     }
     return {};
+}
+
+bool looks_like_stencil(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.front() == 0x00) return false;
+    for (std::uint8_t byte : bytes) {
+        if (byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n') continue;
+        return byte == '<';
+    }
+    return false;
 }
 
 } // namespace stencil

@@ -5,6 +5,8 @@
 // the fault and its reason.
 #pragma once
 
+#include "layout.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,11 +28,12 @@ struct Element {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     ElementKind kind = ElementKind::text;
-    std::uint8_t character = 0; // text: the character the key types, letters in lower case
-    std::uint8_t name = 0;      // key_name: the row of the key-name table
-    std::uint16_t value = 0;    // delay: the value; key_mark: the key whose entry points
-                                // behind it, 0 for a mark nothing points behind
-    bool final = false;         // key_mark: the image's last byte
+    char32_t character = 0;  // text: the character the key types, letters in lower case
+                             // without a layout
+    std::uint8_t name = 0;   // key_name: the row of the key-name table
+    std::uint16_t value = 0; // delay: the value; key_mark: the key whose entry points
+                             // behind it, 0 for a mark nothing points behind
+    bool final = false;      // key_mark: the image's last byte
 };
 
 struct ImageElements {
@@ -45,10 +48,16 @@ struct ImageRefusal {
     std::string reason;
 };
 
+// Whether bytes refused as an image read as a stencil's text: a first byte
+// that no image has, and a '<' first behind blanks and line ends.
+bool looks_like_stencil(std::span<const std::uint8_t> bytes);
+
 // Reads `bytes` as a complete image. False, with `refusal` set, when no
-// stencil translates to exactly these bytes.
+// stencil translates to exactly these bytes. With a layout, text is what
+// the keys type on it, where typing that character gives these very bytes;
+// other code bytes must be key names.
 bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
-                         ImageRefusal& refusal);
+                         ImageRefusal& refusal, const stencil::Layout* layout = nullptr);
 
 // The element in stencil notation: "a", "<ENTER>", "<DELAY=300>",
 // "<RDELAY>" for the default delay, "<OUT=27><OUT=255>", "<RE->", "<5>".

@@ -1,4 +1,5 @@
 #include "listing.hpp"
+#include "../base/numbers.hpp"
 
 #include "image.hpp"
 
@@ -21,9 +22,8 @@ void element_line(std::string& out, std::span<const std::uint8_t> bytes, std::ui
     out += head;
     std::string hex;
     for (std::uint32_t i = 0; i < count; ++i) {
-        char two[4];
-        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[offset + i]);
-        hex += two;
+        if (i > 0) hex += ' ';
+        hex += base::hex(bytes[offset + i], 2);
     }
     hex.resize(BYTES_PER_LINE * 3 - 1, ' ');
     out += hex;
@@ -75,7 +75,7 @@ std::string image_listing(std::span<const std::uint8_t> bytes, const ImageElemen
             std::string text;
             while (i < elements.size() && elements[i].kind == ElementKind::text &&
                    count + elements[i].length <= BYTES_PER_LINE) {
-                text += static_cast<char>(elements[i].character);
+                text += stencil::utf8(elements[i].character);
                 count += elements[i].length;
                 ++i;
             }

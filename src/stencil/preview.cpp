@@ -1,10 +1,12 @@
 #include "preview.hpp"
+#include "../base/numbers.hpp"
 
 #include "../base/set2_keys.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -44,15 +46,25 @@ std::string key_token(const Played& p) {
     if (p.prefix == E1) return "<Pause>";
     if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
         return "<" + std::string(key->key) + ">";
-    char code[16];
-    std::snprintf(code, sizeof code, "<%02X>", p.code);
-    return code;
+    return "<" + base::hex(p.code, 2) + ">";
 }
 
-std::string key_words(const Played& p) {
+// The keys by prefix and code, looked up once: a preview asks for every
+// event's key.
+const base::Set2Key* key_of(const Played& p) {
+    static const auto table = [] {
+        std::array<const base::Set2Key*, 512> keys{};
+        for (const base::Set2Key& key : base::set2_keys())
+            keys[(key.extended ? 256 : 0) + key.code] = &key;
+        return keys;
+    }();
+    if (p.prefix == E1) return nullptr;
+    return table[(p.prefix == E0 ? 256 : 0) + p.code];
+}
+
+std::string_view key_words(const Played& p) {
     if (p.prefix == E1) return "Pause";
-    if (const base::Set2Key* key = base::set2_key(p.prefix == E0, p.code))
-        return std::string(key->key);
+    if (const base::Set2Key* key = key_of(p)) return key->key;
     return "no key of the table";
 }
 
@@ -209,7 +221,7 @@ int input_code(const Played& played) {
     // Pause is no key of the table: set 2 sends it behind E1 alone.
     constexpr int KEY_PAUSE = 119;
     if (played.prefix == E1) return played.code == 0x77 ? KEY_PAUSE : 0;
-    const base::Set2Key* key = base::set2_key(played.prefix == E0, played.code);
+    const base::Set2Key* key = key_of(played);
     return key != nullptr ? static_cast<int>(key->input) : 0;
 }
 
@@ -300,34 +312,52 @@ std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes
     return preview_span(bytes, contents, key, first, end_of_definition(contents, first), typed);
 }
 
-std::string played_line(const Played& p) {
-    char code[16] = "";
-    if (is_key(p))
-        std::snprintf(code, sizeof code, p.prefix != 0 ? "%02X %02X" : "%02X",
-                      p.prefix != 0 ? p.prefix : p.code, p.code);
-    std::string line;
+void append_played_line(std::string& out, const Played& p) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const auto hex = [&](std::uint8_t b) {
+        out += HEX[b >> 4];
+        out += HEX[b & 0xF];
+    };
     switch (p.step) {
     case Step::press:
-        line = "press    ";
-        break;
-    case Step::release:
-        line = "release  ";
-        break;
-    case Step::pause:
-        return "pause    " + std::to_string(p.delay) + " ms";
-    case Step::repeat_begin:
-        return "repeat   from here while the key is held";
-    case Step::repeat_end:
-        return "repeat   to here";
-    case Step::stray:
-        std::snprintf(code, sizeof code, "%02X", p.code);
-        return std::string("stray    ") + code + "     no key, sent raw";
+    case Step::release: {
+        out += p.step == Step::press ? "press    " : "release  ";
+        if (p.prefix != 0) {
+            hex(p.prefix);
+            out += ' ';
+            hex(p.code);
+            out += "  ";
+        } else {
+            hex(p.code);
+            out += "     ";
+        }
+        out += key_words(p);
+        if (p.raw) out += ", raw";
+        if (p.at_end) out += ", at the end";
+        return;
     }
-    std::string padded = code;
-    padded.resize(7, ' ');
-    line += padded + key_words(p);
-    if (p.raw) line += ", raw";
-    if (p.at_end) line += ", at the end";
+    case Step::pause:
+        out += "pause    ";
+        out += std::to_string(p.delay);
+        out += " ms";
+        return;
+    case Step::repeat_begin:
+        out += "repeat   from here while the key is held";
+        return;
+    case Step::repeat_end:
+        out += "repeat   to here";
+        return;
+    case Step::stray:
+        out += "stray    ";
+        hex(p.code);
+        out += "     no key, sent raw";
+        return;
+    }
+}
+
+std::string played_line(const Played& p) {
+    std::string line;
+    append_played_line(line, p);
     return line;
 }
 
@@ -346,7 +376,7 @@ std::string preview_text(const std::vector<KeyPreview>& previews) {
         out += k.bytes == 1 ? " byte\n" : " bytes\n";
         for (const Played& p : k.played) {
             out += "    ";
-            out += played_line(p);
+            append_played_line(out, p);
             out += '\n';
         }
     }

@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include "../base/numbers.hpp"
+
 #include "../base/letter_case.hpp"
 
 #include <cstdio>
@@ -129,10 +131,8 @@ void Reader::warn_if_ended_early() {
         // A pipe: whether anything follows cannot be known without reading it.
         left = "whatever follows it is";
     }
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", cur_char_);
     warning(end_byte_place_, behind(end_byte_place_), "end-byte",
-            std::string("the byte ") + byte + " ends the stencil here, on line " +
+            "the byte 0x" + base::hex(cur_char_, 2) + " ends the stencil here, on line " +
                 std::to_string(end_byte_place_.line) + ": " + left +
                 " not read; remove it, or write <OUT=" + std::to_string(cur_char_) +
                 "> where the byte is meant");
@@ -195,6 +195,14 @@ void Reader::read_token() {
     if (!first_of_all) token_place_ = place_of_cur_char();
     read_char();
     if (first_of_all) token_place_ = place_of_cur_char();
+    if (first_of_all && at_eof_ && !end_byte_seen_) {
+        // Nothing to show: the message is the whole of it.
+        excerpt_wanted_ = false;
+        fail(token_place_, token_place_, "empty-file",
+             std::string(token_place_.offset == 0 ? "the file is empty"
+                                                  : "the file holds nothing but line ends") +
+                 ": a stencil begins with a <0> line and a <DELAY=n> line");
+    }
     if (at_eof_) input_ended_in_token();
     swallowed_seen_ = false;
 
@@ -347,6 +355,7 @@ void Reader::fail(const base::StencilPlace& place, const base::StencilPlace& end
     if (!all_errors_) warn_if_no_carriage_return();
     ++errors_given_;
     findings_.push_back(diagnostic_at(base::Severity::error, place, end, rule, std::move(reason)));
+    if (!excerpt_wanted_) findings_.back().has_excerpt = false;
     // An error's correction is certain: without it the stencil gives no image.
     findings_.back().fix_is_certain = !fixes.empty();
     findings_.back().fixes = std::move(fixes);
@@ -375,14 +384,7 @@ void Reader::warn_if_no_carriage_return() {
 }
 
 std::uint16_t decimal_value(const char* text) {
-    while (*text == ' ' || (*text >= 0x09 && *text <= 0x0D)) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    std::uint32_t value = 0;
-    while (*text >= '0' && *text <= '9')
-        value = value * 10 + static_cast<std::uint32_t>(*text++ - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::uint16_t>(value & 0xFFFF);
+    return static_cast<std::uint16_t>(base::read_decimal(text).wrapped() & 0xFFFF);
 }
 
 } // namespace stencil

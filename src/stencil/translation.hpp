@@ -69,7 +69,7 @@ public:
 // what stands between `begin` and `end` and the image bytes it made.
 struct SourceElement {
     enum class Kind : std::uint8_t {
-        character,     // a plain character: `value` is the byte
+        character,     // a plain character: `value` is the byte (the code point with a layout)
         key_name,      // <ENTER>: `name` is the row of key_names
         key_number,    // <5>: `value` is the key
         delay,         // <DELAY=n>: `value` is n
@@ -96,7 +96,12 @@ struct KeyDefinition {
     std::uint32_t image_end = 0;    // behind its last byte
 };
 
+class Layout;
+
 struct Options {
+    // The keyboard layout whose characters text types; none: the built-in
+    // US tables, letter case ignored, printable ASCII only.
+    const Layout* layout = nullptr;
     // Keep every element in Result::elements (a language server's hover).
     bool record_elements = false;
     // Warnings beyond this many are counted, not kept.

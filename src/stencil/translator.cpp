@@ -2,8 +2,10 @@
 // with the warnings about what translates, but most likely not as meant.
 
 #include "../base/edit_distance.hpp"
+#include "../base/numbers.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
+#include "layout.hpp"
 #include "reader.hpp"
 #include "translation.hpp"
 
@@ -44,26 +46,29 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-// A number part as the reader reads it: white space, a sign, digits; what
-// stands behind the digits counts for nothing.
-struct Number {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-    std::size_t digits = 0;
-    std::string_view rest; // behind the digits
-};
+// The length of the UTF-8 character at the start of `text` (2 to 4
+// bytes), or 0 where it starts with none.
+std::size_t utf8_length(std::string_view text) {
+    if (text.empty()) return 0;
+    auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                        : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
 
-Number number_of(std::string_view text) {
-    Number n;
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= 0x09 && text[i] <= 0x0D))) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) n.negative = text[i++] == '-';
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        n.magnitude = n.magnitude * 10 + static_cast<std::uint64_t>(text[i++] - '0');
-        ++n.digits;
-    }
-    n.rest = text.substr(i);
-    return n;
+// The code point of a UTF-8 character that utf8_length measured.
+std::uint32_t utf8_code(std::string_view character) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(character[i]));
+    };
+    std::uint32_t code = byte(0) & (0x7Fu >> character.size());
+    for (std::size_t i = 1; i < character.size(); ++i) code = code << 6 | (byte(i) & 0x3F);
+    return code;
 }
 
 // "0X1B" read as a hexadecimal number, where it is one.
@@ -170,6 +175,8 @@ private:
     void translate_header();
     void translate_token();
     void translate_character();
+    void translate_layout_character();
+    char32_t read_utf8(const base::StencilPlace& place);
     void record(SourceElement::Kind kind, const base::StencilPlace& begin,
                 const base::StencilPlace& end, std::size_t image_from, std::uint32_t value = 0,
                 int name = -1);
@@ -206,7 +213,7 @@ private:
 // A number that does not fit where it goes is taken modulo its room (a
 // 16-bit delay or key number, an 8-bit raw byte): say what it becomes.
 void Translator::check_wrapped(const char* what, std::uint32_t limit, const char* range) {
-    Number n = number_of(reader_.token_number_text());
+    base::Decimal n = base::read_decimal(reader_.token_number_text());
     if (n.digits == 0) return;
     std::uint16_t value = reader_.token_number();
     std::uint32_t used = limit == 0xFF ? (value & 0xFFu) : value;
@@ -230,7 +237,7 @@ void Translator::raw_byte_zero() {
     std::string as_written = start != std::string::npos && start < written.size()
                                  ? written.substr(start, number.size())
                                  : std::string(number);
-    Number n = number_of(number);
+    base::Decimal n = base::read_decimal(number);
     std::string why;
     if (std::optional<std::uint64_t> hex = hexadecimal(number)) {
         why = "'" + as_written + "' is no decimal number, and only its leading 0 is read";
@@ -241,8 +248,8 @@ void Translator::raw_byte_zero() {
                         token_rewritten(meant));
         }
     } else if (n.digits > 0 && n.magnitude != 0) {
-        why = "only the low eight bits of " + std::to_string(n.magnitude) +
-              " count, and they are 0; a raw byte is 1..255";
+        why =
+            "only the low eight bits of " + std::to_string(n.magnitude) + " count, and they are 0";
     } else if (n.digits == 0 && !number.empty()) {
         why = "'" + as_written + "' is no decimal number, so it reads as 0";
     } else {
@@ -550,8 +557,68 @@ void Translator::translate_token() {
     }
 }
 
+// One character of UTF-8 from the lead byte in cur_char on; its
+// continuation bytes are read here.
+char32_t Translator::read_utf8(const base::StencilPlace& place) {
+    std::uint8_t lead = reader_.cur_char();
+    auto invalid = [&](const char* why) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason,
+                      "invalid UTF-8: byte 0x%02X %s; with a keyboard layout the stencil is read "
+                      "as UTF-8 text",
+                      lead, why);
+        reader_.fail(place, Reader::behind(place), "utf-8", reason);
+    };
+    int extra = lead >= 0xC2 && lead <= 0xDF   ? 1
+                : lead >= 0xE0 && lead <= 0xEF ? 2
+                : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                               : -1;
+    if (extra < 0) invalid("begins no character");
+    char32_t c = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        std::uint8_t next = reader_.read_char();
+        if (reader_.at_eof() || (next & 0xC0) != 0x80)
+            invalid("is not followed by the bytes of its character");
+        c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        invalid("begins an encoding of no character");
+    return c;
+}
+
+// A character under a keyboard layout: the key and level that type it.
+void Translator::translate_layout_character() {
+    const Layout& layout = *options_.layout;
+    base::StencilPlace place = reader_.place_of_cur_char();
+    std::uint8_t lead = reader_.cur_char();
+    char32_t c = lead < 0x80 ? lead : read_utf8(place);
+    std::uint64_t length = utf8(c).size();
+    base::StencilPlace end{place.line, place.column + length, place.offset + length};
+    const Typing* typing = text_character(c) ? layout.typing(c) : nullptr;
+    if (typing == nullptr) {
+        std::string reason = text_character(c)
+                                 ? "'" + utf8(c) + "' (" + code_point(c) +
+                                       ") cannot be typed on layout '" + layout.name() + "'"
+                                 : "control character " + code_point(c) + " cannot stand in text";
+        reader_.fail(place, end, "character", reason);
+    }
+    check_before_first_key();
+    std::size_t from = image_.size();
+    TypingBytes bytes = typing_bytes(*typing);
+    for (int i = 0; i < bytes.length; ++i) append(bytes.bytes[i]);
+    record(SourceElement::Kind::character, place, end, from, c);
+}
+
 void Translator::translate_character() {
     close_raw_run();
+    // The bytes that no text may hold (control bytes, '>') are refused
+    // alike with a layout and without.
+    std::uint8_t first = reader_.cur_char();
+    if (options_.layout != nullptr && (first >= 0x80 || text_character(first))) {
+        translate_layout_character();
+        return;
+    }
     std::size_t from = image_.size();
     std::uint8_t c = reader_.cur_char();
     CharBytes bytes = char_code_bytes(c);
@@ -567,10 +634,22 @@ void Translator::translate_character() {
             std::snprintf(reason, sizeof reason,
                           "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
         base::StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace end = Reader::behind(place);
+        // A character of UTF-8 is named as itself, and its bytes are one error.
+        std::string text = reader_.bytes_at(place.offset, 4);
+        if (std::size_t length = utf8_length(text); length > 1) {
+            std::string character = text.substr(0, length);
+            std::snprintf(reason, sizeof reason,
+                          "'%s' (U+%04X) is no character of the US keyboard (text must be ASCII)",
+                          character.c_str(), static_cast<unsigned>(utf8_code(character)));
+            end = {place.line, place.column + length, place.offset + length};
+            if (options_.all_errors)
+                for (std::size_t i = 1; i < length; ++i) reader_.read_char();
+        }
         std::vector<base::Edit> fixes;
         if (c == '>' || c == '\t')
             fixes.push_back({place, Reader::behind(place), c == '>' ? "<>>" : "<TAB>"});
-        reader_.fail(place, Reader::behind(place), "character", reason, std::move(fixes));
+        reader_.fail(place, end, "character", reason, std::move(fixes));
     }
     check_before_first_key();
     check_capital(c);
@@ -601,7 +680,19 @@ void Translator::translate_header() {
     }
     reader_.read_token();
     default_delay_ = reader_.token_number();
-    if (reader_.token_name_part() != "DELAY") {
+    std::string_view delay_name = reader_.token_name_part();
+    if (delay_name.starts_with("<") && delay_name.substr(1) == "DELAY") {
+        // The byte in front of the '<' opened the token.
+        const base::StencilPlace& stray = reader_.token_place();
+        std::string byte = reader_.bytes_at(stray.offset, 1);
+        std::string named = byte == " " ? "the blank" : byte == "\t" ? "the TAB" : quoted(byte);
+        reader_.fail(stray, reader_.token_end(), "header-delay",
+                     "the second line must be <DELAY=n>: " + named +
+                         " in front of its '<' opens the token, which so reads as '<DELAY'; "
+                         "remove it",
+                     {{stray, Reader::behind(stray), ""}});
+    }
+    if (delay_name != "DELAY") {
         token_error("header-delay",
                     "the second line must be <DELAY=n>, not " + quoted(reader_.token_name_part()));
     }

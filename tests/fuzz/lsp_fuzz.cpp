@@ -4,7 +4,8 @@
 //
 // The first byte chooses: even, the rest is the raw stream as a client would
 // send it; odd, the rest is message bodies cut at each NUL, each framed and
-// sent after an initialize, and a buffer opened on every body as its text.
+// sent after an initialize, and a buffer opened on every body as its text
+// and asked for every answer the server makes from a translation.
 
 #include "lsp/server.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -70,6 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              {{"textDocument",
                {{"uri", "untitled:fuzz"}, {"version", ++version}, {"text", std::string(body)}}}}}};
         server.receive(framed(open.dump(-1, ' ', false, json::error_handler_t::replace)));
+        // Every answer the server makes from a buffer's translation, on this one.
+        json document = {{"uri", "untitled:fuzz"}};
+        json place = {{"line", version % 7}, {"character", version % 13}};
+        json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", place}};
+        const std::pair<const char*, json> asks[] = {
+            {"textDocument/hover", {{"textDocument", document}, {"position", place}}},
+            {"textDocument/definition", {{"textDocument", document}, {"position", place}}},
+            {"textDocument/references", {{"textDocument", document}, {"position", place}}},
+            {"textDocument/foldingRange", {{"textDocument", document}}},
+            {"textDocument/semanticTokens/full", {{"textDocument", document}}},
+            {"textDocument/inlayHint", {{"textDocument", document}, {"range", range}}},
+            {"textDocument/codeAction",
+             {{"textDocument", document},
+              {"range", range},
+              {"context", {{"diagnostics", json::array()}}}}},
+            {"textDocument/formatting", {{"textDocument", document}}},
+            {"textDocument/codeLens", {{"textDocument", document}}},
+        };
+        for (const auto& [method, params] : asks)
+            server.receive(framed(
+                json{{"jsonrpc", "2.0"}, {"id", version}, {"method", method}, {"params", params}}
+                    .dump()));
         check_output(server.take_output());
         if (cut == std::string_view::npos) break;
         input.remove_prefix(cut + 1);

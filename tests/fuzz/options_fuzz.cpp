@@ -4,6 +4,7 @@
 
 #include "control/modes.hpp"
 #include "control/options.hpp"
+#include "platform/layout_choice.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned key : run.keys) require(key >= 1 && key <= 230, "a key number");
     require(run.columns <= 230, "the picture's columns");
     require(run.keys.size() == 1 || run.mode->run != control::run_press, "--press types one key");
+    require(!run.layout || platform::parse_layout_name(*run.layout), "a layout name");
     for (const std::string& stencil : run.stencils)
         require(stencil.ends_with(".tpd"), "a stencil's file name ends in .tpd");
     return 0;

@@ -4,6 +4,7 @@
 // back, listed and decompiled, and the decompiled stencil gives it again.
 
 #include "base/status.hpp"
+#include "platform/keymap.hpp"
 #include "round_trip.hpp"
 #include "stencil/format.hpp"
 #include "stencil/image.hpp"
@@ -92,11 +93,52 @@ void check_lookup(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// The same text as UTF-8 on a layout with dead keys and AltGr: a clean end
+// however the bytes come, and an image that the layout reads back to a
+// stencil of the same bytes, or refuses for bytes that no character of it
+// gives.
+void check_on_layout(std::string_view text) {
+    static const std::unique_ptr<platform::Keymap> keymap = [] {
+        std::string error;
+        auto compiled = platform::Keymap::compile("de", error);
+        if (!compiled) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return compiled;
+    }();
+    stencil::Options options;
+    options.layout = &keymap->layout();
+    stencil::Result whole = stencil::translate_text(text, options);
+    require(whole.status == 0 || whole.status == STATUS_LINE_ERROR ||
+                whole.status == STATUS_STENCIL_TOO_LARGE,
+            "status of a translation on a layout");
+    require((whole.status == 0) == (whole.error() == nullptr), "an error exactly for a fault");
+    test::ChunkedSource chunked(text, 1 + text.size() % 7);
+    stencil::Result again = stencil::translate(chunked, nullptr, options);
+    require(again.image == whole.image && all_diagnostics(again) == all_diagnostics(whole),
+            "same translation on a layout however the bytes come");
+    if (whole.status != 0) return;
+    check_complete_image(whole.image);
+    ImageElements contents;
+    ImageRefusal refusal;
+    if (!read_image_elements(whole.image, contents, refusal, options.layout)) {
+        require(refusal.reason.find("types no character on layout") != std::string::npos,
+                "a layout's image is refused only for bytes none of its characters give");
+        return;
+    }
+    (void)image_listing(whole.image, contents);
+    stencil::Result back = stencil::translate_text(decompiled_stencil(whole.image, contents), options);
+    require(back.status == 0 && back.image == whole.image,
+            "the decompiled stencil gives the same image on the same layout");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     check_lookup(data, size);
+    check_on_layout(text);
     stencil::Result whole = stencil::translate_text(text);
     require(whole.status == 0 || whole.status == base::STATUS_LINE_ERROR ||
                 whole.status == base::STATUS_STENCIL_TOO_LARGE,

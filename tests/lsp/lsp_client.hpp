@@ -61,10 +61,12 @@ public:
         ADD_FAILURE() << "no answer to " << method;
         return {};
     }
-    json initialize(json capabilities = json::object()) {
-        json answer = request("initialize", {{"processId", nullptr},
-                                             {"rootUri", nullptr},
-                                             {"capabilities", std::move(capabilities)}});
+    json initialize(json capabilities = json::object(), json options = nullptr) {
+        json params = {{"processId", nullptr},
+                       {"rootUri", nullptr},
+                       {"capabilities", std::move(capabilities)}};
+        if (!options.is_null()) params["initializationOptions"] = std::move(options);
+        json answer = request("initialize", std::move(params));
         notify("initialized", json::object());
         return answer;
     }

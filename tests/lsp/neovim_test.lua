@@ -1,7 +1,9 @@
 -- Neovim 0.7 as a stencil writer uses it: the shipped file-type files start
 -- the server for an unsaved buffer in a folder that does not exist; the
--- buffer gets its diagnostics, a hover and a completion, and the server is
--- shut down. Run by neovim_test.sh.
+-- buffer gets CR LF line ends, its diagnostics, a hover on K, a completion
+-- and a quick fix, and the server is shut down. A file on disk keeps its
+-- line ends, and a server that cannot be started is said. Run by
+-- neovim_test.sh.
 local server = os.getenv('TKLDR_LSP_SERVER')
 local status_file = os.getenv('TKLDR_LSP_STATUS')
 local failures = {}
@@ -26,6 +28,10 @@ local function run()
   end
   local client = vim.lsp.get_client_by_id(id)
   check(vim.wait(5000, function() return client.initialized end), 'the server did not initialize')
+  check(vim.bo.fileformat == 'dos', 'a new stencil has fileformat ' .. vim.bo.fileformat)
+  check(vim.bo.omnifunc == 'v:lua.vim.lsp.omnifunc', 'omnifunc is ' .. vim.bo.omnifunc)
+  local k = vim.fn.maparg('K', 'n', false, true)
+  check(k.buffer == 1 and k.desc == 'tkldr: hover', 'K is no hover in the buffer')
 
   local function errors()
     return vim.diagnostic.get(buf, { severity = vim.diagnostic.severity.ERROR })
@@ -55,13 +61,27 @@ local function run()
     check(e.col == 15, ('error at byte %d, not 15'):format(e.col))
   end
 
-  settle({ '<0>', '<DELAY=0>', '<1>a<ENTER>', '<2><EN' })
+  -- The quick fix, chosen as a user picks the first of the list.
+  settle({ '<0>', '<DELAY=0>', '<1>a<ENTR>' })
+  check(vim.wait(5000, function() return #errors() == 1 end), 'no error for <ENTR>')
+  vim.api.nvim_win_set_cursor(0, { 3, 5 })
+  vim.ui.select = function(items, _, on_choice)
+    on_choice(items[1], 1)
+  end
+  vim.lsp.buf.code_action()
+  check(vim.wait(5000, function()
+    return vim.api.nvim_buf_get_lines(buf, 2, 3, false)[1] == '<1>a<ENTER>'
+  end), 'the quick fix left ' .. tostring(vim.api.nvim_buf_get_lines(buf, 2, 3, false)[1]))
+  check(vim.wait(5000, function() return #errors() == 0 end), 'the error stayed after the fix')
+
+  settle({ '<0>', '<DELAY=0>', '<1>a<ENTER><F13>', '<2><EN' })
   -- The syntax file knows the names of the tables.
   local function group(line, col)
     return vim.fn.synIDattr(vim.fn.synID(line, col, 1), 'name')
   end
   check(group(3, 1) == 'tpdKeyNumber', '<1> is highlighted as ' .. group(3, 1))
   check(group(3, 5) == 'tpdKeyName', '<ENTER> is highlighted as ' .. group(3, 5))
+  check(group(3, 12) == 'tpdUnknown', '<F13> is highlighted as ' .. group(3, 12))
   check(group(1, 1) == 'tpdKeyNumber' and group(2, 1) == 'tpdControl', 'the header is not highlighted')
 
   local uri = vim.uri_from_bufnr(buf)
@@ -89,6 +109,27 @@ local function run()
     end
     return f ~= nil
   end)
+
+  -- A stencil on disk with LF line ends keeps them.
+  local lf = os.getenv('TKLDR_LSP_DIR') .. '/lf.tpd'
+  local f = io.open(lf, 'wb')
+  f:write('<0>\n<DELAY=0>\n<1>a\n')
+  f:close()
+  vim.g.tkldr_lsp = false
+  vim.cmd('edit ' .. vim.fn.fnameescape(lf))
+  check(vim.bo.fileformat == 'unix', 'an LF stencil on disk got fileformat ' .. vim.bo.fileformat)
+
+  -- No server to start: one message says why.
+  local said = {}
+  vim.notify = function(message)
+    table.insert(said, message)
+  end
+  vim.g.tkldr_lsp = nil
+  vim.g.tkldr_lsp_cmd = { '/no/such/tkldr', '--lsp' }
+  vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('TKLDR_LSP_DIR') .. '/other.tpd'))
+  vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('TKLDR_LSP_DIR') .. '/third.tpd'))
+  check(#said == 1 and said[1]:find('/no/such/tkldr', 1, true) ~= nil,
+    'without a server the messages were: ' .. table.concat(said, ' | '))
 end
 
 local ok, err = pcall(run)

@@ -71,6 +71,7 @@ TEST(LspFraming, MessagesCutAnywhereOrSentTogetherAreEachAnswered) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["id"], 1);
     EXPECT_EQ(got[0]["result"]["capabilities"]["positionEncoding"], "utf-16");
+    EXPECT_EQ(got[0]["result"]["capabilities"]["textDocumentSync"]["change"], 2);
     EXPECT_EQ(got[0]["result"]["serverInfo"]["name"], "tkldr");
 
     // Two in one piece, the second with a lower-case name and a content type.
@@ -103,7 +104,7 @@ TEST(LspFraming, BadMessagesGetTheirErrorAndTheServerGoesOn) {
         {framed(R"({"jsonrpc":"1.0","id":7,"method":"shutdown"})"), -32600, 7},
         {framed(R"({"jsonrpc":"2.0","id":8})"), -32600, 8},
         {framed(R"({"jsonrpc":"2.0","id":9,"method":17})"), -32600, 9},
-        {framed(R"({"jsonrpc":"2.0","id":10,"method":"textDocument/formatting","params":{}})"),
+        {framed(R"({"jsonrpc":"2.0","id":10,"method":"textDocument/typeDefinition","params":{}})"),
          -32601, 10},
         {framed(
              R"({"jsonrpc":"2.0","id":11,"method":"textDocument/hover","params":{"position":3}})"),
@@ -219,6 +220,36 @@ TEST(LspDocuments, OpenChangeAndCloseEachPublish) {
         client.request("textDocument/hover", {{"textDocument", {{"uri", "untitled:Untitled-1"}}},
                                               {"position", {{"line", 0}, {"character", 0}}}});
     EXPECT_EQ(hover["error"]["code"], -32602);
+}
+
+int translations = 0;
+stencil::Result counted(std::string_view text, const stencil::Options& options) {
+    ++translations;
+    return marked_places(text, options);
+}
+
+TEST(LspDocuments, RangedChangesApplyInOrderAndEachVersionIsTranslatedOnce) {
+    Client client(counted);
+    client.initialize();
+    translations = 0;
+    client.open("untitled:r", "ab\r\ncd");
+    // Two pieces in one message: the second's range is in the text the
+    // first made.
+    json d = Client::published(
+        client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", "untitled:r"}, {"version", 2}}},
+             {"contentChanges", json::array({{{"range", range(1, 1, 2)}, {"text", "x\nW!"}},
+                                             {{"range", range(0, 0, 1)}, {"text", "<FOO>"}}})}}),
+        "untitled:r");
+    ASSERT_EQ(d["diagnostics"].size(), 2u);
+    EXPECT_EQ(d["diagnostics"][0]["range"], range(2, 0, 2));
+    EXPECT_EQ(d["diagnostics"][1]["range"], range(0, 0, 5));
+    for (const char* method : {"textDocument/hover", "textDocument/completion"})
+        client.request(method, {{"textDocument", {{"uri", "untitled:r"}}},
+                                {"position", {{"line", 0}, {"character", 1}}}});
+    client.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "untitled:r"}}}});
+    EXPECT_EQ(translations, 2);
 }
 
 TEST(LspLifecycle, ShutdownThenExitEndsWithZeroExitAloneWithOne) {

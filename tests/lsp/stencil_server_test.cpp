@@ -3,12 +3,15 @@
 // server's run over file descriptors.
 #include "lsp_client.hpp"
 
+#include "lsp/positions.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -19,6 +22,11 @@ Client started() {
     Client client(stencil::translate_text);
     client.initialize();
     return client;
+}
+
+json range_at(int line, int begin, int end) {
+    return {{"start", {{"line", line}, {"character", begin}}},
+            {"end", {{"line", line}, {"character", end}}}};
 }
 
 json errors_of(const json& published) {
@@ -61,6 +69,44 @@ TEST(StencilServer, AnUnsavedBufferGetsItsErrorWhereTheEditorShowsIt) {
     EXPECT_NE(shift["message"].get<std::string>().find("<SHIFT>"), std::string::npos);
 
     EXPECT_TRUE(client.close("untitled:Untitled-1")["diagnostics"].empty());
+}
+
+// The layout comes from the editor: its text is read as that layout types
+// it, the hover says which key and level, and a new setting applies to the
+// open buffers at once.
+TEST(StencilServer, TypesTextOnTheEditorsLayout) {
+    Client client(stencil::translate_text);
+    client.initialize(json::object(), {{"layout", "de"}});
+    const std::string uri = "untitled:layout";
+    json published = client.open(uri, std::string(HEADER) + "<1>zy@\xc3\xa4\xe2\x82\xacZ\n");
+    EXPECT_TRUE(errors_of(published).empty()) << published.dump();
+    json hover = client.request("textDocument/hover", at(uri, 2, 6));
+    std::string text = hover["result"]["contents"]["value"];
+    EXPECT_NE(text.find("(U+00E4) types the apostrophe key on layout 'de'"), std::string::npos)
+        << text;
+
+    auto configured = [&](json settings) {
+        return Client::published(
+            client.notify("workspace/didChangeConfiguration", {{"settings", std::move(settings)}}),
+            uri);
+    };
+    // Neither ä nor € is on a US keyboard.
+    json errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
+    EXPECT_EQ(errors[0]["message"], "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'");
+    EXPECT_EQ(errors[0]["range"]["start"], json({{"line", 2}, {"character", 6}}));
+
+    // One that does not compile is said, and the text is read without one.
+    std::vector<json> told =
+        client.notify("workspace/didChangeConfiguration", {{"settings", {{"layout", "xx"}}}});
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0]["method"], "window/showMessage");
+    EXPECT_NE(told[0]["params"]["message"].get<std::string>().find("unknown keyboard layout 'xx'"),
+              std::string::npos);
+    errors = errors_of(Client::published(told, uri));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("no character of the US keyboard"),
+              std::string::npos);
 }
 
 TEST(StencilServer, EveryErrorOfTheBufferIsPublished) {
@@ -125,6 +171,14 @@ TEST(StencilServer, HoverTellsWhatATokenOrALetterMakes) {
     }
     // Between the lines: nothing to tell.
     EXPECT_TRUE(client.request("textDocument/hover", at(uri, 9, 0))["result"].is_null());
+
+    // An error inside the definition: what the rest makes, the error apart.
+    client.change(uri, std::string(HEADER) + "<1>ab<FOO>c\n<2>x", 2);
+    std::string text =
+        client.request("textDocument/hover", at(uri, 2, 1))["result"]["contents"]["value"];
+    EXPECT_NE(text.find("3 bytes; its error on line 3 adds nothing\n\nbytes: 1C 32 21"),
+              std::string::npos)
+        << text;
 }
 
 // A key number, or anything inside its definition, shows what the whole key
@@ -200,6 +254,235 @@ TEST(StencilServer, EachKeyDefinitionIsASymbol) {
     EXPECT_EQ(symbols[1]["range"]["start"], json({{"line", 3}, {"character", 0}}));
     EXPECT_EQ(symbols[1]["selectionRange"]["end"], json({{"line", 3}, {"character", 3}}));
     EXPECT_EQ(symbols[2]["detail"], "1 byte");
+}
+
+// The semantic tokens as (line, character, length, type) rows.
+std::vector<std::tuple<int, int, int, std::string>> decoded(const json& answer,
+                                                            const json& legend) {
+    std::vector<std::tuple<int, int, int, std::string>> rows;
+    const json& data = answer["result"]["data"];
+    int line = 0, character = 0;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        line += data[i].get<int>();
+        character =
+            data[i].get<int>() ? data[i + 1].get<int>() : character + data[i + 1].get<int>();
+        rows.emplace_back(line, character, data[i + 2].get<int>(), legend[data[i + 3].get<int>()]);
+    }
+    return rows;
+}
+
+json whole(const std::string& uri) {
+    return {{"textDocument", {{"uri", uri}}},
+            {"range",
+             {{"start", {{"line", 0}, {"character", 0}}},
+              {"end", {{"line", 9999}, {"character", 0}}}}}};
+}
+
+TEST(StencilServer, DefinitionFoldsTokensAndHintsFollowTheKeyDefinitions) {
+    Client client(stencil::translate_text);
+    json legend = client.initialize()["result"]["capabilities"]["semanticTokensProvider"]["legend"]
+                                     ["tokenTypes"];
+    const std::string uri = "untitled:nav";
+    client.open(uri, "<0>\r\n<DELAY=20>\r\n<1>ab<ENTER>\r\n<REM \xc3\xa9\r\ny>\r\n"
+                     "<2><SHIFT>a<SHIFT>\r\n<1><OUT=27><RE->x<-PEAT>\r\n");
+
+    // The second <1> leads to the first; the first, defined before nothing, to itself.
+    json to_first = {{"uri", uri}, {"range", range_at(2, 0, 3)}};
+    EXPECT_EQ(client.request("textDocument/definition", at(uri, 6, 1))["result"], to_first);
+    EXPECT_EQ(client.request("textDocument/definition", at(uri, 2, 2))["result"], to_first);
+    EXPECT_TRUE(client.request("textDocument/definition", at(uri, 2, 4))["result"].is_null());
+    json refs = client.request("textDocument/references", at(uri, 2, 1))["result"];
+    EXPECT_EQ(refs, json::array({to_first, {{"uri", uri}, {"range", range_at(6, 0, 3)}}}));
+
+    // A definition's comment lines fold with it.
+    EXPECT_EQ(client.request("textDocument/foldingRange", whole(uri))["result"],
+              json::parse(R"([{"startLine":2,"endLine":4,"kind":"region"},
+                             {"startLine":5,"endLine":5,"kind":"region"},
+                             {"startLine":6,"endLine":6,"kind":"region"}])"));
+
+    // A comment over two lines is a token on each; its é is one UTF-16 unit.
+    using Row = std::tuple<int, int, int, std::string>;
+    std::vector<Row> expected = {
+        {0, 0, 3, "keyNumber"}, {1, 0, 10, "delay"},    {2, 0, 3, "keyNumber"},
+        {2, 3, 2, "text"},      {2, 5, 7, "keyName"},   {3, 0, 6, "comment"},
+        {4, 0, 2, "comment"},   {5, 0, 3, "keyNumber"}, {5, 3, 7, "modifier"},
+        {5, 10, 1, "text"},     {5, 11, 7, "modifier"}, {6, 0, 3, "keyNumber"},
+        {6, 3, 8, "rawByte"},   {6, 11, 5, "repeat"},   {6, 16, 1, "text"},
+        {6, 17, 7, "repeat"},
+    };
+    EXPECT_EQ(decoded(client.request("textDocument/semanticTokens/full", whole(uri)), legend),
+              expected);
+
+    json hints = client.request("textDocument/inlayHint", whole(uri))["result"];
+    ASSERT_EQ(hints.size(), 4u) << hints.dump();
+    EXPECT_EQ(hints[0]["label"], "3 bytes"); // 1C 32 5A
+    EXPECT_EQ(hints[0]["position"], json({{"line", 2}, {"character", 3}}));
+    EXPECT_EQ(hints[3]["position"], json({{"line", 7}, {"character", 0}}));
+    EXPECT_NE(hints[3]["label"].get<std::string>().find("bytes of room left"), std::string::npos);
+}
+
+TEST(StencilServer, TheExampleStencilIsFoldedColouredAndSizedAsItsListingSays) {
+    std::ifstream file(TKLDR_EXAMPLES "/editor.tpd", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    stencil::Result result = stencil::translate_text(text.str());
+    ASSERT_EQ(result.status, base::STATUS_SUCCESS);
+
+    Client client(stencil::translate_text);
+    json legend = client.initialize()["result"]["capabilities"]["semanticTokensProvider"]["legend"]
+                                     ["tokenTypes"];
+    const std::string uri = "file:///examples/editor.tpd";
+    client.open(uri, text.str());
+    json folds = client.request("textDocument/foldingRange", whole(uri))["result"];
+    EXPECT_EQ(folds.size(), result.definitions.size());
+    // Every line but the blank ones has a token, none of an unknown name,
+    // none over another.
+    auto rows = decoded(client.request("textDocument/semanticTokens/full", whole(uri)), legend);
+    std::set<int> lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto [line, character, length, type] = rows[i];
+        lines.insert(line);
+        EXPECT_NE(type, "unknownName");
+        if (i > 0 && std::get<0>(rows[i - 1]) == line) {
+            EXPECT_GE(character, std::get<1>(rows[i - 1]) + std::get<2>(rows[i - 1]));
+        }
+    }
+    EXPECT_EQ(lines.size(), 36u);
+    // A hint for each definition, then the room left that --list prints.
+    json hints = client.request("textDocument/inlayHint", whole(uri))["result"];
+    ASSERT_EQ(hints.size(), result.definitions.size() + 1);
+    EXPECT_EQ(hints.back()["label"],
+              std::to_string(32768 - result.image.size()) + " bytes of room left");
+}
+
+// An action's edits sent back as the editor applies them: ranged changes,
+// the last first, so that each range holds.
+json applied(Client& client, const std::string& uri, const json& action, int version) {
+    json edits = action["edit"]["changes"][uri];
+    json changes = json::array();
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+        changes.push_back({{"range", (*it)["range"]}, {"text", (*it)["newText"]}});
+    return Client::published(client.notify("textDocument/didChange",
+                                           {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                            {"contentChanges", std::move(changes)}}),
+                             uri);
+}
+
+json actions(Client& client, const std::string& uri, json range, json listed = json::array()) {
+    return client.request("textDocument/codeAction",
+                          {{"textDocument", {{"uri", uri}}},
+                           {"range", std::move(range)},
+                           {"context", {{"diagnostics", std::move(listed)}}}})["result"];
+}
+
+TEST(StencilServer, AQuickFixMendsItsDiagnosticAndOneActionMendsThemAll) {
+    Client client = started();
+    const std::string uri = "untitled:fix";
+    json d = client.open(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n")["diagnostics"];
+    ASSERT_EQ(d.size(), 1u);
+    json offered = actions(client, uri, range_at(2, 5, 5));
+    ASSERT_EQ(offered.size(), 1u) << offered.dump();
+    EXPECT_EQ(offered[0]["title"], "Change <ENTR> to <ENTER>");
+    EXPECT_EQ(offered[0]["kind"], "quickfix");
+    EXPECT_EQ(offered[0]["isPreferred"], true);
+    EXPECT_EQ(offered[0]["diagnostics"], d);
+    EXPECT_TRUE(applied(client, uri, offered[0], 2)["diagnostics"].empty());
+
+    // Two findings of one kind: each its own fix, and one action for both.
+    d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><UP>\r\n<2>a<DN>\r\n", 3)["diagnostics"];
+    ASSERT_EQ(d.size(), 2u);
+    offered = actions(client, uri, range_at(3, 4, 4));
+    ASSERT_EQ(offered.size(), 2u) << offered.dump();
+    EXPECT_EQ(offered[0]["title"], "Change <DN> to <EDN>");
+    EXPECT_EQ(offered[1]["title"], "Fix all 2 keypad-key findings in the file");
+    EXPECT_FALSE(offered[1].contains("isPreferred"));
+    EXPECT_EQ(offered[1]["diagnostics"], d);
+    EXPECT_TRUE(applied(client, uri, offered[1], 4)["diagnostics"].empty());
+
+    // Away from a finding nothing is offered, unless the client names it.
+    d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", 5)["diagnostics"];
+    EXPECT_TRUE(actions(client, uri, range_at(0, 0, 0)).empty());
+    EXPECT_EQ(actions(client, uri, range_at(0, 0, 0), d).size(), 1u);
+}
+
+TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
+    // An editor that holds a CR LF file as LF lines sends the text so.
+    const std::string lf_text = "<0>\n<DELAY=20>\n<1>a\n";
+    char folder[] = "/tmp/tkldr-lsp-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string crlf = std::string(folder) + "/on disk.tpd";
+    const std::string lf = std::string(folder) + "/lf.tpd";
+    std::ofstream(crlf, std::ios::binary) << "<0>\r\n<DELAY=20>\r\n<1>a\r\n";
+    std::ofstream(lf, std::ios::binary) << lf_text;
+    Client client = started();
+    auto rules = [](const json& published) {
+        std::vector<std::string> list;
+        for (const json& d : published["diagnostics"]) list.push_back(d.value("code", ""));
+        return list;
+    };
+    using Rules = std::vector<std::string>;
+    const Rules warned = {"no-carriage-return"};
+    EXPECT_EQ(rules(client.open("file://" + std::string(folder) + "/on%20disk.tpd", lf_text)),
+              Rules{});
+    EXPECT_EQ(rules(client.open("file://" + lf, lf_text)), warned);
+    // No file behind the URI: the text is all there is.
+    EXPECT_EQ(rules(client.open("untitled:new", lf_text)), warned);
+    EXPECT_EQ(rules(client.open("file://" + std::string(folder) + "/unsaved.tpd", lf_text)),
+              warned);
+    // The file saved with CR LF: the warning goes.
+    std::ofstream(lf, std::ios::binary) << "<0>\r\n<DELAY=20>\r\n<1>ab\r\n";
+    EXPECT_EQ(rules(client.change("file://" + lf, lf_text, 2)), Rules{});
+    std::remove(crlf.c_str());
+    std::remove(lf.c_str());
+    ::rmdir(folder);
+}
+
+TEST(StencilServer, FormattingIsTheFormattersTextInTheBuffersLineEnds) {
+    struct Case {
+        const char* text;
+        const char* formatted; // empty: nothing to change
+    };
+    const Case cases[] = {
+        // An editor's LF lines stay LF; only the lines that change are edited.
+        {"<0>\n<DELAY=20>\n<1>a\n<2><enter>\n<3>b\n", "<0>\n<DELAY=20>\n<1>a\n<2><ENTER>\n<3>b\n"},
+        {"<0>\r\n<DELAY=20>\r\n<1>a<2>b<rem x>\r\n",
+         "<0>\r\n<DELAY=20>\r\n<1>a\r\n<2>b<REM x>\r\n"},
+        // The last line without its line end.
+        {"<0>\n<DELAY=20>\n<1><enter>", "<0>\n<DELAY=20>\n<1><ENTER>\n"},
+        {"<0>\r\n<DELAY=20>\r\n<1>a\r\n", ""},
+    };
+    Client client = started();
+    const std::string uri = "untitled:fmt";
+    int version = 1;
+    for (const Case& c : cases) {
+        client.open(uri, c.text, version++);
+        for (const char* method : {"textDocument/formatting", "textDocument/rangeFormatting"}) {
+            json params = whole(uri);
+            params["options"] = {{"tabSize", 4}, {"insertSpaces", true}};
+            json edits = client.request(method, params)["result"];
+            ASSERT_TRUE(edits.is_array()) << c.text;
+            if (!*c.formatted) {
+                EXPECT_TRUE(edits.empty()) << edits.dump();
+                continue;
+            }
+            ASSERT_EQ(edits.size(), 1u) << edits.dump();
+            std::string text = c.text;
+            lsp::LineIndex lines(text);
+            auto offset = [&](const json& p) {
+                return lines.offset({p["line"], p["character"]}, lsp::Encoding::utf16);
+            };
+            std::size_t from = offset(edits[0]["range"]["start"]);
+            std::size_t to = offset(edits[0]["range"]["end"]);
+            text.replace(from, to - from, edits[0]["newText"].get<std::string>());
+            EXPECT_EQ(text, c.formatted) << method << ": " << edits.dump();
+            EXPECT_GT(edits[0]["range"]["start"]["line"], 1); // the header stays
+        }
+    }
+    // A stencil with an error is not formatted: the error says why.
+    client.open(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", version++);
+    json refused = client.request("textDocument/formatting", whole(uri));
+    EXPECT_EQ(refused["error"]["code"], -32803);
+    EXPECT_NE(refused["error"]["message"].get<std::string>().find("line 3"), std::string::npos);
 }
 
 TEST(StencilServer, TwoHundredRandomBuffersDoNotStopIt) {

@@ -1,5 +1,7 @@
 #include "line_emulator.hpp"
 
+#include "../../base/numbers.hpp"
+
 #include "../../base/edit_distance.hpp"
 
 #include "../files.hpp"
@@ -199,8 +201,7 @@ std::optional<std::uint8_t> EmulatorLine::read_key() {
             ++letters_of_read_;
             return device_.take_letter();
         }
-        char address[8];
-        std::snprintf(address, sizeof address, "%04X", device_.counters().last_read);
+        std::string address = base::hex(device_.counters().last_read, 4);
         silence_ = letters_of_read_ == 1
                        ? std::string("the emulated touchpad typed one answer letter to the read "
                                      "of ") +

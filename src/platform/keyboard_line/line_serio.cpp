@@ -1,4 +1,5 @@
 #include "line_serio.hpp"
+#include "../../base/numbers.hpp"
 
 #include "../signals.hpp"
 #include "sysfs.hpp"
@@ -300,9 +301,7 @@ void SerioLine::set_typematic(std::uint8_t parameter) {
     sending_ = true;
     if (send_setting(parameter) || failed()) return;
     if (send_setting(parameter) || failed()) return;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02X", parameter);
-    fail("no answer on the keyboard line (" + port_ + ", setting F3 " + hex +
+    fail("no answer on the keyboard line (" + port_ + ", setting F3 " + base::hex(parameter, 2) +
          "): is the cable plugged in?");
 }
 

@@ -1,0 +1,158 @@
+// Text typed on a keyboard layout: the bytes of each character's key and
+// level, the refusals that name the character and the layout, and the way
+// back from the image to the same text through the listing and the
+// decompiler.
+
+#include "platform/keymap.hpp"
+#include "stencil/decompile.hpp"
+#include "stencil/image_elements.hpp"
+#include "stencil/layout.hpp"
+#include "stencil/listing.hpp"
+#include "stencil/translation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base::Diagnostic;
+using stencil::decompiled_stencil;
+using stencil::Element;
+using stencil::ElementKind;
+using stencil::image_listing;
+using stencil::ImageElements;
+using stencil::ImageRefusal;
+
+const char* const HEADER = "<0>\r\n<DELAY=20>\r\n<1>";
+
+// Each layout compiled once for the whole test program, as a run does.
+const stencil::Layout& layout(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<platform::Keymap>> compiled;
+    auto& keymap = compiled[name];
+    if (!keymap) {
+        std::string error;
+        keymap = platform::Keymap::compile(name, error);
+        if (!keymap) throw std::runtime_error(error);
+    }
+    return keymap->layout();
+}
+
+stencil::Result translated(const std::string& body, const stencil::Layout* on) {
+    stencil::Options options;
+    options.layout = on;
+    return stencil::translate_text(HEADER + body + "\r\n", options);
+}
+
+TEST(LayoutText, TypesEachCharacterWithItsKeyAndLevel) {
+    stencil::Result german = translated("zy@\xc3\xa4\xe2\x82\xacZ", &layout("de"));
+    stencil::Result spelt_out =
+        translated("yz<EALT>q<EALT>'<EALT>e<EALT><SHIFT>y<SHIFT>", nullptr);
+    ASSERT_EQ(german.status, 0) << german.diagnostics.back().reason;
+    ASSERT_EQ(spelt_out.status, 0);
+    EXPECT_EQ(german.image, spelt_out.image);
+
+    // A capital is Shift, not the warning that case is lost; a dead key's
+    // character is the dead key and Space.
+    stencil::Result us = translated("Hi", &layout("us"));
+    EXPECT_EQ(us.image, translated("<SHIFT>h<SHIFT>i", nullptr).image);
+    EXPECT_TRUE(us.diagnostics.empty());
+    EXPECT_EQ(translated("^", &layout("de")).image, translated("` ", nullptr).image);
+    // Named keys and key numbers stay as they are.
+    EXPECT_EQ(translated("<ENTER><F7><EALT><2>", &layout("de")).image,
+              translated("<ENTER><F7><EALT><2>", nullptr).image);
+}
+
+TEST(LayoutText, RefusesWhatTheLayoutCannotTypeWithPlaceAndCodePoint) {
+    struct Case {
+        std::string body;
+        const char* layout;
+        std::uint64_t column;
+        const char* reason;
+    } cases[] = {
+        {"a\xe2\x82\xac", "us", 5, "'\xe2\x82\xac' (U+20AC) cannot be typed on layout 'us'"},
+        {"\xc3\xa4", "us", 4, "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'"},
+        {"\xf0\x9f\x98\x80", "de", 4, "'\xf0\x9f\x98\x80' (U+1F600) cannot be typed on layout 'de'"},
+        {"\xc2\x85", "de", 4, "control character U+0085 cannot stand in text"},
+        {"caf\xe9", "de", 7,
+         "invalid UTF-8: byte 0xE9 is not followed by the bytes of its character; with a "
+         "keyboard layout the stencil is read as UTF-8 text"},
+        {"\xa4", "de", 4, "invalid UTF-8: byte 0xA4 begins no character"},
+        {"\xc0\xaf", "de", 4, "invalid UTF-8: byte 0xC0 begins no character"},
+        {"\xed\xa0\x80", "de", 4, "invalid UTF-8: byte 0xED begins an encoding of no character"},
+        {"\xc3<ENTER>", "de", 4, "invalid UTF-8: byte 0xC3 is not followed by"},
+        {">", "de", 4, "'>' cannot stand in text; write <>>"},
+        {"\t", "de", 4, "a TAB cannot stand in text; write <TAB>"},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = translated(c.body, &layout(c.layout));
+        const Diagnostic* error = result.error();
+        ASSERT_NE(error, nullptr) << c.body;
+        EXPECT_EQ(error->place.line, 3u) << c.body;
+        EXPECT_EQ(error->place.column, c.column) << c.body;
+        EXPECT_EQ(error->reason.rfind(c.reason, 0), 0u) << error->reason;
+    }
+}
+
+// Random text of each layout's characters translates, and comes back from
+// the image as the same characters; the decompiled stencil translates to
+// the same image under the same layout.
+TEST(LayoutText, RoundTripsThroughTheImage) {
+    std::mt19937 random(18);
+    for (const char* name : {"us", "de", "fr", "gb"}) {
+        const stencil::Layout& on = layout(name);
+        std::vector<char32_t> typeable;
+        for (const auto& [c, typing] : on.characters()) typeable.push_back(c);
+        std::sort(typeable.begin(), typeable.end());
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            for (int i = 0; i < 60; ++i)
+                text += stencil::utf8(typeable[random() % typeable.size()]);
+            stencil::Result result = translated(text, &on);
+            ASSERT_EQ(result.status, 0) << name << ": " << text;
+
+            ImageElements contents;
+            ImageRefusal refusal;
+            ASSERT_TRUE(stencil::read_image_elements(result.image, contents, refusal, &on))
+                << name << ": " << text << ": " << refusal.offset << ": " << refusal.reason;
+            std::string back;
+            for (const Element& e : contents.elements)
+                if (e.kind == ElementKind::text) back += stencil::utf8(e.character);
+            EXPECT_EQ(back, text) << name;
+
+            stencil::Options options;
+            options.layout = &on;
+            stencil::Result again =
+                stencil::translate_text(decompiled_stencil(result.image, contents), options);
+            ASSERT_EQ(again.status, 0) << name << ": " << text;
+            EXPECT_EQ(again.image, result.image) << name << ": " << text;
+        }
+    }
+}
+
+TEST(LayoutText, ListingShowsTheCharactersAndRefusesBytesNoneGives) {
+    stencil::Result result = translated("zy@\xc3\xa4", &layout("de"));
+    ImageElements contents;
+    ImageRefusal refusal;
+    ASSERT_TRUE(stencil::read_image_elements(result.image, contents, refusal, &layout("de")));
+    EXPECT_NE(image_listing(result.image, contents)
+                  .find("    464  35 1A FD 11 15 FD 11 52        \"zy@\xc3\xa4\"\n"),
+              std::string::npos)
+        << image_listing(result.image, contents);
+
+    // The grave-accent key alone is a dead key on a German PC: no character
+    // gives it, and no key name.
+    stencil::Result us = translated("`", nullptr);
+    EXPECT_FALSE(stencil::read_image_elements(us.image, contents, refusal, &layout("de")));
+    EXPECT_EQ(refusal.offset, 464u);
+    EXPECT_NE(refusal.reason.find("layout 'de'"), std::string::npos) << refusal.reason;
+    // The same bytes under us are its grave accent again.
+    ASSERT_TRUE(stencil::read_image_elements(us.image, contents, refusal, &layout("us")));
+    EXPECT_EQ(contents.elements[1].character, U'`');
+}
+
+} // namespace
