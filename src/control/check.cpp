@@ -5,6 +5,7 @@
 #include "../base/status.hpp"
 #include "../platform/files.hpp"
 #include "base/version.hpp"
+#include "messages.hpp"
 #include "modes.hpp"
 #include "reports.hpp"
 #include "translation_call.hpp"
@@ -40,13 +41,13 @@ std::string change_of(std::string_view text, const base::Diagnostic& d) {
     return count + (d.fixes.size() == 1 ? " edit" : " edits");
 }
 
-// Applies the certain fixes to the stencil `name` in place, saying each on
-// standard error; why not, where the file could not be read or written.
-std::string fix_in_place(const std::string& name) {
+// Applies the certain fixes to the stencil `name` in place, each kept in
+// `fixed`; why not, where the file could not be read or written.
+std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     platform::FileRead read = platform::read_bounded_file(name, FIX_FILE_LIMIT);
     if (read.status != platform::FileRead::ok) {
         std::string reason = "cannot fix " + name + ": " + read.error;
-        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        tool_message(reason);
         return reason;
     }
     const std::string original(read.bytes.begin(), read.bytes.end());
@@ -66,10 +67,7 @@ std::string fix_in_place(const std::string& name) {
                              edit.begin.offset >= taken.end.offset) &&
                             !(edit.begin.offset == taken.begin.offset);
             if (!apart) continue;
-            std::fprintf(stderr, "%s:%llu:%llu: fixed: %s\n", name.c_str(),
-                         static_cast<unsigned long long>(d.place.line),
-                         static_cast<unsigned long long>(d.place.column),
-                         change_of(text, d).c_str());
+            fixed.push_back({d.place.line, d.place.column, d.rule, change_of(text, d)});
             edits.insert(edits.end(), d.fixes.begin(), d.fixes.end());
         }
         if (edits.empty()) break;
@@ -80,7 +78,7 @@ std::string fix_in_place(const std::string& name) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!platform::write_file_atomically(name, {bytes, text.size()}, error)) {
         std::string reason = "cannot write " + name + ": " + error;
-        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        tool_message(reason);
         return reason;
     }
     return {};
@@ -95,10 +93,16 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     const bool from_input = operand == "-";
     const std::string name = from_input ? STANDARD_INPUT_NAME : operand;
     std::unique_ptr<platform::StencilFile> file;
+    std::vector<FixMade> fixed;
     if (run.fix && from_input) {
-        std::fprintf(stderr, "tkldr: --fix rewrites files; standard input is checked unfixed\n");
+        warning_message("--fix rewrites files; standard input is checked unfixed");
     } else if (run.fix) {
-        if (std::string reason = fix_in_place(name); !reason.empty()) {
+        std::string reason = fix_in_place(name, fixed);
+        if (text)
+            for (const FixMade& fix : fixed)
+                diagnostic_message(name + ":" + std::to_string(fix.line) + ":" +
+                                   std::to_string(fix.column) + ": fixed: " + fix.change);
+        if (!reason.empty()) {
             checked.push_back({name, base::STATUS_IMPROPER_COMMAND, {}, reason});
             return base::STATUS_IMPROPER_COMMAND;
         }
@@ -108,7 +112,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
         std::string reason = from_input ? "cannot read standard input: " +
                                               refusal->reason.substr(refusal->reason.find(": ") + 2)
                                         : refusal->reason;
-        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        tool_message(reason);
         checked.push_back({name, refusal->status, {}, reason});
         return refusal->status;
     }
@@ -130,8 +134,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     if (result.status == base::STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error)) {
-            std::fprintf(stderr, "tkldr: cannot write the image to %s: %s\n",
-                         run.image_path.c_str(), error.c_str());
+            tool_message("cannot write the image to " + run.image_path + ": " + error);
             status = std::max(status, base::STATUS_IMPROPER_COMMAND);
         }
     }
@@ -148,6 +151,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     CheckedStencil stencil{name, status, std::move(result.diagnostics)};
     stencil.warnings_not_kept = result.warnings_not_kept;
     stencil.error_limit_reached = result.error_limit_reached;
+    stencil.fixed = std::move(fixed);
     checked.push_back(std::move(stencil));
     return status;
 }
