@@ -195,6 +195,10 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
         // Without an inspection's output --from-image is a restore: the image
         // is checked before anything is sent.
         {{"--from-image", "odd.img"}, 10, "tkldr: odd.img is no stencil image: offset 464"},
+        // A stencil where an image belongs says what it is.
+        {{"--from-image", "s.tpd", "--list"},
+         10,
+         "tkldr: s.tpd is no stencil image: this is a stencil; check it with --check\n"},
         {{"--check", "--list", "s"}, 1, "tkldr: --list does not go with --check: it is for"},
         {{"--decompile", "s", "bad"},
          1,

@@ -207,7 +207,12 @@ TEST(Translation, ErrorsNameTheirPlace) {
     };
     const std::string head = HEADER;
     const std::vector<Case> cases = {
-        {"", 1, 1, "the file ends inside this token"},
+        {"", 1, 1, "the file is empty: a stencil begins with a <0> line and a <DELAY=n> line"},
+        {"\r\n\r\n", 3, 1, "the file holds nothing but line ends"},
+        {crlf_lines({"<0>", " <DELAY=20>", "<1>a"}), 2, 1,
+         "the second line must be <DELAY=n>: the blank in front of its '<' opens the token"},
+        {head + "<1>caf\xc3\xa9", 3, 7,
+         "'\xc3\xa9' (U+00E9) is no character of the US keyboard (text must be ASCII)"},
         {"<", 1, 1, "the file ends inside this token"},
         {"\r\n\r\n  <0", 3, 1, "the file ends inside this token"}, // it opens with the blank
         {"<0>", 1, 4, "ends after its first line"},

@@ -134,6 +134,7 @@ TEST(Fixes, CarryTheOneCorrectionTheMessageNames) {
         {HEAD + "<1>a\tb", "character", HEAD + "<1>a<TAB>b", true},
         {HEAD + "<1><OUT=0x1B>", "raw-byte-zero", HEAD + "<1><OUT=27>", true},
         {"<0>\n<DELAY=20>\n<1>a\n", "no-carriage-return", "<0>\r\n<DELAY=20>\r\n<1>a\r\n", true},
+        {"<0>\r\n <DELAY=20>\r\n<1>a", "header-delay", HEAD + "<1>a", true},
         {HEAD + "<1><UP>", "keypad-key", HEAD + "<1><EUP>", false},
         {HEAD + "<1>Hi", "capital-without-shift", HEAD + "<1><SHIFT>h<SHIFT>i", false},
         {HEAD + "<1>a<DELAY = 300>", "delay-blank", HEAD + "<1>a<DELAY=300>", false},

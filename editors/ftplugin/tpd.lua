@@ -47,3 +47,14 @@ vim.lsp.buf_attach_client(buf, id)
 vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
 -- K shows what the token under the cursor types, not a man page.
 vim.keymap.set('n', 'K', vim.lsp.buf.hover, { buffer = buf, desc = 'tkldr: hover' })
+-- Neovim 0.9 and later colour the server's semantic tokens: each kind gets
+-- the syntax file's colour for it, unless the colour scheme sets one.
+if vim.fn.has('nvim-0.9') == 1 then
+  for kind, group in pairs({
+    keyNumber = 'Label', keyName = 'Special', modifier = 'Special', delay = 'Statement',
+    rawByte = 'Statement', ['repeat'] = 'Statement', comment = 'Comment', text = 'Normal',
+    unknownName = 'Error',
+  }) do
+    vim.api.nvim_set_hl(0, '@lsp.type.' .. kind .. '.tpd', { link = group, default = true })
+  end
+end

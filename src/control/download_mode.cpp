@@ -148,8 +148,7 @@ base::Ending run_restore(Run& run) {
     stencil::ImageRefusal refusal;
     if (!stencil::read_image_elements(read.bytes, contents, refusal))
         return {base::STATUS_NOT_AN_IMAGE,
-                run.from_image + " is no stencil image: offset " + std::to_string(refusal.offset) +
-                    ": " + refusal.reason + "; nothing was sent",
+                not_an_image(run.from_image, read.bytes, refusal) + "; nothing was sent",
                 {}};
     if (std::optional<base::Ending> refusal_to_start = start_screen(run)) return *refusal_to_start;
     write_caption("IMAGE FILE " + run.from_image);

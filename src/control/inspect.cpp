@@ -169,10 +169,7 @@ base::Ending make_outputs(const Run& run, const Source& source) {
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
     if (!stencil::read_image_elements(source.bytes, contents, refusal, run_layout(run)))
-        return {base::STATUS_NOT_AN_IMAGE,
-                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
-                    ": " + refusal.reason,
-                {}};
+        return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     if (!run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, source.bytes, error))
@@ -233,10 +230,7 @@ base::Ending press_from(const Run& run, const Source& source) {
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
     if (!stencil::read_image_elements(source.bytes, contents, refusal))
-        return {base::STATUS_NOT_AN_IMAGE,
-                source.name + " is no stencil image: offset " + std::to_string(refusal.offset) +
-                    ": " + refusal.reason,
-                {}};
+        return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     return press_key(run, source.bytes, contents, source.name, source.translation);
 }
 

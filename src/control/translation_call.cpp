@@ -88,6 +88,14 @@ base::Ending error_ending(const std::string& name, const stencil::Result& result
     return ending;
 }
 
+std::string not_an_image(const std::string& name, std::span<const std::uint8_t> bytes,
+                         const stencil::ImageRefusal& refusal) {
+    if (stencil::looks_like_stencil(bytes))
+        return name + " is no stencil image: this is a stencil; check it with --check";
+    return name + " is no stencil image: offset " + std::to_string(refusal.offset) + ": " +
+           refusal.reason;
+}
+
 std::size_t warning_count(const stencil::Result& result) {
     std::size_t count = result.warnings_not_kept;
     for (const base::Diagnostic& d : result.diagnostics)

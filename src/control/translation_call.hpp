@@ -3,11 +3,13 @@
 #pragma once
 
 #include "../platform/stencil_input.hpp"
+#include "../stencil/image_elements.hpp"
 #include "../stencil/translation.hpp"
 #include "run.hpp"
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace control {
@@ -42,6 +44,11 @@ void say_findings(const std::string& name, const stencil::Result& result, bool c
 // How a translation that failed ends the run: its status, the error's
 // diagnostic as the hint, the screen's line.
 base::Ending error_ending(const std::string& name, const stencil::Result& result);
+
+// Why `bytes` from `name` are no image, for the user: the offset and the
+// reason, or that they are a stencil, which --check reads.
+std::string not_an_image(const std::string& name, std::span<const std::uint8_t> bytes,
+                         const stencil::ImageRefusal& refusal);
 
 // The warnings of `result`, those not kept included.
 std::size_t warning_count(const stencil::Result& result);

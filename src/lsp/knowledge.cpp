@@ -181,12 +181,22 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
             if (d.begin.offset != element.begin.offset) continue;
             std::uint32_t size = definition_size(result, d);
             text += ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
-            // A translation that stopped inside the definition made it
-            // only up to the error.
-            const base::Diagnostic* error = result.error();
-            if (error && error->place.offset >= d.begin.offset &&
-                (&d == &result.definitions.back() || error->place.offset < d.end.offset))
-                text += " up to the error on line " + std::to_string(error->place.line);
+            // The translation reads on past an error; what it could not
+            // read adds nothing, and the hover says so.
+            bool last = &d == &result.definitions.back();
+            std::size_t errors = 0;
+            std::uint64_t first_line = 0;
+            for (const base::Diagnostic& e : result.diagnostics) {
+                if (e.severity != base::Severity::error || e.place.offset < d.begin.offset ||
+                    (!last && e.place.offset >= d.end.offset))
+                    continue;
+                if (errors++ == 0) first_line = e.place.line;
+            }
+            if (errors == 1)
+                text += "; its error on line " + std::to_string(first_line) + " adds nothing";
+            else if (errors > 1)
+                text += "; its " + std::to_string(errors) + " errors, the first on line " +
+                        std::to_string(first_line) + ", add nothing";
             constexpr std::uint32_t SHOWN = 48;
             std::size_t from = d.image_offset + 1;
             if (size > 0 && from + size <= result.image.size())

@@ -333,4 +333,13 @@ std::string element_notation(const Element& element, std::span<const std::uint8_
     return {};
 }
 
+bool looks_like_stencil(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.front() == 0x00) return false;
+    for (std::uint8_t byte : bytes) {
+        if (byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n') continue;
+        return byte == '<';
+    }
+    return false;
+}
+
 } // namespace stencil

@@ -48,6 +48,10 @@ struct ImageRefusal {
     std::string reason;
 };
 
+// Whether bytes refused as an image read as a stencil's text: a first byte
+// that no image has, and a '<' first behind blanks and line ends.
+bool looks_like_stencil(std::span<const std::uint8_t> bytes);
+
 // Reads `bytes` as a complete image. False, with `refusal` set, when no
 // stencil translates to exactly these bytes. With a layout, text is what
 // the keys type on it, where typing that character gives these very bytes;

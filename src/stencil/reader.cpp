@@ -195,6 +195,14 @@ void Reader::read_token() {
     if (!first_of_all) token_place_ = place_of_cur_char();
     read_char();
     if (first_of_all) token_place_ = place_of_cur_char();
+    if (first_of_all && at_eof_ && !end_byte_seen_) {
+        // Nothing to show: the message is the whole of it.
+        excerpt_wanted_ = false;
+        fail(token_place_, token_place_, "empty-file",
+             std::string(token_place_.offset == 0 ? "the file is empty"
+                                                  : "the file holds nothing but line ends") +
+                 ": a stencil begins with a <0> line and a <DELAY=n> line");
+    }
     if (at_eof_) input_ended_in_token();
     swallowed_seen_ = false;
 
@@ -347,6 +355,7 @@ void Reader::fail(const base::StencilPlace& place, const base::StencilPlace& end
     if (!all_errors_) warn_if_no_carriage_return();
     ++errors_given_;
     findings_.push_back(diagnostic_at(base::Severity::error, place, end, rule, std::move(reason)));
+    if (!excerpt_wanted_) findings_.back().has_excerpt = false;
     // An error's correction is certain: without it the stencil gives no image.
     findings_.back().fix_is_certain = !fixes.empty();
     findings_.back().fixes = std::move(fixes);

@@ -69,6 +69,11 @@ public:
     const base::StencilPlace& token_place() const { return token_place_; }
     base::StencilPlace token_end() const;
 
+    // Up to `count` bytes of the input from file offset `from` on, where
+    // they can still be had.
+    std::string bytes_at(std::uint64_t from, std::size_t count) const {
+        return source_.bytes_at(from, count);
+    }
     // The place of cur_char; at the physical end of the input, the place
     // behind the last byte.
     base::StencilPlace place_of_cur_char() const;
@@ -131,6 +136,7 @@ private:
     bool all_errors_;
     bool muted_ = false;
     bool warned_no_carriage_return_ = false;
+    bool excerpt_wanted_ = true;
     std::size_t errors_given_ = 0;
     Window window_;
     bool started_ = false;

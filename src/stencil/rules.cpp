@@ -9,6 +9,8 @@ namespace {
 using base::Severity;
 
 constexpr Rule RULES[] = {
+    {"empty-file", Severity::error, "The file is empty",
+     "A stencil begins with a <0> line and a <DELAY=n> line; this file holds none."},
     {"header-zero", Severity::error, "The first line is no token whose number is 0",
      "A stencil begins with a token whose number is 0, such as <0>, on its first line."},
     {"missing-delay-line", Severity::error, "The stencil ends after its first line",

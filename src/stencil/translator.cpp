@@ -46,6 +46,31 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// The length of the UTF-8 character at the start of `text` (2 to 4
+// bytes), or 0 where it starts with none.
+std::size_t utf8_length(std::string_view text) {
+    if (text.empty()) return 0;
+    auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                        : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// The code point of a UTF-8 character that utf8_length measured.
+std::uint32_t utf8_code(std::string_view character) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(character[i]));
+    };
+    std::uint32_t code = byte(0) & (0x7Fu >> character.size());
+    for (std::size_t i = 1; i < character.size(); ++i) code = code << 6 | (byte(i) & 0x3F);
+    return code;
+}
+
 // "0X1B" read as a hexadecimal number, where it is one.
 std::optional<std::uint64_t> hexadecimal(std::string_view text) {
     if (text.size() < 3 || text[0] != '0' || (text[1] != 'X' && text[1] != 'x'))
@@ -223,8 +248,8 @@ void Translator::raw_byte_zero() {
                         token_rewritten(meant));
         }
     } else if (n.digits > 0 && n.magnitude != 0) {
-        why = "only the low eight bits of " + std::to_string(n.magnitude) +
-              " count, and they are 0; a raw byte is 1..255";
+        why =
+            "only the low eight bits of " + std::to_string(n.magnitude) + " count, and they are 0";
     } else if (n.digits == 0 && !number.empty()) {
         why = "'" + as_written + "' is no decimal number, so it reads as 0";
     } else {
@@ -609,10 +634,22 @@ void Translator::translate_character() {
             std::snprintf(reason, sizeof reason,
                           "byte 0x%02X is no character of the US keyboard (text must be ASCII)", c);
         base::StencilPlace place = reader_.place_of_cur_char();
+        base::StencilPlace end = Reader::behind(place);
+        // A character of UTF-8 is named as itself, and its bytes are one error.
+        std::string text = reader_.bytes_at(place.offset, 4);
+        if (std::size_t length = utf8_length(text); length > 1) {
+            std::string character = text.substr(0, length);
+            std::snprintf(reason, sizeof reason,
+                          "'%s' (U+%04X) is no character of the US keyboard (text must be ASCII)",
+                          character.c_str(), static_cast<unsigned>(utf8_code(character)));
+            end = {place.line, place.column + length, place.offset + length};
+            if (options_.all_errors)
+                for (std::size_t i = 1; i < length; ++i) reader_.read_char();
+        }
         std::vector<base::Edit> fixes;
         if (c == '>' || c == '\t')
             fixes.push_back({place, Reader::behind(place), c == '>' ? "<>>" : "<TAB>"});
-        reader_.fail(place, Reader::behind(place), "character", reason, std::move(fixes));
+        reader_.fail(place, end, "character", reason, std::move(fixes));
     }
     check_before_first_key();
     check_capital(c);
@@ -643,7 +680,19 @@ void Translator::translate_header() {
     }
     reader_.read_token();
     default_delay_ = reader_.token_number();
-    if (reader_.token_name_part() != "DELAY") {
+    std::string_view delay_name = reader_.token_name_part();
+    if (delay_name.starts_with("<") && delay_name.substr(1) == "DELAY") {
+        // The byte in front of the '<' opened the token.
+        const base::StencilPlace& stray = reader_.token_place();
+        std::string byte = reader_.bytes_at(stray.offset, 1);
+        std::string named = byte == " " ? "the blank" : byte == "\t" ? "the TAB" : quoted(byte);
+        reader_.fail(stray, reader_.token_end(), "header-delay",
+                     "the second line must be <DELAY=n>: " + named +
+                         " in front of its '<' opens the token, which so reads as '<DELAY'; "
+                         "remove it",
+                     {{stray, Reader::behind(stray), ""}});
+    }
+    if (delay_name != "DELAY") {
         token_error("header-delay",
                     "the second line must be <DELAY=n>, not " + quoted(reader_.token_name_part()));
     }

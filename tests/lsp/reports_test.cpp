@@ -195,7 +195,8 @@ TEST(Reports, JsonSaysWhyAStencilWasNotCheckedAndWhatTheCapsLeftOut) {
 // Every kind of finding the translator gives has its row among the rules.
 TEST(Reports, EveryRuleHasItsDescription) {
     const std::string head = "<0>\r\n<DELAY=20>\r\n";
-    const std::vector<std::string> stencils = {"12>",
+    const std::vector<std::string> stencils = {"",
+                                               "12>",
                                                "<0>",
                                                "<0>\r\n<X>\r\n",
                                                "<0>\r\n<DELAY=2>",

@@ -97,12 +97,11 @@ TEST(StencilServer, TypesTextOnTheEditorsLayout) {
     EXPECT_EQ(errors[0]["range"]["start"], json({{"line", 2}, {"character", 6}}));
 
     // One that does not compile is said, and the text is read without one.
-    std::vector<json> told = client.notify("workspace/didChangeConfiguration",
-                                           {{"settings", {{"layout", "xx"}}}});
+    std::vector<json> told =
+        client.notify("workspace/didChangeConfiguration", {{"settings", {{"layout", "xx"}}}});
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told[0]["method"], "window/showMessage");
-    EXPECT_NE(told[0]["params"]["message"].get<std::string>().find(
-                  "unknown keyboard layout 'xx'"),
+    EXPECT_NE(told[0]["params"]["message"].get<std::string>().find("unknown keyboard layout 'xx'"),
               std::string::npos);
     errors = errors_of(Client::published(told, uri));
     ASSERT_FALSE(errors.empty());
@@ -173,11 +172,12 @@ TEST(StencilServer, HoverTellsWhatATokenOrALetterMakes) {
     // Between the lines: nothing to tell.
     EXPECT_TRUE(client.request("textDocument/hover", at(uri, 9, 0))["result"].is_null());
 
-    // An error inside the definition: what it made up to there.
-    client.change(uri, std::string(HEADER) + "<1>ab<FOO>", 2);
+    // An error inside the definition: what the rest makes, the error apart.
+    client.change(uri, std::string(HEADER) + "<1>ab<FOO>c\n<2>x", 2);
     std::string text =
         client.request("textDocument/hover", at(uri, 2, 1))["result"]["contents"]["value"];
-    EXPECT_NE(text.find("2 bytes up to the error on line 3\n\nbytes: 1C 32"), std::string::npos)
+    EXPECT_NE(text.find("3 bytes; its error on line 3 adds nothing\n\nbytes: 1C 32 21"),
+              std::string::npos)
         << text;
 }
 
