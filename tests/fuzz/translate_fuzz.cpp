@@ -110,8 +110,8 @@ void check_on_layout(std::string_view text) {
     stencil::Options options;
     options.layout = &keymap->layout();
     stencil::Result whole = stencil::translate_text(text, options);
-    require(whole.status == 0 || whole.status == STATUS_LINE_ERROR ||
-                whole.status == STATUS_STENCIL_TOO_LARGE,
+    require(whole.status == 0 || whole.status == base::STATUS_LINE_ERROR ||
+                whole.status == base::STATUS_STENCIL_TOO_LARGE,
             "status of a translation on a layout");
     require((whole.status == 0) == (whole.error() == nullptr), "an error exactly for a fault");
     test::ChunkedSource chunked(text, 1 + text.size() % 7);
@@ -120,15 +120,16 @@ void check_on_layout(std::string_view text) {
             "same translation on a layout however the bytes come");
     if (whole.status != 0) return;
     check_complete_image(whole.image);
-    ImageElements contents;
-    ImageRefusal refusal;
-    if (!read_image_elements(whole.image, contents, refusal, options.layout)) {
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!stencil::read_image_elements(whole.image, contents, refusal, options.layout)) {
         require(refusal.reason.find("types no character on layout") != std::string::npos,
                 "a layout's image is refused only for bytes none of its characters give");
         return;
     }
-    (void)image_listing(whole.image, contents);
-    stencil::Result back = stencil::translate_text(decompiled_stencil(whole.image, contents), options);
+    (void)stencil::image_listing(whole.image, contents);
+    stencil::Result back =
+        stencil::translate_text(stencil::decompiled_stencil(whole.image, contents), options);
     require(back.status == 0 && back.image == whole.image,
             "the decompiled stencil gives the same image on the same layout");
 }
