@@ -156,7 +156,7 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
         {{"--from-image", "short.img", "--list"},
          10,
          "tkldr: short.img is no stencil image: offset 0: the image holds 100 bytes; an image "
-         "holds 464 to 32768\n"},
+         "holds 464 to 32768 bytes\n"},
         {{"--from-image", "big.img", "--list"},
          10,
          "tkldr: big.img: holds 40000 bytes; an image holds 464 to 32768 bytes\n"},

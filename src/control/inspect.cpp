@@ -86,9 +86,7 @@ Source image_file(const std::string& path) {
     }
     if (read.status == platform::FileRead::too_large)
         return refused(base::STATUS_NOT_AN_IMAGE,
-                       path + ": " + read.error + "; an image holds " +
-                           std::to_string(stencil::STREAM_START + 1) + " to " +
-                           std::to_string(stencil::IMAGE_CAPACITY) + " bytes");
+                       path + ": " + read.error + "; " + stencil::image_size_words());
     return refused(base::STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
 }
 

@@ -192,11 +192,9 @@ base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
 
 base::Ending run_download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
     std::span<const std::uint8_t> image = request.image;
-    if (image.size() < stencil::STREAM_START + 1u || image.size() > stencil::IMAGE_CAPACITY)
+    if (image.size() < stencil::IMAGE_MINIMUM || image.size() > stencil::IMAGE_CAPACITY)
         return {base::STATUS_NOT_AN_IMAGE,
-                "an image holds " + std::to_string(stencil::STREAM_START + 1) + " to " +
-                    std::to_string(stencil::IMAGE_CAPACITY) + " bytes, not " +
-                    std::to_string(image.size()),
+                stencil::image_size_words() + ", not " + std::to_string(image.size()),
                 {}};
     if (!version_known(link)) return {base::STATUS_INCOMPATIBLE_VERSION, {}, {}};
     std::uint16_t memory_start = settle_memory_start(link);
