@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace control {
 
@@ -61,8 +62,10 @@ struct Source {
     std::string name;       // for messages: the file, or the slot and where it is
     std::string memory_map; // the touchpad's memory, for the head of a listing
     stencil::MemoryBar bar = default_bar();
-    // The translation of a stencil source, with its elements' places.
+    // The translation of a stencil source, and the same with its elements'
+    // places where they are needed.
     const stencil::Result* translation = nullptr;
+    std::function<std::optional<stencil::Result>()> recorded;
     double read_seconds = -1;        // a slot read over the line: how long it took
     std::optional<std::size_t> room; // a slot's: the room between the touchpad's slots
 };
@@ -175,7 +178,8 @@ base::Ending make_outputs(const Run& run, const Source& source) {
     if (run.decompile)
         return write_standard_output(stencil::decompiled_stencil(source.bytes, contents));
     if (run.preview)
-        return write_preview(run, source.bytes, contents, source.name, source.translation);
+        return write_preview(run, source.bytes, contents, source.name, source.translation,
+                             source.recorded);
     if (run.draw) {
         stencil::MemoryBar bar = source.bar;
         if (bar.where.empty()) bar.where = source.name;
@@ -190,9 +194,7 @@ base::Ending make_outputs(const Run& run, const Source& source) {
 base::Ending inspect_stencil(const Run& run, const std::string& name) {
     std::unique_ptr<platform::StencilFile> file;
     if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
-    // The preview's warnings point into the stencil through its elements.
     stencil::Options options;
-    options.record_elements = run.preview;
     options.layout = run_layout(run);
     stencil::Result result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
@@ -201,6 +203,15 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
     source.bytes = result.image;
     source.name = name;
     source.translation = &result;
+    // The preview's warnings point into the stencil through its elements;
+    // recording them costs more than the rest of the translation, and few
+    // stencils have a warning, so the stencil is read again for them.
+    source.recorded = [&name, options]() mutable -> std::optional<stencil::Result> {
+        std::unique_ptr<platform::StencilFile> again;
+        if (open_stencil(name, again)) return std::nullopt;
+        options.record_elements = true;
+        return stencil::translate(*again, nullptr, options);
+    };
     return make_outputs(run, source);
 }
 

@@ -136,12 +136,22 @@ std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
 
 base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
                            const stencil::ImageElements& contents, const std::string& name,
-                           const stencil::Result* translation) {
+                           const stencil::Result* translation,
+                           const std::function<std::optional<stencil::Result>()>& recorded) {
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
     if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
     std::vector<stencil::KeyPreview> previews =
         stencil::preview_keys(bytes, contents, typed, run.keys);
+    std::optional<stencil::Result> with_places;
+    bool placed_warning = false;
+    for (const stencil::KeyPreview& k : previews)
+        for (const stencil::PreviewWarning& w : k.warnings)
+            placed_warning |= w.rule != "modifier-held-at-end";
+    if (placed_warning && translation != nullptr && translation->elements.empty() && recorded) {
+        with_places = recorded();
+        if (with_places && with_places->image == translation->image) translation = &*with_places;
+    }
     say_preview_warnings(previews, name, translation);
     return write_standard_output(run.format == ReportFormat::json
                                      ? preview_json(previews)
