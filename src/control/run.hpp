@@ -70,6 +70,7 @@ struct Run {
     Link link;
     std::string device_path; // --device: the emulated touchpad's memory, read and written
     std::size_t device_size = 32768;
+    bool device_size_given = false; // then an existing device file must be of that size
 
     std::string backup_path; // --backup: the slot read into it before the download
     // The keyboard layout that text is typed on: --layout as given, and the
