@@ -60,6 +60,7 @@ private:
         run_.record->phase = phase;
         if (phase == PendingRecord::Phase::written) run_.frames->line->keep();
         refresh_signal_line(run_);
+        record_progress(run_);
     }
 
     device::Progress& shown_;

@@ -40,6 +40,9 @@ struct PendingRecord {
     enum class Phase : std::uint8_t { untouched, writing, written };
     Phase phase = Phase::untouched;
     bool verify = false; // the download reads its slot back
+    // The record as written once the slot began to change, so that a run
+    // ended by a signal still leaves what the slot holds; the end replaces it.
+    std::optional<Record> provisional;
 };
 
 enum class ReportFormat : std::uint8_t { text, json, sarif };
