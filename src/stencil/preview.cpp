@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -265,19 +267,37 @@ std::size_t end_of_definition(const ImageElements& contents, std::size_t first) 
 
 // A stencil's keys type the same few chunks again and again (a letter, a
 // letter under Shift): the layout is asked once for each.
+namespace {
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The chunks asked for so far, by their events' bytes, and the buffer the
+// next question's bytes are put together in, so that a chunk asked again
+// costs no allocation.
+struct Remembered {
+    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> known;
+    std::string key;
+};
+
+} // namespace
+
 TypedText remembering(const TypedText& typed) {
     if (!typed) return {};
-    auto known = std::make_shared<std::unordered_map<std::string, std::string>>();
-    return [typed, known](std::span<const std::pair<int, bool>> events) {
-        std::string key;
-        key.reserve(events.size() * 3);
+    auto memo = std::make_shared<Remembered>();
+    return [typed, memo](std::span<const std::pair<int, bool>> events) {
+        std::string& key = memo->key;
+        key.resize(events.size() * 3);
+        char* w = key.data();
         for (const auto& [code, pressed] : events) {
-            key += static_cast<char>(code >> 8);
-            key += static_cast<char>(code);
-            key += pressed ? '+' : '-';
+            *w++ = static_cast<char>(code >> 8);
+            *w++ = static_cast<char>(code);
+            *w++ = pressed ? '+' : '-';
         }
-        auto found = known->find(key);
-        if (found == known->end()) found = known->emplace(std::move(key), typed(events)).first;
+        auto found = memo->known.find(std::string_view(key));
+        if (found == memo->known.end()) found = memo->known.emplace(key, typed(events)).first;
         return found->second;
     };
 }
@@ -318,35 +338,56 @@ std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes
     return preview_span(bytes, contents, key, first, end_of_definition(contents, first), typed);
 }
 
+namespace {
+
+// A line is put together in a buffer on the stack and appended once: the
+// preview of a full stencil writes tens of thousands of them.
+struct LineBuffer {
+    char data[48];
+    char* end = data;
+
+    void put(std::string_view s) {
+        std::memcpy(end, s.data(), s.size());
+        end += s.size();
+    }
+    void hex(std::uint8_t b) {
+        constexpr char HEX[] = "0123456789ABCDEF";
+        *end++ = HEX[b >> 4];
+        *end++ = HEX[b & 0xF];
+    }
+    void flush(std::string& out) const { out.append(data, static_cast<std::size_t>(end - data)); }
+};
+
+} // namespace
+
 void append_played_line(std::string& out, const Played& p) {
-    constexpr char HEX[] = "0123456789ABCDEF";
-    const auto hex = [&](std::uint8_t b) {
-        out += HEX[b >> 4];
-        out += HEX[b & 0xF];
-    };
+    LineBuffer line;
     switch (p.step) {
     case Step::press:
     case Step::release: {
-        out += p.step == Step::press ? "press    " : "release  ";
+        line.put(p.step == Step::press ? "press    " : "release  ");
         if (p.prefix != 0) {
-            hex(p.prefix);
-            out += ' ';
-            hex(p.code);
-            out += "  ";
+            line.hex(p.prefix);
+            *line.end++ = ' ';
+            line.hex(p.code);
+            line.put("  ");
         } else {
-            hex(p.code);
-            out += "     ";
+            line.hex(p.code);
+            line.put("     ");
         }
+        line.flush(out);
         out += key_words(p);
         if (p.raw) out += ", raw";
         if (p.at_end) out += ", at the end";
         return;
     }
-    case Step::pause:
-        out += "pause    ";
-        out += std::to_string(p.delay);
-        out += " ms";
+    case Step::pause: {
+        line.put("pause    ");
+        line.end = std::to_chars(line.end, std::end(line.data), p.delay).ptr;
+        line.put(" ms");
+        line.flush(out);
         return;
+    }
     case Step::repeat_begin:
         out += "repeat   from here while the key is held";
         return;
@@ -354,9 +395,10 @@ void append_played_line(std::string& out, const Played& p) {
         out += "repeat   to here";
         return;
     case Step::stray:
-        out += "stray    ";
-        hex(p.code);
-        out += "     no key, sent raw";
+        line.put("stray    ");
+        line.hex(p.code);
+        line.put("     no key, sent raw");
+        line.flush(out);
         return;
     }
 }
