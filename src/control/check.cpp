@@ -5,6 +5,7 @@
 #include "../base/status.hpp"
 #include "../platform/files.hpp"
 #include "base/version.hpp"
+#include "messages.hpp"
 #include "modes.hpp"
 #include "reports.hpp"
 #include "translation_call.hpp"
@@ -40,9 +41,9 @@ std::string change_of(std::string_view text, const base::Diagnostic& d) {
     return count + (d.fixes.size() == 1 ? " edit" : " edits");
 }
 
-// Applies the certain fixes to the stencil `name` in place, saying each on
-// standard error; why not, where the file could not be read or written.
-std::string fix_in_place(const std::string& name) {
+// Applies the certain fixes to the stencil `name` in place, each kept in
+// `fixed`; why not, where the file could not be read or written.
+std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     platform::FileRead read = platform::read_bounded_file(name, FIX_FILE_LIMIT);
     if (read.status != platform::FileRead::ok) {
         std::string reason = "cannot fix " + name + ": " + read.error;
@@ -66,10 +67,7 @@ std::string fix_in_place(const std::string& name) {
                              edit.begin.offset >= taken.end.offset) &&
                             !(edit.begin.offset == taken.begin.offset);
             if (!apart) continue;
-            std::fprintf(stderr, "%s:%llu:%llu: fixed: %s\n", name.c_str(),
-                         static_cast<unsigned long long>(d.place.line),
-                         static_cast<unsigned long long>(d.place.column),
-                         change_of(text, d).c_str());
+            fixed.push_back({d.place.line, d.place.column, d.rule, change_of(text, d)});
             edits.insert(edits.end(), d.fixes.begin(), d.fixes.end());
         }
         if (edits.empty()) break;
@@ -95,10 +93,17 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     const bool from_input = operand == "-";
     const std::string name = from_input ? STANDARD_INPUT_NAME : operand;
     std::unique_ptr<platform::StencilFile> file;
+    std::vector<FixMade> fixed;
     if (run.fix && from_input) {
-        std::fprintf(stderr, "tkldr: --fix rewrites files; standard input is checked unfixed\n");
+        warning_message("--fix rewrites files; standard input is checked unfixed");
     } else if (run.fix) {
-        if (std::string reason = fix_in_place(name); !reason.empty()) {
+        std::string reason = fix_in_place(name, fixed);
+        if (text)
+            for (const FixMade& fix : fixed)
+                std::fprintf(stderr, "%s:%llu:%llu: fixed: %s\n", name.c_str(),
+                             static_cast<unsigned long long>(fix.line),
+                             static_cast<unsigned long long>(fix.column), fix.change.c_str());
+        if (!reason.empty()) {
             checked.push_back({name, base::STATUS_IMPROPER_COMMAND, {}, reason});
             return base::STATUS_IMPROPER_COMMAND;
         }
@@ -148,6 +153,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     CheckedStencil stencil{name, status, std::move(result.diagnostics)};
     stencil.warnings_not_kept = result.warnings_not_kept;
     stencil.error_limit_reached = result.error_limit_reached;
+    stencil.fixed = std::move(fixed);
     checked.push_back(std::move(stencil));
     return status;
 }

@@ -1,7 +1,7 @@
 #include "line_run.hpp"
 
-#include "../base/hex.hpp"
 #include "../base/letter_case.hpp"
+#include "../base/numbers.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
 #include "../device/config_block.hpp"
@@ -171,7 +171,7 @@ struct Span {
 };
 
 std::string span_words(const Span& span) {
-    return base::hex4(span.first) + " to " + base::hex4(span.last);
+    return base::hex(span.first, 4) + " to " + base::hex(span.last, 4);
 }
 
 } // namespace
@@ -210,9 +210,9 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
           Fault{"mute", faults.mute, true}}) {
         if (!fault.address) continue;
         std::uint32_t at = *fault.address;
-        std::string name = std::string(fault.kind) + "@" + base::hex4(at);
+        std::string name = std::string(fault.kind) + "@" + base::hex(at, 4);
         if (at >= touchpad::RAM_END) {
-            tool_message("the fault " + name + " cannot strike: " + base::hex4(at) +
+            tool_message("the fault " + name + " cannot strike: " + base::hex(at, 4) +
                          " lies outside the touchpad's memory (0000 to 7FFF)");
             continue;
         }
@@ -229,7 +229,8 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
                               (run.verify ? " and " + slot_words : "")
                         : "this download writes " + slot_words + " and the configuration block (" +
                               span_words(block) + ")";
-        tool_message("the fault " + name + " cannot strike: " + reach + ", not " + base::hex4(at));
+        tool_message("the fault " + name + " cannot strike: " + reach + ", not " +
+                     base::hex(at, 4));
     }
 }
 

@@ -137,6 +137,14 @@ std::string json_report(const std::vector<CheckedStencil>& stencils) {
         if (stencil.warnings_not_kept > 0)
             report.back()["warnings_not_shown"] = stencil.warnings_not_kept;
         if (stencil.error_limit_reached) report.back()["error_limit_reached"] = true;
+        if (!stencil.fixed.empty()) {
+            json& fixed = report.back()["fixed"] = json::array();
+            for (const FixMade& fix : stencil.fixed)
+                fixed.push_back({{"line", fix.line},
+                                 {"column", fix.column},
+                                 {"rule", fix.rule},
+                                 {"change", fix.change}});
+        }
     }
     return dump(report);
 }

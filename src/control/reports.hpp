@@ -12,6 +12,15 @@
 
 namespace control {
 
+// A fix that --check --fix applied: where its finding was, of which kind,
+// and what changed.
+struct FixMade {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+    std::string rule;
+    std::string change;
+};
+
 struct CheckedStencil {
     std::string file;
     std::uint8_t status = 0;
@@ -21,13 +30,15 @@ struct CheckedStencil {
     // What the caps left out: warnings past the limit, errors past theirs.
     std::size_t warnings_not_kept = 0;
     bool error_limit_reached = false;
+    std::vector<FixMade> fixed = {}; // with --fix, in the order applied
 };
 
 // [{"file", "status", "diagnostics": [{"severity", "line", "column",
 // "end_line", "end_column", "rule", "message", "fixes": [{"line", "column",
 // "end_line", "end_column", "replacement"}]}]}], ended by a new line; a
 // stencil that could not be checked has its "reason", and one the caps cut
-// short its "warnings_not_shown" and "error_limit_reached".
+// short its "warnings_not_shown" and "error_limit_reached"; with --fix, what
+// was fixed as "fixed": [{"line", "column", "rule", "change"}].
 std::string json_report(const std::vector<CheckedStencil>& stencils);
 
 // What the caps left out of a stencil's findings, one sentence each.

@@ -11,6 +11,11 @@ namespace stencil {
 
 namespace {
 
+// The line feeds whose places a stencil without carriage returns keeps for
+// its fix; a longer one gets the warning without it, as the edits alone
+// would take more memory than the check.
+constexpr std::size_t BARE_LINE_FEEDS_KEPT = 1 << 20;
+
 // How much of what was read stays in front of new bytes at a refill, so
 // that a diagnostic can still show the line it is about.
 constexpr std::uint64_t KEEP_LIMIT = 4 * 1024;
@@ -42,15 +47,13 @@ void Reader::drop(std::uint8_t byte) {
     if (byte == 0x0D) {
         ++line_number_;
         ++editor_line_;
-        if (!carriage_return_seen_) std::vector<base::StencilPlace>().swap(bare_line_feeds_);
+        if (!carriage_return_seen_) std::vector<std::uint64_t>().swap(bare_line_feeds_);
         carriage_return_seen_ = true;
         after_return_ = true;
         if (observer_ != nullptr) observer_->line_counted(line_number_);
     } else if (byte == 0x0A) {
-        if (!carriage_return_seen_) {
-            std::uint64_t offset = offset_of(at);
-            bare_line_feeds_.push_back({editor_line_, offset - line_start_ + 1, offset});
-        }
+        if (!carriage_return_seen_ && bare_line_feeds_.size() <= BARE_LINE_FEEDS_KEPT)
+            bare_line_feeds_.push_back(offset_of(at));
         if (!after_return_) ++editor_line_;
         after_return_ = false;
         if (!line_feed_seen_) {
@@ -369,11 +372,17 @@ void Reader::warn_if_no_carriage_return() {
     // A carriage return in front of every line feed: the line ends the
     // stencil is meant to have, whatever its lines hold.
     // Known only once the whole input is read.
+    // Without a carriage return, the n-th line feed ends line n.
     std::vector<base::Edit> fixes;
-    if (at_eof_ && !end_byte_seen_) {
+    if (at_eof_ && !end_byte_seen_ && bare_line_feeds_.size() <= BARE_LINE_FEEDS_KEPT) {
         fixes.reserve(bare_line_feeds_.size());
-        for (const base::StencilPlace& line_feed : bare_line_feeds_)
+        std::uint64_t line_start = 0;
+        for (std::size_t i = 0; i < bare_line_feeds_.size(); ++i) {
+            std::uint64_t offset = bare_line_feeds_[i];
+            base::StencilPlace line_feed{i + 1, offset - line_start + 1, offset};
             fixes.push_back({line_feed, line_feed, "\r"});
+            line_start = offset + 1;
+        }
     }
     warning(first, behind(first), "no-carriage-return",
             "this line ends in a line feed, and no line of the stencil ends in a carriage "

@@ -154,8 +154,8 @@ private:
     bool line_feed_seen_ = false;
     std::uint64_t first_line_feed_ = 0;
     std::uint64_t first_line_feed_line_ = 1;
-    // Every line feed, while no carriage return has been read.
-    std::vector<base::StencilPlace> bare_line_feeds_;
+    // The offset of every line feed, while no carriage return has been read.
+    std::vector<std::uint64_t> bare_line_feeds_;
     bool end_byte_seen_ = false;
     base::StencilPlace end_byte_place_;
 

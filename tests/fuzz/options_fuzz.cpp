@@ -56,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(run.columns <= 230, "the picture's columns");
     require(run.keys.size() == 1 || run.mode->run != control::run_press, "--press types one key");
     require(!run.layout || platform::parse_layout_name(*run.layout), "a layout name");
+    // "-" is standard input, but for the normal run, whose name always gets
+    // its .tpd.
     for (const std::string& stencil : run.stencils)
-        require(stencil.ends_with(".tpd"), "a stencil's file name ends in .tpd");
+        require(stencil.ends_with(".tpd") ||
+                    (stencil == "-" && run.mode->run != control::run_download),
+                "a stencil's file name ends in .tpd, or is standard input");
     return 0;
 }

@@ -184,11 +184,16 @@ TEST(Reports, JsonSaysWhyAStencilWasNotCheckedAndWhatTheCapsLeftOut) {
     control::CheckedStencil capped{"many.tpd", 2, {}};
     capped.warnings_not_kept = 7;
     capped.error_limit_reached = true;
+    capped.fixed = {{3, 4, "unknown-key-name", "'<ENTR>' is now '<ENTER>'"}};
     json report = json::parse(control::json_report(
         {{"gone.tpd", 1, {}, "cannot open gone.tpd: No such file or directory"}, capped}));
     EXPECT_EQ(report[0]["reason"], "cannot open gone.tpd: No such file or directory");
     EXPECT_EQ(report[1]["warnings_not_shown"], 7);
     EXPECT_EQ(report[1]["error_limit_reached"], true);
+    EXPECT_EQ(report[1]["fixed"],
+              json::parse(R"([{"line": 3, "column": 4, "rule": "unknown-key-name",
+                                                   "change": "'<ENTR>' is now '<ENTER>'"}])"));
+    EXPECT_FALSE(report[0].contains("fixed"));
     EXPECT_FALSE(report[1].contains("reason"));
 }
 
