@@ -574,8 +574,16 @@ TEST(Download, DeviceFiles) {
     EXPECT_EQ(folder.read("dev.bin"), kept);
     EXPECT_EQ(inode_of(folder, "dev.bin"), inode) << "a failed translation rewrote the device";
 
-    // The file's size, not --device-size, is the model of a kept device.
-    Result run = download(folder, stencil_of_size(464), "1", "y", {"--device-size", "32K"});
+    // The file's size is the model of a kept device: --device-size of the
+    // other size is refused, naming it, and nothing is sent.
+    Result refused = download(folder, stencil_of_size(464), "1", "y", {"--device-size", "32K"});
+    EXPECT_EQ(refused.outcome.status, 8);
+    EXPECT_EQ(refused.outcome.err,
+              "tkldr: device file dev.bin holds 8192 bytes (an 8K touchpad), not the 32768 that "
+              "--device-size asks for; nothing was sent\n");
+    EXPECT_EQ(refused.outcome.out, "");
+    EXPECT_EQ(folder.read("dev.bin"), kept);
+    Result run = download(folder, stencil_of_size(464), "1");
     EXPECT_EQ(run.outcome.status, 0);
     EXPECT_EQ(run.device.size(), RAM_8K);
     EXPECT_NE(run.outcome.out.find(notice("8K", "dev.bin") + "\n"), std::string::npos);
@@ -629,6 +637,9 @@ TEST_F(ReadBack, AVerifiedDownloadReadsEveryByteItWroteBeforeTheEndFrame) {
         std::vector<std::uint8_t> sent = relocated(run.image, c.load);
         for (std::size_t i = 0; i < sent.size(); ++i)
             expected.push_back(read_line(static_cast<std::uint16_t>(c.load + i), sent[i]));
+        // A new device: the probe wrote the memory start, which is read back too.
+        expected.push_back(read_line(0x7F63, 0x00));
+        expected.push_back(read_line(0x7F64, 0x01));
         expected.push_back(read_line(c.boundary_field, c.boundary >> 8));
         expected.push_back(read_line(c.boundary_field + 1, c.boundary & 0xFF));
         expected.push_back("end");
@@ -640,7 +651,7 @@ TEST_F(ReadBack, AVerifiedDownloadReadsEveryByteItWroteBeforeTheEndFrame) {
         unverified.pop_back();
         EXPECT_EQ(commands, unverified);
         EXPECT_EQ(run.device, plain.device);
-        EXPECT_NE(run.outcome.out.find("\nVERIFIED 602 BYTES: THE TOLVERAN HOLDS WHAT WAS SENT\n\n"
+        EXPECT_NE(run.outcome.out.find("\nVERIFIED 604 BYTES: THE TOLVERAN HOLDS WHAT WAS SENT\n\n"
                                        "DOWNLOAD SUCCESSFUL\n"),
                   std::string::npos)
             << run.outcome.out;
@@ -648,29 +659,42 @@ TEST_F(ReadBack, AVerifiedDownloadReadsEveryByteItWroteBeforeTheEndFrame) {
 }
 
 TEST_F(ReadBack, ACorruptedByteFailsTheVerifyAndNothingElse) {
-    Folder folder;
-    const std::vector<std::string> corrupt = {"--link", "emulator=corrupt@0x01D2"};
-    std::vector<std::string> with_verify = corrupt;
-    with_verify.push_back("--verify");
-    Result run = download(folder, stencil_of_size(600), "1", "y", with_verify);
-    std::uint8_t wrote = relocated(run.image, 0x0001).at(0x01D2 - 1);
-    char text[80];
-    std::snprintf(text, sizeof text, "VERIFY FAILED AT 01D2: WROTE %02X, READ %02X; 1 BYTE DIFFERS",
-                  wrote, static_cast<std::uint8_t>(~wrote));
-    EXPECT_EQ(run.outcome.status, 12);
-    EXPECT_EQ(run.outcome.err, "tkldr: " + std::string(text) +
-                                   "\ntkldr: slot 1 may hold part of the new stencil: download "
-                                   "it again\n");
-    EXPECT_NE(run.outcome.out.find(std::string(text) + "\n\n\nVERIFY FAILED\n"), std::string::npos)
-        << run.outcome.out;
-    EXPECT_EQ(run.commands().back(), "end") << "the end frame goes out all the same";
+    struct Case {
+        std::uint16_t address;
+        int wrote; // into a new 32K touchpad, a 600-byte image in slot 1; -1: an image byte
+    };
+    std::uint8_t image_byte = 0;
+    // An image byte, the memory start that the probe wrote, the boundary.
+    for (const Case& c : {Case{0x01D2, -1}, Case{0x7F63, 0x00}, Case{0x7F65, 0x02}}) {
+        char fault[32];
+        std::snprintf(fault, sizeof fault, "emulator=corrupt@0x%04X", c.address);
+        SCOPED_TRACE(fault);
+        Folder folder;
+        Result run =
+            download(folder, stencil_of_size(600), "1", "y", {"--link", fault, "--verify"});
+        if (c.wrote < 0) image_byte = relocated(run.image, 0x0001).at(c.address - 1);
+        const std::uint8_t wrote = c.wrote < 0 ? image_byte : static_cast<std::uint8_t>(c.wrote);
+        char text[80];
+        std::snprintf(text, sizeof text,
+                      "VERIFY FAILED AT %04X: WROTE %02X, READ %02X; 1 BYTE DIFFERS", c.address,
+                      wrote, static_cast<std::uint8_t>(~wrote));
+        EXPECT_EQ(run.outcome.status, 12);
+        EXPECT_EQ(run.outcome.err, "tkldr: " + std::string(text) +
+                                       "\ntkldr: slot 1 may hold part of the new stencil: download "
+                                       "it again\n");
+        EXPECT_NE(run.outcome.out.find(std::string(text) + "\n\n\nVERIFY FAILED\n"),
+                  std::string::npos)
+            << run.outcome.out;
+        EXPECT_EQ(run.commands().back(), "end") << "the end frame goes out all the same";
+    }
 
     // Without --verify the download is blind, as it always was.
     Folder blind_folder;
-    Result blind = download(blind_folder, stencil_of_size(600), "1", "y", corrupt);
+    Result blind = download(blind_folder, stencil_of_size(600), "1", "y",
+                            {"--link", "emulator=corrupt@0x01D2"});
     EXPECT_EQ(blind.outcome.status, 0) << blind.outcome.err;
     EXPECT_EQ(after_image(blind, 600), std::vector<std::string>{"end"});
-    EXPECT_EQ(Ram{blind.device}.at(0x01D2), static_cast<std::uint8_t>(~wrote));
+    EXPECT_EQ(Ram{blind.device}.at(0x01D2), static_cast<std::uint8_t>(~image_byte));
 }
 
 // A touchpad that stops answering, or loses a letter, ends the run with

@@ -259,6 +259,13 @@ TEST(Endings, ASignalSaysWhatTheSlotHoldsInEachPhase) {
                     run_tool(folder, {"--from-device", "dev.bin", "--image", "slot.img"}).status,
                     0);
                 EXPECT_EQ(folder.read("slot.img"), folder.read("new.img"));
+                // The history knows it too: the undo puts the old stencil back.
+                ASSERT_EQ(run_tool(folder, {"--check", "--image", "was.img", "old"}).status, 0);
+                ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "--undo", "1"}, "y").status, 0);
+                ASSERT_EQ(
+                    run_tool(folder, {"--from-device", "dev.bin", "--image", "slot.img"}).status,
+                    0);
+                EXPECT_EQ(folder.read("slot.img"), folder.read("was.img"));
             } else {
                 EXPECT_EQ(folder.read("dev.bin"), before) << "byte for byte";
             }

@@ -152,6 +152,10 @@ TEST(Format, TheModePrintsOrRewritesInPlace) {
                              "tkldr: bad.tpd: not formatted: the stencil has an error\n");
     EXPECT_EQ(folder.read_text("s.tpd"), tidy);
     EXPECT_EQ(folder.read_text("bad.tpd"), bad);
+
+    test::Outcome piped = test::run_tool(folder, {"--fmt", "-"}, messy);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, tidy);
 }
 
 } // namespace

@@ -101,6 +101,15 @@ TEST_F(History, BackupHoldsTheSlotsOldImageAndTellsTheUndo) {
     EXPECT_EQ(slot1(), image_of("first"));
 }
 
+TEST_F(History, AnEmulatedTouchpadsDeviceFileKnowsTheSlotWithoutTheHistory) {
+    ASSERT_EQ(download("first").status, 0);
+    std::filesystem::remove_all(folder / ".state");
+    ASSERT_EQ(download("second").status, 0);
+    EXPECT_EQ(history_lines()[0].find("before unknown"), std::string::npos) << history_lines()[0];
+    ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "--undo", "1"}, "y").status, 0);
+    EXPECT_EQ(slot1(), image_of("first"));
+}
+
 TEST_F(History, AnUndoThatDoesNotKnowTheImageSendsNothing) {
     ASSERT_EQ(download("first").status, 0);
     struct Case {

@@ -156,7 +156,7 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
         {{"--from-image", "short.img", "--list"},
          10,
          "tkldr: short.img is no stencil image: offset 0: the image holds 100 bytes; an image "
-         "holds 464 to 32768\n"},
+         "holds 464 to 32768 bytes\n"},
         {{"--from-image", "big.img", "--list"},
          10,
          "tkldr: big.img: holds 40000 bytes; an image holds 464 to 32768 bytes\n"},
@@ -256,7 +256,16 @@ TEST(Inspection, FromTouchpadReadsBothSlotsAndWritesNothing) {
     test::Outcome empty = run_tool(
         folder, {"--from-touchpad", "--slot", "2", "--device", "dev", "--image", "x.img"}, "y");
     EXPECT_EQ(empty.status, 11) << empty.err;
+    EXPECT_NE(empty.err.find("tkldr: the touchpad: slot 2 is empty (memory_start 0x6001"),
+              std::string::npos)
+        << empty.err;
     EXPECT_FALSE(folder.exists("x.img"));
+    test::Outcome never =
+        run_tool(folder, {"--from-touchpad", "--device", "new.dev", "--list"}, "y");
+    EXPECT_EQ(never.status, 11) << never.err;
+    EXPECT_NE(never.err.find("tkldr: the touchpad: no stencil was ever loaded into this device ("),
+              std::string::npos)
+        << never.err;
     load(folder, "8K", "two", "2");
     before = folder.read("dev");
     for (const std::string name : {"one", "two"}) {

@@ -1,4 +1,5 @@
 #include "diagnostic.hpp"
+
 #include "numbers.hpp"
 
 #include <algorithm>

@@ -47,7 +47,7 @@ std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     platform::FileRead read = platform::read_bounded_file(name, FIX_FILE_LIMIT);
     if (read.status != platform::FileRead::ok) {
         std::string reason = "cannot fix " + name + ": " + read.error;
-        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        tool_message(reason);
         return reason;
     }
     const std::string original(read.bytes.begin(), read.bytes.end());
@@ -78,7 +78,7 @@ std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!platform::write_file_atomically(name, {bytes, text.size()}, error)) {
         std::string reason = "cannot write " + name + ": " + error;
-        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        tool_message(reason);
         return reason;
     }
     return {};
@@ -100,9 +100,8 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
         std::string reason = fix_in_place(name, fixed);
         if (text)
             for (const FixMade& fix : fixed)
-                std::fprintf(stderr, "%s:%llu:%llu: fixed: %s\n", name.c_str(),
-                             static_cast<unsigned long long>(fix.line),
-                             static_cast<unsigned long long>(fix.column), fix.change.c_str());
+                diagnostic_message(name + ":" + std::to_string(fix.line) + ":" +
+                                   std::to_string(fix.column) + ": fixed: " + fix.change);
         if (!reason.empty()) {
             checked.push_back({name, base::STATUS_IMPROPER_COMMAND, {}, reason});
             return base::STATUS_IMPROPER_COMMAND;
@@ -113,7 +112,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
         std::string reason = from_input ? "cannot read standard input: " +
                                               refusal->reason.substr(refusal->reason.find(": ") + 2)
                                         : refusal->reason;
-        std::fprintf(stderr, "tkldr: %s\n", reason.c_str());
+        tool_message(reason);
         checked.push_back({name, refusal->status, {}, reason});
         return refusal->status;
     }
@@ -135,8 +134,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     if (result.status == base::STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error)) {
-            std::fprintf(stderr, "tkldr: cannot write the image to %s: %s\n",
-                         run.image_path.c_str(), error.c_str());
+            tool_message("cannot write the image to " + run.image_path + ": " + error);
             status = std::max(status, base::STATUS_IMPROPER_COMMAND);
         }
     }

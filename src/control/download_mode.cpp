@@ -60,6 +60,7 @@ private:
         run_.record->phase = phase;
         if (phase == PendingRecord::Phase::written) run_.frames->line->keep();
         refresh_signal_line(run_);
+        record_progress(run_);
     }
 
     device::Progress& shown_;
@@ -137,9 +138,7 @@ base::Ending run_restore(Run& run) {
         platform::read_bounded_file(run.from_image, stencil::IMAGE_CAPACITY, true);
     if (read.status == platform::FileRead::too_large)
         return {base::STATUS_NOT_AN_IMAGE,
-                run.from_image + ": " + read.error + "; an image holds " +
-                    std::to_string(stencil::STREAM_START + 1) + " to " +
-                    std::to_string(stencil::IMAGE_CAPACITY) + " bytes",
+                run.from_image + ": " + read.error + "; " + stencil::image_size_words(),
                 {}};
     if (read.status != platform::FileRead::ok)
         return {

@@ -84,9 +84,14 @@ int end_run(base::Ending ending, const Run& run) {
     }
     finish_record(run, ending, !memory_not_kept);
     platform::speaker_tone_off();
+    // A trace that took its first line and was cut short later: the run's
+    // own outcome stands on the screen, and the status and standard error
+    // say that the trace is not whole.
     if (std::string error; run.frames && !run.frames->trace.close(error))
-        fail_a_success(ending, base::STATUS_IMPROPER_COMMAND,
-                       "the trace " + run.trace_path + " was not written: " + error);
+        fail_a_success(
+            ending, base::STATUS_IMPROPER_COMMAND,
+            std::string(ending.status == base::STATUS_SUCCESS ? "the run succeeded, but " : "") +
+                "the trace " + run.trace_path + " is cut short: " + error);
     platform::keystrokes_close();
     if (std::string error = platform::console().close(); !error.empty())
         fail_a_success(ending, base::STATUS_IMPROPER_COMMAND,

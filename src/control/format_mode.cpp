@@ -18,8 +18,15 @@ namespace {
 // Far beyond any stencil an editor holds; the image itself is much smaller.
 constexpr std::uint64_t STENCIL_FILE_LIMIT = 256ull << 20;
 
-std::uint8_t format_one(const Run& run, const std::string& name) {
-    platform::FileRead read = platform::read_bounded_file(name, STENCIL_FILE_LIMIT, !run.in_place);
+std::uint8_t format_one(const Run& run, const std::string& operand) {
+    // "-" is standard input, whose canonical form goes to standard output.
+    const bool from_input = operand == "-";
+    const std::string name = from_input ? "<stdin>" : operand;
+    const bool in_place = run.in_place && !from_input;
+    if (run.in_place && from_input)
+        warning_message("-i rewrites files; standard input is formatted onto standard output");
+    platform::FileRead read = platform::read_bounded_file(from_input ? "/dev/stdin" : name,
+                                                          STENCIL_FILE_LIMIT, !in_place);
     if (read.status != platform::FileRead::ok) {
         tool_message("cannot read " + name + ": " + read.error);
         return base::STATUS_IMPROPER_COMMAND;
@@ -35,7 +42,7 @@ std::uint8_t format_one(const Run& run, const std::string& name) {
         tool_message(name + ": not formatted: the stencil has an error");
         return formatted.translation.status;
     }
-    if (!run.in_place) {
+    if (!in_place) {
         std::fwrite(formatted.text.data(), 1, formatted.text.size(), stdout);
         return base::STATUS_SUCCESS;
     }

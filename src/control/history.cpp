@@ -224,7 +224,8 @@ std::string history_problem(const std::string& folder) {
 }
 
 std::string append_record(const std::string& folder, const Record& record,
-                          std::span<const std::vector<std::uint8_t>* const> images) {
+                          std::span<const std::vector<std::uint8_t>* const> images,
+                          const Record* replacing) {
     if (folder.empty()) return "neither XDG_STATE_HOME nor HOME names a folder for the history";
     std::string error;
     // The parents as mkdir -p makes them.
@@ -237,6 +238,8 @@ std::string append_record(const std::string& folder, const Record& record,
     std::string warning;
     std::vector<Record> records = load_history(folder, warning);
     if (!warning.empty()) return warning;
+    if (replacing != nullptr && !records.empty() && records.back() == *replacing)
+        records.pop_back();
     records.push_back(record);
     if (records.size() > RECORD_LIMIT)
         records.erase(records.begin(),

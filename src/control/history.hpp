@@ -67,8 +67,11 @@ std::string history_problem(const std::string& folder);
 
 // Adds `record`, with the images it names among `images`, and drops what
 // falls beyond RECORD_LIMIT. Empty, or why the record was not kept.
+// With `replacing`, the newest record is dropped first when it is `replacing`:
+// the same run's record, written before its end, now made final.
 std::string append_record(const std::string& folder, const Record& record,
-                          std::span<const std::vector<std::uint8_t>* const> images);
+                          std::span<const std::vector<std::uint8_t>* const> images,
+                          const Record* replacing = nullptr);
 
 // An image of the store by its hash; empty when it is not there whole.
 std::optional<std::vector<std::uint8_t>> stored_image(const std::string& folder,

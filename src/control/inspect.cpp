@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace control {
 
@@ -61,8 +62,10 @@ struct Source {
     std::string name;       // for messages: the file, or the slot and where it is
     std::string memory_map; // the touchpad's memory, for the head of a listing
     stencil::MemoryBar bar = default_bar();
-    // The translation of a stencil source, with its elements' places.
+    // The translation of a stencil source, and the same with its elements'
+    // places where they are needed.
     const stencil::Result* translation = nullptr;
+    std::function<std::optional<stencil::Result>()> recorded;
     double read_seconds = -1;        // a slot read over the line: how long it took
     std::optional<std::size_t> room; // a slot's: the room between the touchpad's slots
 };
@@ -83,9 +86,7 @@ Source image_file(const std::string& path) {
     }
     if (read.status == platform::FileRead::too_large)
         return refused(base::STATUS_NOT_AN_IMAGE,
-                       path + ": " + read.error + "; an image holds " +
-                           std::to_string(stencil::STREAM_START + 1) + " to " +
-                           std::to_string(stencil::IMAGE_CAPACITY) + " bytes");
+                       path + ": " + read.error + "; " + stencil::image_size_words());
     return refused(base::STATUS_IMPROPER_COMMAND, "cannot open " + path + ": " + read.error);
 }
 
@@ -152,14 +153,6 @@ Source touchpad_slot(Run& run) {
     return source;
 }
 
-base::Ending write_out(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {base::STATUS_IMPROPER_COMMAND,
-                std::string("cannot write standard output: ") + std::strerror(errno),
-                {}};
-    return {};
-}
-
 // What the run asks to be made of the source's image.
 base::Ending make_outputs(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
@@ -178,13 +171,15 @@ base::Ending make_outputs(const Run& run, const Source& source) {
                 backup_words(source.bytes.size(), run.slot, run.image_path, source.read_seconds));
     }
     if (run.list) {
-        base::Ending written =
-            write_out(source.memory_map + image_listing(source.bytes, contents, source.room));
+        base::Ending written = write_standard_output(
+            source.memory_map + image_listing(source.bytes, contents, source.room));
         if (written.status != base::STATUS_SUCCESS) return written;
     }
-    if (run.decompile) return write_out(stencil::decompiled_stencil(source.bytes, contents));
+    if (run.decompile)
+        return write_standard_output(stencil::decompiled_stencil(source.bytes, contents));
     if (run.preview)
-        return write_preview(run, source.bytes, contents, source.name, source.translation);
+        return write_preview(run, source.bytes, contents, source.name, source.translation,
+                             source.recorded);
     if (run.draw) {
         stencil::MemoryBar bar = source.bar;
         if (bar.where.empty()) bar.where = source.name;
@@ -199,9 +194,7 @@ base::Ending make_outputs(const Run& run, const Source& source) {
 base::Ending inspect_stencil(const Run& run, const std::string& name) {
     std::unique_ptr<platform::StencilFile> file;
     if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
-    // The preview's warnings point into the stencil through its elements.
     stencil::Options options;
-    options.record_elements = run.preview;
     options.layout = run_layout(run);
     stencil::Result result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
@@ -210,6 +203,15 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
     source.bytes = result.image;
     source.name = name;
     source.translation = &result;
+    // The preview's warnings point into the stencil through its elements;
+    // recording them costs more than the rest of the translation, and few
+    // stencils have a warning, so the stencil is read again for them.
+    source.recorded = [&name, options]() mutable -> std::optional<stencil::Result> {
+        std::unique_ptr<platform::StencilFile> again;
+        if (open_stencil(name, again)) return std::nullopt;
+        options.record_elements = true;
+        return stencil::translate(*again, nullptr, options);
+    };
     return make_outputs(run, source);
 }
 
@@ -261,8 +263,10 @@ base::Ending run_inspection(Run& run) {
     // two, as ls names its folders; the worst status counts.
     std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils) {
-        std::printf("%s%s:\n", &name == &run.stencils.front() ? "" : "\n", name.c_str());
-        std::fflush(stdout);
+        // Once standard output fails, the rest has nowhere to go: said once.
+        base::Ending header =
+            write_standard_output((&name == &run.stencils.front() ? "" : "\n") + name + ":\n");
+        if (header.status != base::STATUS_SUCCESS) return header;
         base::Ending ending = inspect_stencil(run, name);
         say(ending);
         worst = std::max(worst, ending.status);

@@ -94,6 +94,9 @@ std::vector<std::string> aside_lines() {
 } // namespace
 
 std::optional<base::Ending> open_line_run(Run& run) {
+    // Handlers first: a signal from here on finds the trace whole and ends
+    // it, and a backend may take the keyboard port as it opens.
+    platform::install_signal_handlers();
     // Whatever may wait on a slow line shows the operator the screen first.
     run.frames = std::make_unique<device::FrameLink>([] { platform::console().flush(); });
     device::FrameLink& frames = *run.frames;
@@ -104,8 +107,6 @@ std::optional<base::Ending> open_line_run(Run& run) {
                                 "cannot write the trace to " + run.trace_path + ": " + error,
                                 {}};
     }
-    // Handlers first: a backend may take the keyboard port as it opens.
-    platform::install_signal_handlers();
     std::string error;
     std::unique_ptr<platform::KeyboardLine>& line = frames.line;
     switch (run.link.kind) {
@@ -122,6 +123,18 @@ std::optional<base::Ending> open_line_run(Run& run) {
         break;
     }
     if (!line) return base::Ending{base::STATUS_LINE_UNAVAILABLE, error, {}};
+    // The size names a new touchpad's memory; an existing device file is the
+    // touchpad it is, and one of another size is no touchpad the operator meant.
+    if (auto* emulator = dynamic_cast<platform::EmulatorLine*>(line.get());
+        emulator && run.device_size_given && emulator->device().ram().size() != run.device_size) {
+        const std::size_t size = emulator->device().ram().size();
+        return base::Ending{base::STATUS_LINE_UNAVAILABLE,
+                            "device file " + run.device_path + " holds " + std::to_string(size) +
+                                " bytes (" + (size == 8192 ? "an 8K" : "a 32K") +
+                                " touchpad), not the " + std::to_string(run.device_size) +
+                                " that --device-size asks for; nothing was sent",
+                            {}};
+    }
     platform::keystrokes_open();
     return std::nullopt;
 }

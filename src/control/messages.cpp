@@ -2,6 +2,10 @@
 
 #include "../platform/console.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +62,17 @@ const std::string& held_messages() {
 void messages_release() {
     put(held);
     held.clear();
+}
+
+base::Ending write_standard_output(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return {};
+    int error = errno;
+    __fpurge(stdout);
+    std::clearerr(stdout);
+    return {base::STATUS_IMPROPER_COMMAND,
+            std::string("cannot write standard output: ") + std::strerror(error),
+            {}};
 }
 
 } // namespace control

@@ -4,6 +4,8 @@
 // the final screen when the run ends.
 #pragma once
 
+#include "../base/ending.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,10 @@ const std::string& held_messages();
 
 // Prints what was held; end_run calls it once the screen is closed.
 void messages_release();
+
+// Writes `text` to standard output now; the refusal (status 1, "cannot
+// write standard output: ...") when that fails. What could not be written
+// is dropped then, so that the end of the run does not report it again.
+base::Ending write_standard_output(std::string_view text);
 
 } // namespace control

@@ -119,6 +119,7 @@ constexpr OptionRow OPTIONS[] = {
              run.device_size = 32768;
          else
              return "--device-size takes 8K or 32K, not '" + v + "'";
+         run.device_size_given = true;
          return std::string();
      }},
     {Option::list, "list", 0, Value::none, "",

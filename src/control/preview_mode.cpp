@@ -61,14 +61,6 @@ void event_json(std::string& out, const Played& p) {
     }
 }
 
-base::Ending print(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return {base::STATUS_IMPROPER_COMMAND,
-                std::string("cannot write standard output: ") + std::strerror(errno),
-                {}};
-    return {};
-}
-
 // Where an image offset stands in the stencil: the element that made the
 // byte, from the translation's record.
 const stencil::SourceElement* element_at(const stencil::Result& translation, std::uint32_t offset) {
@@ -144,15 +136,26 @@ std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
 
 base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
                            const stencil::ImageElements& contents, const std::string& name,
-                           const stencil::Result* translation) {
+                           const stencil::Result* translation,
+                           const std::function<std::optional<stencil::Result>()>& recorded) {
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
     if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
     std::vector<stencil::KeyPreview> previews =
         stencil::preview_keys(bytes, contents, typed, run.keys);
+    std::optional<stencil::Result> with_places;
+    bool placed_warning = false;
+    for (const stencil::KeyPreview& k : previews)
+        for (const stencil::PreviewWarning& w : k.warnings)
+            placed_warning |= w.rule != "modifier-held-at-end";
+    if (placed_warning && translation != nullptr && translation->elements.empty() && recorded) {
+        with_places = recorded();
+        if (with_places && with_places->image == translation->image) translation = &*with_places;
+    }
     say_preview_warnings(previews, name, translation);
-    return print(run.format == ReportFormat::json ? preview_json(previews)
-                                                  : stencil::preview_text(previews));
+    return write_standard_output(run.format == ReportFormat::json
+                                     ? preview_json(previews)
+                                     : stencil::preview_text(previews));
 }
 
 base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
@@ -160,7 +163,7 @@ base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
     std::string error;
     stencil::TypedText typed = layout_text(run, error);
     if (!error.empty()) return {base::STATUS_IMPROPER_COMMAND, error, {}};
-    return print(
+    return write_standard_output(
         stencil::touchpad_drawing(stencil::preview_keys(bytes, contents, typed), bar, run.columns));
 }
 

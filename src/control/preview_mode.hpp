@@ -9,6 +9,8 @@
 #include "run.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,9 +24,12 @@ stencil::TypedText layout_text(const Run& run, std::string& error);
 // The preview of `bytes` on standard output, its warnings on standard
 // error: at their places in the stencil where `translation` recorded its
 // elements, else by key.
+// `recorded`, where given, translates the stencil again with its
+// elements recorded, for a translation that did not record them.
 base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
                            const stencil::ImageElements& contents, const std::string& name,
-                           const stencil::Result* translation);
+                           const stencil::Result* translation,
+                           const std::function<std::optional<stencil::Result>()>& recorded = {});
 
 // The preview's warnings on standard error: at their places in the stencil
 // where `translation` recorded its elements, else by key.

@@ -2,6 +2,8 @@
 
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
+#include "../device/config_block.hpp"
+#include "../device/extract.hpp"
 #include "../device/readback.hpp"
 #include "../platform/console.hpp"
 #include "../platform/files.hpp"
@@ -43,6 +45,24 @@ std::string where(const Run& run) {
     return run.device_path.empty() ? run.link.text : run.device_path;
 }
 
+// The slot's image as the device file holds it before the download; left
+// unknown where the file cannot be read whole.
+void read_before_from_device_file(const std::string& path, std::uint8_t slot,
+                                  PendingRecord& pending) {
+    platform::FileRead read = platform::read_bounded_file(path, device::LARGE_MEMORY_SIZE);
+    if (read.status != platform::FileRead::ok || (read.bytes.size() != device::SMALL_MEMORY_SIZE &&
+                                                  read.bytes.size() != device::LARGE_MEMORY_SIZE))
+        return;
+    std::vector<std::uint8_t> image;
+    std::string reason;
+    if (!device::extract_slot(read.bytes, slot, image, reason)) {
+        pending.record.before = {SlotContent::empty, {}};
+        return;
+    }
+    pending.record.before = {SlotContent::image, image_hash(image)};
+    pending.before = std::move(image);
+}
+
 } // namespace
 
 PendingRecord prepare_record(const Run& run, const char* kind, std::string source,
@@ -67,11 +87,14 @@ PendingRecord prepare_record(const Run& run, const char* kind, std::string sourc
     record.image = image_hash(image);
     record.image_size = image.size();
     record.before = slot_content(records, record.link, record.device, run.slot);
-    // An emulated touchpad without a device file yet is new: its slots are empty.
+    // An emulated touchpad without a device file yet is new: its slots are
+    // empty. One with a device file holds the slot's old image in it.
     std::error_code ignored;
     if (run.link.kind == Link::Kind::emulator &&
         (run.device_path.empty() || !std::filesystem::exists(run.device_path, ignored)))
         record.before = {SlotContent::empty, {}};
+    else if (run.link.kind == Link::Kind::emulator)
+        read_before_from_device_file(run.device_path, run.slot, pending);
     pending.image.assign(image.begin(), image.end());
     pending.verify = run.verify;
     return pending;
@@ -201,6 +224,43 @@ void refresh_signal_line(Run& run) {
     }
 }
 
+namespace {
+
+// The status a record keeps until its run's end replaces it: as a shell
+// reports a program that a signal ended, the signal not known.
+constexpr std::uint8_t STATUS_UNFINISHED = 128;
+
+std::string write_record(const PendingRecord& pending, const Record& record) {
+    std::vector<const std::vector<std::uint8_t>*> images;
+    if (!pending.image.empty()) images.push_back(&pending.image);
+    if (pending.before) images.push_back(&*pending.before);
+    return append_record(pending.folder, record, images,
+                         pending.provisional ? &*pending.provisional : nullptr);
+}
+
+} // namespace
+
+void record_progress(Run& run) {
+    if (!run.record || run.record->folder.empty() || run.record->settled) return;
+    PendingRecord& pending = *run.record;
+    Record record = pending.record;
+    record.status = STATUS_UNFINISHED;
+    switch (pending.phase) {
+    case PendingRecord::Phase::untouched:
+        return;
+    case PendingRecord::Phase::writing:
+        // The emulated touchpad's memory is saved only once the write is whole.
+        if (run.link.kind == Link::Kind::emulator) return;
+        record.after = {};
+        break;
+    case PendingRecord::Phase::written:
+        record.after = {SlotContent::image, record.image};
+        break;
+    }
+    // Said at the run's end if the final record fails too; once is enough.
+    if (write_record(pending, record).empty()) pending.provisional = record;
+}
+
 void finish_record(const Run& run, const base::Ending& ending, bool kept) {
     if (!run.record || run.record->folder.empty()) return;
     PendingRecord pending = *run.record;
@@ -213,10 +273,7 @@ void finish_record(const Run& run, const base::Ending& ending, bool kept) {
                                                  : SlotContent{SlotContent::image, record.image};
         record.verified = now == SlotNow::new_verified;
     }
-    std::vector<const std::vector<std::uint8_t>*> images;
-    if (!pending.image.empty()) images.push_back(&pending.image);
-    if (pending.before) images.push_back(&*pending.before);
-    if (std::string error = append_record(pending.folder, record, images); !error.empty())
+    if (std::string error = write_record(pending, record); !error.empty())
         tool_message("the run is not recorded: " + error);
 }
 

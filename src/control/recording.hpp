@@ -36,6 +36,10 @@ std::optional<std::string> closing_line(const Run& run, const base::Ending& endi
 void set_signal_line(Run& run, const std::string& words);
 void refresh_signal_line(Run& run);
 
+// Writes the record as the slot stands now that its write has begun or is
+// whole, for a run that a signal may end before finish_record.
+void record_progress(Run& run);
+
 // end_run: the record settled by the run's ending and written to the store.
 // `kept` is false where the device file was not saved.
 void finish_record(const Run& run, const base::Ending& ending, bool kept);

@@ -1,5 +1,6 @@
 #include "reports.hpp"
 
+#include "../base/numbers.hpp"
 #include "../stencil/rules.hpp"
 #include "../stencil/translation.hpp"
 
@@ -33,7 +34,6 @@ const base::StencilPlace& end_of(const base::Diagnostic& d) {
 // A path as a relative URI reference: every byte outside the unreserved
 // characters and '/' percent-encoded.
 std::string uri_reference(std::string_view path) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : path) {
         auto b = static_cast<unsigned char>(c);
@@ -41,9 +41,7 @@ std::string uri_reference(std::string_view path) {
             b == '-' || b == '.' || b == '_' || b == '~' || b == '/') {
             out += c;
         } else {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            out += '%' + base::hex(b, 2);
         }
     }
     return out;

@@ -40,6 +40,9 @@ struct PendingRecord {
     enum class Phase : std::uint8_t { untouched, writing, written };
     Phase phase = Phase::untouched;
     bool verify = false; // the download reads its slot back
+    // The record as written once the slot began to change, so that a run
+    // ended by a signal still leaves what the slot holds; the end replaces it.
+    std::optional<Record> provisional;
 };
 
 enum class ReportFormat : std::uint8_t { text, json, sarif };
@@ -70,6 +73,7 @@ struct Run {
     Link link;
     std::string device_path; // --device: the emulated touchpad's memory, read and written
     std::size_t device_size = 32768;
+    bool device_size_given = false; // then an existing device file must be of that size
 
     std::string backup_path; // --backup: the slot read into it before the download
     // The keyboard layout that text is typed on: --layout as given, and the

@@ -1,6 +1,6 @@
 #include "download.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "../base/status.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
@@ -38,10 +38,16 @@ bool version_known(FrameLink& link) {
     return known_version(first, second);
 }
 
-std::uint16_t settle_memory_start(FrameLink& link) {
+// The memory start, and whether the probe wrote it into the block.
+struct MemoryStart {
+    std::uint16_t value = 0;
+    bool written = false;
+};
+
+MemoryStart settle_memory_start(FrameLink& link) {
     std::uint16_t memory_start = read_field(link, MEMORY_START_FIELD);
     if (memory_start == LARGE_MEMORY_START || memory_start == SMALL_MEMORY_START)
-        return memory_start;
+        return {memory_start, false};
     memory_start = SMALL_MEMORY_START;
     for (std::uint16_t k = 0xF1; k <= 0xF5; ++k) {
         std::uint8_t a = link.peek_byte(static_cast<std::uint16_t>(PROBE_LOW_PAGE + k));
@@ -52,7 +58,7 @@ std::uint16_t settle_memory_start(FrameLink& link) {
         }
     }
     write_field(link, MEMORY_START_FIELD, memory_start);
-    return memory_start;
+    return {memory_start, true};
 }
 
 // Where the image goes, and which boundary field now says so.
@@ -133,23 +139,28 @@ void transfer(FrameLink& link, std::span<const std::uint8_t> image, std::uint16_
     }
 }
 
-// Reads back the slot and its boundary field and compares them with what
-// was sent.
+// Reads back the slot and every field of the configuration block that the
+// download wrote (the boundary, and the memory start where the probe wrote
+// it), and compares them with what was sent.
 base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
-                    const Placement& placement, Progress& progress) {
+                    const Placement& placement, const MemoryStart& memory_start,
+                    Progress& progress) {
     std::vector<std::uint8_t> sent = relocated_image(image, placement.load_address);
     struct Expected {
         std::uint16_t address;
         std::uint8_t value;
     };
     std::vector<Expected> expected;
-    expected.reserve(sent.size() + 2);
+    expected.reserve(sent.size() + 4);
     for (std::size_t i = 0; i < sent.size(); ++i)
         expected.push_back({static_cast<std::uint16_t>(placement.load_address + i), sent[i]});
-    expected.push_back(
-        {placement.boundary_field, static_cast<std::uint8_t>(placement.boundary >> 8)});
-    expected.push_back({static_cast<std::uint16_t>(placement.boundary_field + 1),
-                        static_cast<std::uint8_t>(placement.boundary & 0xFF)});
+    const auto expect_field = [&](std::uint16_t field, std::uint16_t value) {
+        expected.push_back({field, static_cast<std::uint8_t>(value >> 8)});
+        expected.push_back(
+            {static_cast<std::uint16_t>(field + 1), static_cast<std::uint8_t>(value & 0xFF)});
+    };
+    if (memory_start.written) expect_field(MEMORY_START_FIELD, memory_start.value);
+    expect_field(placement.boundary_field, placement.boundary);
 
     progress.begin(Progress::Stage::verify, expected.size());
     std::optional<Expected> first_wrong;
@@ -192,22 +203,20 @@ base::Ending verify(FrameLink& link, std::span<const std::uint8_t> image,
 
 base::Ending run_download(FrameLink& link, const DownloadRequest& request, Progress& progress) {
     std::span<const std::uint8_t> image = request.image;
-    if (image.size() < stencil::STREAM_START + 1u || image.size() > stencil::IMAGE_CAPACITY)
+    if (image.size() < stencil::IMAGE_MINIMUM || image.size() > stencil::IMAGE_CAPACITY)
         return {base::STATUS_NOT_AN_IMAGE,
-                "an image holds " + std::to_string(stencil::STREAM_START + 1) + " to " +
-                    std::to_string(stencil::IMAGE_CAPACITY) + " bytes, not " +
-                    std::to_string(image.size()),
+                stencil::image_size_words() + ", not " + std::to_string(image.size()),
                 {}};
     if (!version_known(link)) return {base::STATUS_INCOMPATIBLE_VERSION, {}, {}};
-    std::uint16_t memory_start = settle_memory_start(link);
+    MemoryStart memory_start = settle_memory_start(link);
     base::Ending refused;
     std::optional<Placement> placement =
-        request.slot == 2 ? place_in_slot2(link, memory_start, image.size(), refused)
-                          : place_in_slot1(link, memory_start, image.size(), refused);
+        request.slot == 2 ? place_in_slot2(link, memory_start.value, image.size(), refused)
+                          : place_in_slot1(link, memory_start.value, image.size(), refused);
     if (!placement) return refused;
     transfer(link, image, placement->load_address, progress);
     base::Ending outcome;
-    if (request.verify) outcome = verify(link, image, *placement, progress);
+    if (request.verify) outcome = verify(link, image, *placement, memory_start, progress);
     link.end_transfer();
     return outcome;
 }

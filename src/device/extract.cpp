@@ -1,6 +1,6 @@
 #include "extract.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "../stencil/image.hpp"
 #include "config_block.hpp"
 

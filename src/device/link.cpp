@@ -1,7 +1,7 @@
 #include "link.hpp"
-#include "../base/numbers.hpp"
 
 #include "../base/letter_case.hpp"
+#include "../base/numbers.hpp"
 #include "../base/status.hpp"
 #include "../platform/pause.hpp"
 #include "../platform/speaker.hpp"

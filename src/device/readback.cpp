@@ -30,7 +30,7 @@ base::Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint
     SlotRange range;
     std::string reason;
     if (!find_slot(fields, memory_size, slot, range, reason))
-        return {base::STATUS_SLOT_EMPTY, "the touchpad's " + reason, {}};
+        return {base::STATUS_SLOT_EMPTY, "the touchpad: " + reason, {}};
 
     std::vector<std::uint8_t> bytes(range.size);
     progress.begin(Progress::Stage::read_back, range.size);
@@ -40,7 +40,7 @@ base::Ending read_slot(FrameLink& link, std::uint8_t slot, std::vector<std::uint
     }
     progress.done(range.size);
     if (!restore_entries(bytes, fields, slot, range.first, reason))
-        return {base::STATUS_SLOT_EMPTY, "the touchpad's " + reason, {}};
+        return {base::STATUS_SLOT_EMPTY, "the touchpad: " + reason, {}};
     image = std::move(bytes);
     return {};
 }

@@ -1,6 +1,6 @@
 #include "knowledge.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "../base/set2_keys.hpp"
 #include "../stencil/key_tables.hpp"
 #include "../stencil/layout.hpp"

@@ -1,5 +1,7 @@
 #include "files.hpp"
 
+#include "signals.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,16 +16,25 @@ namespace platform {
 namespace {
 
 // The temporary files in use, for files_emergency_cleanup: paths worked out
-// beforehand, so that a signal handler only calls unlink.
+// beforehand, so that a signal handler only calls lstat and unlink, and the
+// file each path named when it was made, so that a file another program put
+// under that name since is left alone.
 constexpr int CLEANUP_SLOTS = 4;
-char cleanup_path[CLEANUP_SLOTS][PATH_MAX];
+struct CleanupSlot {
+    char path[PATH_MAX];
+    dev_t device;
+    ino_t inode;
+};
+CleanupSlot cleanup[CLEANUP_SLOTS];
 volatile sig_atomic_t cleanup_armed[CLEANUP_SLOTS];
 
-int arm_cleanup(const std::string& path) {
+int arm_cleanup(const std::string& path, const struct stat& held) {
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < CLEANUP_SLOTS; ++i) {
         if (cleanup_armed[i]) continue;
-        std::memcpy(cleanup_path[i], path.c_str(), path.size() + 1);
+        std::memcpy(cleanup[i].path, path.c_str(), path.size() + 1);
+        cleanup[i].device = held.st_dev;
+        cleanup[i].inode = held.st_ino;
         cleanup_armed[i] = 1;
         return i;
     }
@@ -34,23 +45,11 @@ void disarm_cleanup(int slot) {
     if (slot >= 0) cleanup_armed[slot] = 0;
 }
 
-// While a temporary file becomes the target, a signal must not find it
-// still listed (its name may then belong to the next run's file).
-class FatalSignalsHeld {
-public:
-    FatalSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-        ::sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    FatalSignalsHeld(const FatalSignalsHeld&) = delete;
-    FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
+// True when `path` still names the file `device` and `inode` describe.
+bool names(const char* path, dev_t device, ino_t inode) {
+    struct stat named;
+    return ::lstat(path, &named) == 0 && named.st_dev == device && named.st_ino == inode;
+}
 
 std::string errno_text(int code = errno) {
     return std::strerror(code);
@@ -312,7 +311,8 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
     // that opened it just as another removed or renamed it finds another
     // file under the name, and tries again. A signal that ends the run
     // waits until the file is in the handlers' table.
-    FatalSignalsHeld held_until_armed;
+    EndingSignalsHeld held_until_armed;
+    struct stat held;
     for (int attempt = 0;; ++attempt) {
         constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
         fd_ = ::open(temporary_.c_str(), flags | O_CREAT | O_EXCL, 0600);
@@ -320,7 +320,6 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
         if (leftover) fd_ = ::open(temporary_.c_str(), flags);
         if (fd_ < 0 && leftover && errno == ENOENT && attempt < 10) continue;
         if (fd_ < 0) return refuse("cannot make " + temporary_ + ": " + errno_text());
-        struct stat held, named;
         if (::fstat(fd_, &held) != 0) return refuse(temporary_ + ": " + errno_text());
         if (!S_ISREG(held.st_mode)) return refuse(temporary_ + " " + kind_of(held.st_mode));
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -332,8 +331,7 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
         // a fixed name must not let anyone else's file be truncated.
         if (leftover && (held.st_nlink > 1 || held.st_uid != ::geteuid()))
             return refuse(temporary_ + " is not a leftover of this user's; remove it by hand");
-        if (::lstat(temporary_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino) {
+        if (names(temporary_.c_str(), held.st_dev, held.st_ino)) {
             owned_ = true;
             break;
         }
@@ -341,7 +339,9 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
         fd_ = -1;
         if (attempt == 10) return refuse("cannot lock " + temporary_ + ": it keeps changing");
     }
-    slot_ = arm_cleanup(temporary_);
+    held_device_ = held.st_dev;
+    held_inode_ = held.st_ino;
+    slot_ = arm_cleanup(temporary_, held);
     if (::ftruncate(fd_, 0) != 0) return refuse(temporary_ + ": " + errno_text());
     return true;
 }
@@ -400,7 +400,15 @@ bool Replacement::commit(std::span<const std::uint8_t> bytes, std::string& error
         return false;
     }
     {
-        FatalSignalsHeld held;
+        EndingSignalsHeld held;
+        // Renamed only while the name is still this run's file: another
+        // program's file put there is not this run's to move or remove.
+        if (!names(temporary_.c_str(), held_device_, held_inode_)) {
+            error = "another program " + replaced_how() + " during the run; " + temporary_ +
+                    " and " + target_ + " stay as that program left them";
+            disown();
+            return false;
+        }
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
             error = errno_text();
             abandon();
@@ -424,13 +432,38 @@ bool Replacement::commit(std::span<const std::uint8_t> bytes, std::string& error
 void Replacement::abandon() {
     if (fd_ < 0) return;
     if (owned_) {
+        EndingSignalsHeld held;
+        if (names(temporary_.c_str(), held_device_, held_inode_)) ::unlink(temporary_.c_str());
         disarm_cleanup(slot_);
         slot_ = -1;
-        ::unlink(temporary_.c_str());
         owned_ = false;
     }
     ::close(fd_);
     fd_ = -1;
+}
+
+void Replacement::disown() {
+    disarm_cleanup(slot_);
+    slot_ = -1;
+    owned_ = false;
+    abandon();
+}
+
+std::string Replacement::replaced_how() const {
+    struct stat named;
+    if (::lstat(temporary_.c_str(), &named) != 0)
+        return "removed or moved the temporary file " + temporary_;
+    return "put another file at the temporary name " + temporary_;
+}
+
+bool held_by_another_run(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status;
+    bool held = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
@@ -458,6 +491,12 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
         if (!ok) error = errno_text(code);
         return ok;
     }
+    // A file that another run holds locked (its device file, or that
+    // file's temporary file) is that run's to replace.
+    if (exists && held_by_another_run(target)) {
+        error = "it is in use by another run (locked)";
+        return false;
+    }
     Replacement replacement;
     bool busy = false;
     return replacement.prepare(target, busy, error) &&
@@ -466,11 +505,13 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
 }
 
 void files_emergency_cleanup() noexcept {
+    int saved = errno;
     for (int i = 0; i < CLEANUP_SLOTS; ++i) {
         if (!cleanup_armed[i]) continue;
-        ::unlink(cleanup_path[i]);
+        if (names(cleanup[i].path, cleanup[i].device, cleanup[i].inode)) ::unlink(cleanup[i].path);
         cleanup_armed[i] = 0;
     }
+    errno = saved;
 }
 
 } // namespace platform

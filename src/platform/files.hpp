@@ -8,7 +8,9 @@
 // The temporary file's name is fixed, so that a leftover (after kill -9)
 // names itself and the next run takes it over. It is locked (flock) while in
 // use: a second run that wants the same file is refused, and the signal
-// handlers remove the file before the program dies.
+// handlers remove the file before the program dies. The run renames and
+// removes it only while its name still names the file the run holds: what
+// another program put there is left alone.
 #pragma once
 
 #include <cstdint>
@@ -103,23 +105,36 @@ public:
     // refuses to replace a target that is no longer that file, unchanged:
     // another program's change is kept.
     bool reserve(const struct stat* existing, std::uint64_t size, std::string& error);
+    // Refuses, too, when the temporary name no longer names the file this
+    // run holds (another program removed or replaced it); that program's
+    // file stays.
     bool commit(std::span<const std::uint8_t> bytes, std::string& error);
+    // Removes the temporary file, where its name is still this run's file.
     void abandon();
 
     const std::string& temporary() const { return temporary_; }
 
 private:
+    void disown();
+    std::string replaced_how() const;
+
     std::string target_;
     std::string temporary_;
     FileIdentity read_;   // the target as it was when reserved
     bool was_new_ = true; // the target did not exist then
     int fd_ = -1;
+    dev_t held_device_ = 0; // the temporary file this run made and holds
+    ino_t held_inode_ = 0;
     bool owned_ = false; // the temporary file is this run's, locked, to remove
     int slot_ = -1;      // in the table the signal handlers clean up
 };
 
+// True when `path` is a regular file that another run holds locked (its
+// device file, or a temporary file in use).
+bool held_by_another_run(const std::string& path);
+
 // Writes `bytes` to `path`: a regular (or new) file atomically as above, a
-// device or FIFO in place.
+// device or FIFO in place. A file that another run holds is refused.
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                            std::string& error);
 

@@ -73,6 +73,11 @@ void keystrokes_emergency_restore() {
     }
 }
 
+void keystrokes_emergency_discard() {
+    if (on_terminal) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    keystrokes_emergency_restore();
+}
+
 void keystrokes_emergency_resume() {
     if (on_terminal && !modes_taken) take_modes();
 }

@@ -26,5 +26,9 @@ void keystrokes_close();
 // them again after the program was continued.
 void keystrokes_emergency_restore();
 void keystrokes_emergency_resume();
+// For a signal that ends the run: the keys typed on the terminal were meant
+// for the run, not for the shell's next command line; they are dropped,
+// then the modes go back.
+void keystrokes_emergency_discard();
 
 } // namespace platform

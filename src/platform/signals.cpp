@@ -3,10 +3,12 @@
 #include "console.hpp"
 #include "files.hpp"
 #include "keystrokes.hpp"
+#include "trace.hpp"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <unistd.h>
@@ -24,8 +26,41 @@ volatile sig_atomic_t stops_caught = 0; // SIGTSTP was not left ignored
 std::atomic<const char*> fatal_message{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
 
+// What each signal makes the trace and standard error say, made before any
+// signal can come: a handler only writes them.
+constexpr std::size_t NOTE_ROOM = 64;
+char trace_note[NSIG][NOTE_ROOM];
+char message[NSIG][NOTE_ROOM + 16];
+
+// "SIGTERM (Terminated)"; a real-time signal has no name of its own.
+void write_note(char* to, std::size_t room, int signal, const char* before, const char* after) {
+    char name[32];
+    if (const char* abbreviation = ::sigabbrev_np(signal))
+        std::snprintf(name, sizeof name, "SIG%s", abbreviation);
+    else if (signal == SIGRTMIN)
+        std::snprintf(name, sizeof name, "SIGRTMIN");
+    else
+        std::snprintf(name, sizeof name, "SIGRTMIN+%d", signal - SIGRTMIN);
+    const char* description = ::sigdescr_np(signal);
+    if (description != nullptr)
+        std::snprintf(to, room, "%s%s (%s)%s", before, name, description, after);
+    else
+        std::snprintf(to, room, "%s%s%s", before, name, after);
+}
+
 void run_actions() {
     for (int i = action_count - 1; i >= 0; --i) actions[i]();
+}
+
+void put(int fd, const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void set_handler(int signal, void (*handler)(int)) {
@@ -33,6 +68,12 @@ void set_handler(int signal, void (*handler)(int)) {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    if (handler != SIG_DFL && handler != SIG_IGN) {
+        // A second signal waits for the first one's cleanup; SIGTTOU lets
+        // the terminal's modes go back from a background job.
+        add_ending_signals(action.sa_mask);
+        sigaddset(&action.sa_mask, SIGTTOU);
+    }
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -45,20 +86,8 @@ bool catch_unless_ignored(int signal, void (*handler)(int)) {
     return true;
 }
 
-void on_fatal(int signal) {
-    int saved = errno;
-    run_actions();
-    files_emergency_cleanup();
-    keystrokes_emergency_restore();
-    console().emergency_park();
-    if (const char* text = fatal_message.load()) {
-        std::size_t length = 0;
-        while (text[length] != '\0') ++length;
-        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length);
-    }
-    set_handler(signal, SIG_DFL);
-    ::raise(signal);
-    errno = saved;
+void on_ending_signal(int signal) {
+    end_by_signal(signal);
 }
 
 void on_stop_signal(int) {
@@ -117,10 +146,55 @@ void on_stop(RestoreAction stop, RestoreAction resume) {
     }
 }
 
+void add_ending_signals(sigset_t& set) {
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                       SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGPWR})
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    add_ending_signals(held);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 void install_signal_handlers() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) catch_unless_ignored(signal, on_fatal);
+    sigset_t ending;
+    sigemptyset(&ending);
+    add_ending_signals(ending);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ending, signal) != 1) continue;
+        write_note(trace_note[signal], sizeof trace_note[signal], signal, "ended by ", "");
+        write_note(message[signal], sizeof message[signal], signal, "tkldr: the run was ended by ",
+                   "\n");
+        catch_unless_ignored(signal, on_ending_signal);
+    }
     stops_caught = catch_unless_ignored(SIGTSTP, on_stop_signal);
     catch_unless_ignored(SIGCONT, on_continue);
+}
+
+void end_by_signal(int signal) noexcept {
+    run_actions();
+    files_emergency_cleanup();
+    keystrokes_emergency_discard();
+    console().emergency_park();
+    trace_emergency_end(trace_note[signal]);
+    put(STDERR_FILENO, message[signal]);
+    if (const char* text = fatal_message.load()) put(STDERR_FILENO, text);
+    set_handler(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    // Not reached: the signal's default action ends the program.
+    ::_exit(128 + signal);
 }
 
 void set_fatal_message(const char* text) {

@@ -63,6 +63,7 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(const std::string& name
         error = path + " refused the new keyboard: " + std::strerror(errno);
         return nullptr;
     }
+    keyboard->created_ = true;
     char sysname[64] = "";
     if (ioctl(fd, UI_GET_SYSNAME(sizeof sysname), sysname) >= 0) {
         // The event node is the one child of /sys/devices/virtual/input/NAME
@@ -79,8 +80,10 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(const std::string& name
 }
 
 VirtualKeyboard::~VirtualKeyboard() {
-    pause_ms(DRAIN_MS);
-    ioctl(fd_, UI_DEV_DESTROY);
+    if (created_) {
+        pause_ms(DRAIN_MS);
+        ioctl(fd_, UI_DEV_DESTROY);
+    }
     close(fd_);
 }
 

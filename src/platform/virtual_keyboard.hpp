@@ -35,6 +35,7 @@ public:
 private:
     explicit VirtualKeyboard(int fd) : fd_(fd) {}
     int fd_;
+    bool created_ = false; // the system has the keyboard, and must be given time to read it
     std::string node_;
 };
 

@@ -2,6 +2,11 @@
 
 namespace stencil {
 
+std::string image_size_words() {
+    return "an image holds " + std::to_string(IMAGE_MINIMUM) + " to " +
+           std::to_string(IMAGE_CAPACITY) + " bytes";
+}
+
 std::uint16_t image_entry(std::span<const std::uint8_t> image, std::uint16_t key) {
     std::uint32_t at = entry_position(key);
     return static_cast<std::uint16_t>(image[at] << 8 | image[at + 1]);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace stencil {
 
@@ -13,6 +14,11 @@ inline constexpr std::uint16_t KEY_COUNT = 230;
 inline constexpr std::uint16_t HEADER_SIZE = 3;
 inline constexpr std::uint16_t STREAM_START = HEADER_SIZE + 2 * KEY_COUNT;
 static_assert(STREAM_START == 463);
+// The smallest image: the header, the key table and one KEY_MARK.
+inline constexpr std::uint32_t IMAGE_MINIMUM = STREAM_START + 1;
+
+// "an image holds 464 to 32768 bytes": what every refusal of an image's size says.
+std::string image_size_words();
 
 inline constexpr std::uint8_t KEY_MARK = 0xFF;
 inline constexpr std::uint8_t DELAY_MARK = 0xFE;

@@ -1,6 +1,6 @@
 #include "image_elements.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 
@@ -238,11 +238,10 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
                          ImageRefusal& refusal, const stencil::Layout* layout) {
     contents = ImageElements{};
     const auto size = static_cast<std::uint32_t>(bytes.size());
-    if (bytes.size() < STREAM_START + 1u || bytes.size() > IMAGE_CAPACITY) {
+    if (bytes.size() < IMAGE_MINIMUM || bytes.size() > IMAGE_CAPACITY) {
         return refuse(refusal, 0,
-                      "the image holds " + std::to_string(bytes.size()) +
-                          " bytes; an image holds " + std::to_string(STREAM_START + 1) + " to " +
-                          std::to_string(IMAGE_CAPACITY));
+                      "the image holds " + std::to_string(bytes.size()) + " bytes; " +
+                          image_size_words());
     }
     if (bytes[0] != 0x00)
         return refuse(refusal, 0, "byte 0 is " + hex_byte(bytes[0]) + ", not 0x00");

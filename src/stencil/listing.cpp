@@ -1,6 +1,6 @@
 #include "listing.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "image.hpp"
 
 #include <algorithm>

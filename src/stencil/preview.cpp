@@ -1,6 +1,6 @@
 #include "preview.hpp"
-#include "../base/numbers.hpp"
 
+#include "../base/numbers.hpp"
 #include "../base/set2_keys.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
@@ -76,8 +76,7 @@ void add(Events& events, const Played& p) {
 
 // The held modifiers around a key's press and release, as a keyboard at
 // rest needs them to type what the key types at that moment.
-Events around(const std::vector<Played>& held, std::span<const Played> inner) {
-    Events events;
+void append_around(Events& events, const std::vector<Played>& held, std::span<const Played> inner) {
     for (const Played& m : held) add(events, m);
     for (const Played& p : inner) add(events, p);
     for (auto m = held.rbegin(); m != held.rend(); ++m) {
@@ -85,6 +84,11 @@ Events around(const std::vector<Played>& held, std::span<const Played> inner) {
         up.step = Step::release;
         add(events, up);
     }
+}
+
+Events around(const std::vector<Played>& held, std::span<const Played> inner) {
+    Events events;
+    append_around(events, held, inner);
     return events;
 }
 
@@ -110,12 +114,13 @@ public:
             super |= m.prefix == E0 && (m.code == GUI_LEFT || m.code == GUI_RIGHT);
             shift |= m.prefix == 0 && (m.code == LEFT_SHIFT || m.code == RIGHT_SHIFT);
         }
-        Events chunk = pending_;
-        Events own = around(held, inner);
-        chunk.insert(chunk.end(), own.begin(), own.end());
+        // One buffer for every chunk of the definition.
+        Events& chunk = chunk_;
+        chunk.assign(pending_.begin(), pending_.end());
+        append_around(chunk, held, inner);
         std::string typed = typed_ ? typed_(chunk) : std::string();
         if (typed.empty() && typed_ && !ctrl && !alt && !super && dead(chunk)) {
-            pending_ = std::move(chunk);
+            pending_ = chunk;
             return;
         }
         pending_.clear();
@@ -166,6 +171,7 @@ private:
 
     const TypedText& typed_;
     Events pending_;
+    Events chunk_;
 };
 
 std::string shown_text(const std::vector<Played>& played, const TypedText& typed) {

@@ -148,6 +148,15 @@ mknod devnode c "0x$null_major" "0x$null_minor"
 run --device devnode keypad 1
 expect_eq "--device on a character device" "$rc" 8
 expect_eq "the node stays a node" "$(kind devnode)" "character special file"
+cp reference.bin sized.bin
+run --device sized.bin --device-size 8K keypad 1
+expect_eq "--device-size of another size than the device file" "$rc" 8
+expect_in "the file's size is named" "$err" \
+  "device file sized.bin holds 32768 bytes (a 32K touchpad), not the 8192 that --device-size asks for"
+expect_eq "nothing is drawn for it" "$out" ""
+cmp -s sized.bin reference.bin || fail "--device-size of another size changed the device file"
+run --device sized.bin --device-size 32K keypad 1
+expect_eq "--device-size of the device file's own size" "$rc" 0
 truncate -s 2G sparse.bin
 # A whole read of it would not fit below this limit (not set under
 # AddressSanitizer, whose shadow memory needs more address space).
@@ -176,6 +185,15 @@ expect_eq "a new device file on a full filesystem" "$rc" 8
 expect_eq "nothing is sent for it" "$out" ""
 expect_in "the reason is named" "$err" "No space left on device"
 expect_eq "nothing is left on the full filesystem" "$(ls full)" "filler"
+# A trace that takes its first line and fills the filesystem later: the
+# download's own screen stands, and the status and standard error say that
+# the trace is not whole.
+run --trace full/t.txt keypad 1
+expect_eq "a trace cut short" "$rc" 1
+expect_in "its run's screen stands" "$out" "DOWNLOAD SUCCESSFUL"
+expect_in "standard error says so" "$err" \
+  "the run succeeded, but the trace full/t.txt is cut short: No space left on device"
+rm full/t.txt
 # A save that fails after all (here: its folder is hidden by a mount while
 # the run waits for the operator) is no success on the screen.
 mkdir late && cp reference.bin late/dev.bin && mkfifo late.in
@@ -213,10 +231,40 @@ for args in "--trace keypad.tpd keypad 1" "--image keypad.tpd keypad 1" "--check
 done
 cmp -s keypad.tpd keypad.keep || { fail "the stencil was changed"; cp keypad.keep keypad.tpd; }
 cmp -s input.bin reference.bin || fail "the device file was changed"
+echo "== outputs named like a temporary file of the run, and standard error as a file"
+cp reference.img img.bin
+ln -sf input.bin.tkldr-tmp tmp-link
+for args in "--device input.bin --image input.bin.tkldr-tmp keypad 1" \
+  "--device input.bin --trace input.bin.tkldr-tmp keypad 1" \
+  "--from-touchpad --device input.bin --image input.bin.tkldr-tmp" \
+  "--image img.bin --trace img.bin.tkldr-tmp keypad 1" "--device input.bin --image tmp-link keypad 1"; do
+  # shellcheck disable=SC2086
+  run $args
+  expect_eq "$args" "$rc" 1
+  expect_in "$args: the reason" "$err" "is the temporary file of"
+  expect_eq "$args: nothing drawn" "$out" ""
+  expect_eq "$args: no file made" "$(leftovers)" ""
+done
+cmp -s input.bin reference.bin || fail "a temporary name as an output changed the device file"
+cmp -s img.bin reference.img || fail "a temporary name as an output changed the image"
+out=$(cd "$w" && printf y | "$tool" --device input.bin keypad 7 2<>input.bin)
+expect_eq "standard error onto the device file" "$?" 1
+expect_in "the refusal goes to standard output" "$out" \
+  "standard error is the same file as --device input.bin; nothing was written"
+cmp -s input.bin reference.bin || fail "standard error onto the device file wrote into it"
+: >input.bin.tkldr-tmp
+out=$(cd "$w" && printf y | "$tool" --device input.bin keypad 1 2>input.bin.tkldr-tmp)
+expect_eq "standard error onto the device file's temporary file" "$?" 1
+expect_in "it is named" "$out" "standard error is the temporary file of --device input.bin"
+expect_eq "the temporary file stays empty" "$(stat -c %s input.bin.tkldr-tmp)" 0
+rm input.bin.tkldr-tmp
+cmp -s input.bin reference.bin || fail "standard error onto the temporary file changed the device file"
+
 mknod fullnode c "0x$full_major" "0x$full_minor"
 run --trace fullnode keypad 1
 expect_eq "a trace that cannot be written" "$rc" 1
-expect_in "it is reported" "$err" "the trace fullnode was not written: No space left on device"
+expect_in "it is refused before the run" "$err" "cannot write the trace to fullnode: No space left on device"
+expect_eq "nothing is drawn for it" "$out" ""
 
 echo "== outputs onto inputs, in every mode: by name, symlink and hard link"
 cp reference.img in.img && ln -sf in.img in-link.img && ln -f in.img in-hard.img
@@ -266,6 +314,7 @@ for args in "--check keypad" "--list keypad" "--decompile keypad" "--list keypad
   (cd "$w" && printf y | "$tool" $args >/dev/full 2>"$w/.err")
   expect_eq "$args > /dev/full" "$?" 1
   expect_in "$args > /dev/full: the reason" "$(cat .err)" "No space left on device"
+  expect_eq "$args > /dev/full: said once" "$(grep -c 'standard output' .err)" 1
 done
 
 echo "== a device file changed by another program during the run is kept"
@@ -295,6 +344,50 @@ for change in write rename delete truncate; do
     cmp -s changed.bin changed.expected || fail "$change: the other program's change was lost"
   fi
   rm -f changed.expected
+done
+[ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+
+echo "== a temporary file that another run or program takes during a run"
+# The run renames and removes its temporary file only while the name is
+# still the file it holds; a second tkldr may not write there at all.
+for other in tkldr mv readback; do
+  cp reference.bin taken.bin
+  rm -f taken.in && mkfifo taken.in
+  if [ $other = readback ]; then set -- --from-touchpad --list; else set -- "$w/keypad" 2; fi
+  TKLDR_EMULATOR_PAUSE_SCALE=0 "$tool" --device "$w/taken.bin" "$@" <taken.in >taken.out 2>taken.err &
+  pid=$!
+  exec 7>taken.in
+  for _ in $(seq 100); do [ -e taken.bin.tkldr-tmp ] && break; sleep 0.02; done
+  if [ $other = tkldr ]; then
+    run --check --image taken.bin.tkldr-tmp keypad
+    expect_eq "a second run's --image onto the temporary file" "$rc" 1
+    expect_in "the second run says why" "$err" "in use by another run"
+  else
+    cp reference.img other.tmp && mv other.tmp taken.bin.tkldr-tmp
+  fi
+  (printf y >&7) 2>/dev/null
+  exec 7>&-
+  wait $pid
+  rc=$?
+  case $other in
+    tkldr)
+      expect_eq "$other: the first run" "$rc" 0
+      cmp -s taken.bin reference.bin && fail "$other: the first run's download was lost" ;;
+    mv)
+      expect_eq "$other: the run" "$rc" 8
+      expect_in "$other: the screen" "$(cat taken.out)" "TOUCHPAD MEMORY NOT KEPT"
+      expect_in "$other: standard error says so" "$(cat taken.err)" \
+        "another program put another file at the temporary name $w/taken.bin.tkldr-tmp"
+      cmp -s taken.bin reference.bin || fail "$other: the device file was changed" ;;
+    readback)
+      expect_eq "$other: the run" "$rc" 0
+      cmp -s taken.bin reference.bin || fail "$other: the device file was changed" ;;
+  esac
+  if [ $other != tkldr ]; then
+    cmp -s taken.bin.tkldr-tmp reference.img || fail "$other: the other program's file was not left"
+    rm -f taken.bin.tkldr-tmp
+  fi
+  rm -f taken.in
 done
 [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
 
@@ -339,6 +432,32 @@ exec 7>&-
 wait $pid
 expect_eq "a run whose caller ignores SIGHUP outlives a hangup" "$?" 0
 rm -f hup.in
+# Every signal that ends a run by default ends it as Ctrl-C does: the
+# temporary file goes, the trace ends with a whole line naming it, standard
+# error says so, and the run dies of the same signal.
+cp reference.bin dev.bin
+(cd "$w" && printf y | "$tool" --device dev.bin editor 7 2>&1 >/dev/null | true)
+expect_eq "SIGPIPE on a warning leaves no temporary file" "$(leftovers)" ""
+cp "$examples/editor.tpd" "$w/"
+for signal in PIPE USR1 USR2 ALRM VTALRM PROF XCPU XFSZ RTMIN HUP; do
+  rm -f sig.in sig.txt && mkfifo sig.in
+  env --default-signal=INT "$tool" --device "$w/dev.bin" --trace "$w/sig.txt" "$w/keypad" 1 \
+    <sig.in >/dev/null 2>sig.err &
+  pid=$!
+  exec 7>sig.in
+  for _ in $(seq 100); do [ -e dev.bin.tkldr-tmp ] && break; sleep 0.02; done
+  kill -"$signal" $pid || kill -KILL $pid
+  wait $pid
+  rc=$?
+  exec 7>&-
+  expect_eq "SIG$signal: the run dies of it" "$rc" $((128 + $(kill -l "$signal")))
+  expect_in "SIG$signal: standard error says so" "$(cat sig.err)" "tkldr: the run was ended by SIG$signal"
+  expect_in "SIG$signal: the trace's last line" "$(tail -n 1 sig.txt)" " ended by SIG$signal"
+  [ "$(tail -c 1 sig.txt | od -An -c | tr -d ' ')" = '\n' ] || fail "SIG$signal: the trace ends in a partial line"
+  expect_eq "SIG$signal: no temporary file" "$(leftovers)" ""
+  cmp -s dev.bin reference.bin || fail "SIG$signal: the device file changed"
+done
+rm -f sig.in sig.txt sig.err
 # A leftover of a run killed with no chance to clean up is taken over by
 # the next run; one that is not plainly the user's own is not.
 cp reference.bin dev.bin
@@ -378,12 +497,22 @@ for i in $(seq 0 39); do
   cp old.bin dev.bin
   signal=$([ $((i % 2)) = 0 ] && echo INT || echo TERM)
   # A job started from a script ignores SIGINT unless told otherwise.
+  rm -f kill.txt
   env --default-signal=INT,TERM "$tool" --device "$w/dev.bin" --image "$w/kill.img" \
     --trace "$w/kill.txt" "$w/keypad" 2 <y.txt >/dev/null 2>&1 &
   pid=$!
   sleep "$(awk -v i="$i" -v ms="$length" 'BEGIN { printf "%.3f", i * ms * 1.1 / 40 / 1000 }')"
   kill -"$signal" $pid 2>/dev/null
   wait $pid
+  rc=$?
+  # A trace begun before the signal ends with the line that records it,
+  # unless it was already closed after the end frame.
+  if [ $rc -gt 128 ] && [ -s kill.txt ]; then
+    case $(tail -n 1 kill.txt) in
+      *" ended by SIG$signal "* | *" end") ;;
+      *) fail "SIG$signal after $i/40: the trace ends '$(tail -n 1 kill.txt)'" ;;
+    esac
+  fi
   left=$(leftovers)
   [ -z "$left" ] || fail "SIG$signal after $i/40 of a run left $left"
   if cmp -s dev.bin old.bin; then

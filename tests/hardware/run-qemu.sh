@@ -197,7 +197,7 @@ check() { # scenario dir -> 0 pass
         cmp -s "$dir/ram.bin" "$work/expected-ram.bin" || { echo "   the read-back changed the device's RAM"; ok=1; }
         ;;
     backup-evdev)
-        tr -d '\r' <"$dir/console.log" | grep -q "BACKUP STATUS 11 the touchpad's slot 2 is empty" ||
+        tr -d '\r' <"$dir/console.log" | grep -q "BACKUP STATUS 11 the touchpad: slot 2 is empty" ||
             { echo "   slot 2 not found empty through the configuration block"; ok=1; }
         ;;
     press-uinput)

@@ -2,7 +2,8 @@
 # The tool in a real terminal (tmux), the way an operator uses it: the live
 # screen, keys without echo, the counters drawn as they run, the final screen
 # left in place with the prompt below it, the screen shown while a read
-# waits, the terminal's modes given back after a normal end, Ctrl-C, and
+# waits, the terminal's modes given back after a normal end, Ctrl-C, a
+# signal during the download (the keys typed meanwhile dropped), and
 # Ctrl-Z with fg (also during a long translation, and of a download that a
 # script started); warnings at the Shift + Load request and messages for
 # standard error where the operator sees them; and terminals too plain or
@@ -104,6 +105,27 @@ t send-keys -t op "echo status=\$?" Enter
 wait_for "status=130" || exit 1
 modes after-interrupt
 cmp -s "$work/before" "$work/after-interrupt" || fail "terminal modes not restored after Ctrl-C"
+
+# A signal during the download: keys typed meanwhile were meant for the
+# run, so none reaches the shell (it would run "qqqecho" and never say the
+# status), and the modes come back.
+for signal in TERM INT HUP; do
+  # The read-back's real pauses leave the time to type and to kill.
+  t send-keys -t op "clear; sh -c 'echo \$\$ >tool.pid; TKLDR_EMULATOR_PAUSE_SCALE=1 exec $tool --verify keypad 1'" Enter
+  wait_for "TO CONTINUE" || exit 1
+  t send-keys -t op "y"
+  wait_for "BYTES VERIFIED" || exit 1
+  t send-keys -t op "qqq"
+  sleep 0.2
+  kill -"$signal" "$(cat "$work/tool.pid")"
+  sleep 0.3
+  t send-keys -t op "echo status=\$?" Enter
+  wait_for "status=$((128 + $(kill -l "$signal")))" || exit 1
+  screen | grep -q qqq && fail "SIG$signal: keys typed during the download reached the shell"
+  screen | grep -q "tkldr: the run was ended by SIG$signal" || fail "SIG$signal: no message"
+  modes "after-$signal"
+  cmp -s "$work/before" "$work/after-$signal" || fail "SIG$signal: terminal modes not restored"
+done
 
 # Ctrl-Z gives the terminal back while stopped; fg takes it again, redraws,
 # and the run goes on.

@@ -1,6 +1,6 @@
 #include "line_serio.hpp"
-#include "../../base/numbers.hpp"
 
+#include "../../base/numbers.hpp"
 #include "../signals.hpp"
 #include "sysfs.hpp"
 
