@@ -103,6 +103,36 @@ TEST(LayoutText, RefusesWhatTheLayoutCannotTypeWithPlaceAndCodePoint) {
     }
 }
 
+// The excerpt shows the layout's characters as they are, the caret under
+// the character meant; bytes that are no character stay shown as bytes.
+TEST(LayoutText, ExcerptsShowTheCharactersWithTheCaretUnderTheOneMeant) {
+    struct Case {
+        std::string body, excerpt;
+        std::size_t caret;
+    } cases[] = {
+        {"a\xc3\xa4\xe2\x82\xac", "<1>a\xc3\xa4\xe2\x82\xac", 4},
+        {"<REM \xc3\xa4\t>\xe2\x82\xac", "<1><REM \xc3\xa4       >\xe2\x82\xac", 17},
+        {"\xc3\xa9\xa4", "<1>\xc3\xa9<A4>", 3},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = translated(c.body, &layout("us"));
+        const Diagnostic* error = result.error();
+        ASSERT_NE(error, nullptr) << c.body;
+        EXPECT_EQ(error->excerpt, c.excerpt);
+        EXPECT_EQ(error->caret, c.caret) << c.body;
+    }
+    // The second of them, in the text form: the caret under the euro sign.
+    stencil::Options options;
+    options.layout = &layout("us");
+    options.all_errors = true;
+    stencil::Result all =
+        stencil::translate_text(HEADER + std::string("\xc3\xa4\xe2\x82\xac\r\n"), options);
+    ASSERT_EQ(all.diagnostics.size(), 2u);
+    EXPECT_EQ(base::diagnostic_text("s.tpd", all.diagnostics[1], false),
+              "s.tpd:3:6: error: '\xe2\x82\xac' (U+20AC) cannot be typed on layout 'us'\n"
+              "<1>\xc3\xa4\xe2\x82\xac\n    ^\n");
+}
+
 // Random text of each layout's characters translates, and comes back from
 // the image as the same characters, in the decompiled stencil, which
 // translates to the same image under the same layout, and in the preview:
