@@ -158,4 +158,25 @@ TEST(Format, TheModePrintsOrRewritesInPlace) {
     EXPECT_EQ(piped.out, tidy);
 }
 
+// With a layout the text is that layout's characters: kept as written, in
+// their UTF-8 bytes, and the image the same under the layout.
+TEST(Format, TheModeReadsTextAsTheLayoutsCharacters) {
+    test::Folder folder;
+    folder.write("de.tpd", std::string("<0>\n<delay 20>\n<1>zy@\xC3\xA4\xE2\x82\xAC<enter>"));
+    const std::string tidy = crlf_lines({"<0>", "<DELAY=20>", "<1>zy@\xC3\xA4\xE2\x82\xAC<ENTER>"});
+    test::Outcome shown = test::run_tool(folder, {"--fmt", "--layout", "de", "de"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, tidy);
+    folder.write("tidy.tpd", tidy);
+    ASSERT_EQ(
+        test::run_tool(folder, {"--check", "--layout", "de", "--image", "a.img", "de"}).status, 0);
+    ASSERT_EQ(
+        test::run_tool(folder, {"--check", "--layout", "de", "--image", "b.img", "tidy"}).status,
+        0);
+    EXPECT_EQ(folder.read("a.img"), folder.read("b.img"));
+    EXPECT_EQ(test::run_tool(folder, {"--fmt", "--layout", "de", "tidy"}).out, tidy);
+    // Without the layout the same text is no stencil of the US tables.
+    EXPECT_EQ(test::run_tool(folder, {"--fmt", "de"}).status, 2);
+}
+
 } // namespace

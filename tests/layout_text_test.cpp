@@ -8,6 +8,7 @@
 #include "stencil/image_elements.hpp"
 #include "stencil/layout.hpp"
 #include "stencil/listing.hpp"
+#include "stencil/preview.hpp"
 #include "stencil/translation.hpp"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ using stencil::ImageRefusal;
 const char* const HEADER = "<0>\r\n<DELAY=20>\r\n<1>";
 
 // Each layout compiled once for the whole test program, as a run does.
-const stencil::Layout& layout(const std::string& name) {
+const platform::Keymap& keymap(const std::string& name) {
     static std::map<std::string, std::unique_ptr<platform::Keymap>> compiled;
     auto& keymap = compiled[name];
     if (!keymap) {
@@ -39,7 +40,11 @@ const stencil::Layout& layout(const std::string& name) {
         keymap = platform::Keymap::compile(name, error);
         if (!keymap) throw std::runtime_error(error);
     }
-    return keymap->layout();
+    return *keymap;
+}
+
+const stencil::Layout& layout(const std::string& name) {
+    return keymap(name).layout();
 }
 
 stencil::Result translated(const std::string& body, const stencil::Layout* on) {
@@ -50,8 +55,7 @@ stencil::Result translated(const std::string& body, const stencil::Layout* on) {
 
 TEST(LayoutText, TypesEachCharacterWithItsKeyAndLevel) {
     stencil::Result german = translated("zy@\xc3\xa4\xe2\x82\xacZ", &layout("de"));
-    stencil::Result spelt_out =
-        translated("yz<EALT>q<EALT>'<EALT>e<EALT><SHIFT>y<SHIFT>", nullptr);
+    stencil::Result spelt_out = translated("yz<EALT>q<EALT>'<EALT>e<EALT><SHIFT>y<SHIFT>", nullptr);
     ASSERT_EQ(german.status, 0) << german.diagnostics.back().reason;
     ASSERT_EQ(spelt_out.status, 0);
     EXPECT_EQ(german.image, spelt_out.image);
@@ -76,7 +80,8 @@ TEST(LayoutText, RefusesWhatTheLayoutCannotTypeWithPlaceAndCodePoint) {
     } cases[] = {
         {"a\xe2\x82\xac", "us", 5, "'\xe2\x82\xac' (U+20AC) cannot be typed on layout 'us'"},
         {"\xc3\xa4", "us", 4, "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'"},
-        {"\xf0\x9f\x98\x80", "de", 4, "'\xf0\x9f\x98\x80' (U+1F600) cannot be typed on layout 'de'"},
+        {"\xf0\x9f\x98\x80", "de", 4,
+         "'\xf0\x9f\x98\x80' (U+1F600) cannot be typed on layout 'de'"},
         {"\xc2\x85", "de", 4, "control character U+0085 cannot stand in text"},
         {"caf\xe9", "de", 7,
          "invalid UTF-8: byte 0xE9 is not followed by the bytes of its character; with a "
@@ -98,9 +103,40 @@ TEST(LayoutText, RefusesWhatTheLayoutCannotTypeWithPlaceAndCodePoint) {
     }
 }
 
+// The excerpt shows the layout's characters as they are, the caret under
+// the character meant; bytes that are no character stay shown as bytes.
+TEST(LayoutText, ExcerptsShowTheCharactersWithTheCaretUnderTheOneMeant) {
+    struct Case {
+        std::string body, excerpt;
+        std::size_t caret;
+    } cases[] = {
+        {"a\xc3\xa4\xe2\x82\xac", "<1>a\xc3\xa4\xe2\x82\xac", 4},
+        {"<REM \xc3\xa4\t>\xe2\x82\xac", "<1><REM \xc3\xa4       >\xe2\x82\xac", 17},
+        {"\xc3\xa9\xa4", "<1>\xc3\xa9<A4>", 3},
+    };
+    for (const Case& c : cases) {
+        stencil::Result result = translated(c.body, &layout("us"));
+        const Diagnostic* error = result.error();
+        ASSERT_NE(error, nullptr) << c.body;
+        EXPECT_EQ(error->excerpt, c.excerpt);
+        EXPECT_EQ(error->caret, c.caret) << c.body;
+    }
+    // The second of them, in the text form: the caret under the euro sign.
+    stencil::Options options;
+    options.layout = &layout("us");
+    options.all_errors = true;
+    stencil::Result all =
+        stencil::translate_text(HEADER + std::string("\xc3\xa4\xe2\x82\xac\r\n"), options);
+    ASSERT_EQ(all.diagnostics.size(), 2u);
+    EXPECT_EQ(base::diagnostic_text("s.tpd", all.diagnostics[1], false),
+              "s.tpd:3:6: error: '\xe2\x82\xac' (U+20AC) cannot be typed on layout 'us'\n"
+              "<1>\xc3\xa4\xe2\x82\xac\n    ^\n");
+}
+
 // Random text of each layout's characters translates, and comes back from
-// the image as the same characters; the decompiled stencil translates to
-// the same image under the same layout.
+// the image as the same characters, in the decompiled stencil, which
+// translates to the same image under the same layout, and in the preview:
+// what the touchpad's playing of the key types on that layout.
 TEST(LayoutText, RoundTripsThroughTheImage) {
     std::mt19937 random(18);
     for (const char* name : {"us", "de", "fr", "gb"}) {
@@ -123,6 +159,13 @@ TEST(LayoutText, RoundTripsThroughTheImage) {
             for (const Element& e : contents.elements)
                 if (e.kind == ElementKind::text) back += stencil::utf8(e.character);
             EXPECT_EQ(back, text) << name;
+            const platform::Keymap& typing = keymap(name);
+            std::vector<stencil::KeyPreview> previews = stencil::preview_keys(
+                result.image, contents, [&typing](std::span<const std::pair<int, bool>> events) {
+                    return typing.text_of(events);
+                });
+            ASSERT_EQ(previews.size(), 1u);
+            EXPECT_EQ(previews[0].text, text) << name;
 
             stencil::Options options;
             options.layout = &on;

@@ -7,6 +7,7 @@
 #include "../stencil/format.hpp"
 #include "messages.hpp"
 #include "modes.hpp"
+#include "translation_call.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +33,7 @@ std::uint8_t format_one(const Run& run, const std::string& operand) {
         return base::STATUS_IMPROPER_COMMAND;
     }
     std::string_view text(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
-    stencil::Formatted formatted = stencil::format_stencil(text, "\r\n");
+    stencil::Formatted formatted = stencil::format_stencil(text, "\r\n", run_layout(run));
     if (!formatted.ok) {
         if (const base::Diagnostic* error = formatted.translation.error()) {
             std::string shown = base::diagnostic_text(name, *error, true);
@@ -59,6 +60,7 @@ std::uint8_t format_one(const Run& run, const std::string& operand) {
 } // namespace
 
 base::Ending run_format(Run& run) {
+    if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
     std::uint8_t worst = base::STATUS_SUCCESS;
     for (const std::string& name : run.stencils) worst = std::max(worst, format_one(run, name));
     std::fflush(stdout);

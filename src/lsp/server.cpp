@@ -670,7 +670,7 @@ struct Server::State {
             throw Refusal{REQUEST_FAILED, "the stencil is not formatted: it has an error on line " +
                                               std::to_string(error->place.line) + ": " +
                                               error->reason};
-        stencil::Formatted formatted = stencil::format_stencil(document.text);
+        stencil::Formatted formatted = stencil::format_stencil(document.text, layout());
         if (!formatted.ok) throw Refusal{REQUEST_FAILED, "the stencil is not formatted"};
         const std::string& before = document.text;
         const std::string& after = formatted.text;

@@ -93,15 +93,16 @@ std::string_view line_end_of(std::string_view text) {
     return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
 }
 
-Formatted format_stencil(std::string_view text) {
-    return format_stencil(text, line_end_of(text));
+Formatted format_stencil(std::string_view text, const Layout* layout) {
+    return format_stencil(text, line_end_of(text), layout);
 }
 
-Formatted format_stencil(std::string_view text, std::string_view line_end) {
+Formatted format_stencil(std::string_view text, std::string_view line_end, const Layout* layout) {
     using Kind = SourceElement::Kind;
     Formatted formatted;
     Options options;
     options.record_elements = true;
+    options.layout = layout;
     formatted.translation = translate_text(text, options);
     if (formatted.translation.status != base::STATUS_SUCCESS) return formatted;
     formatted.ok = true;
@@ -133,6 +134,8 @@ Formatted format_stencil(std::string_view text, std::string_view line_end) {
         writer.line_ends(breaks);
         if (e.kind == Kind::comment)
             writer.verbatim(comment_of(source));
+        else if (e.kind == Kind::character && layout != nullptr)
+            writer.put(source); // a character of the layout, in its UTF-8 bytes
         else
             writer.put(token_of(e, source));
     }

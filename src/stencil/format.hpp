@@ -30,9 +30,12 @@ struct Formatted {
 // has none.
 std::string_view line_end_of(std::string_view text);
 
-// `text` in the canonical form, with the text's own line end.
-Formatted format_stencil(std::string_view text);
+// `text` in the canonical form, with the text's own line end. With a
+// layout, the text is read as that layout's characters (UTF-8), as the
+// translation reads it.
+Formatted format_stencil(std::string_view text, const Layout* layout = nullptr);
 // The same with `line_end` ("\r\n", "\n" or "\r") for every line.
-Formatted format_stencil(std::string_view text, std::string_view line_end);
+Formatted format_stencil(std::string_view text, std::string_view line_end,
+                         const Layout* layout = nullptr);
 
 } // namespace stencil

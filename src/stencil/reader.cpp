@@ -292,6 +292,32 @@ void Reader::warn_swallowing_token() {
              ", so it is no token of its own");
 }
 
+namespace {
+
+// The length of the whole, valid UTF-8 sequence of a character beyond ASCII
+// at `i`, for an excerpt that shows it as it is; 0 for anything else.
+std::size_t utf8_sequence_length(const std::string& bytes, std::size_t i) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    unsigned char lead = byte(i);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || i + length > bytes.size()) return 0;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        c = c << 6 | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF stay bytes;
+    // so do the C1 controls, which a terminal would act on.
+    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || c < 0xA0) return 0;
+    return length;
+}
+
+} // namespace
+
 base::Diagnostic Reader::diagnostic_at(base::Severity severity, const base::StencilPlace& place,
                                        const base::StencilPlace& end, const char* rule,
                                        std::string reason) const {
@@ -321,14 +347,24 @@ base::Diagnostic Reader::diagnostic_at(base::Severity severity, const base::Sten
 
     d.has_excerpt = true;
     if (cut_in_front) d.excerpt = "...";
+    std::size_t columns = d.excerpt.size(); // as the terminal shows the excerpt
     for (std::size_t i = 0; i <= bytes.size(); ++i) {
-        if (i == at) d.caret = d.excerpt.size();
+        if (i == at) d.caret = columns;
         if (i == bytes.size()) break;
         auto c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\t')
-            d.excerpt.append(TAB_WIDTH - d.excerpt.size() % TAB_WIDTH, ' ');
-        else
-            d.excerpt += base::printable(std::string_view(&bytes[i], 1));
+        if (c == '\t') {
+            std::size_t blanks = TAB_WIDTH - columns % TAB_WIDTH;
+            d.excerpt.append(blanks, ' ');
+            columns += blanks;
+        } else if (std::size_t length = utf8_shown_ ? utf8_sequence_length(bytes, i) : 0) {
+            d.excerpt.append(bytes, i, length);
+            columns += 1;
+            i += length - 1;
+        } else {
+            std::string shown = base::printable(std::string_view(&bytes[i], 1));
+            d.excerpt += shown;
+            columns += shown.size();
+        }
     }
     if (cut_behind) d.excerpt += "...";
     return d;

@@ -111,6 +111,9 @@ public:
     // While muted, warnings and notes are dropped: what follows an error
     // whose meaning cannot be known would only be its consequence.
     void mute_warnings(bool muted) { muted_ = muted; }
+    // With a keyboard layout the text is UTF-8: excerpts show its
+    // characters as they are, and their carets count characters, not bytes.
+    void show_utf8(bool shown) { utf8_shown_ = shown; }
     std::size_t warnings_not_kept() const {
         return warnings_given_ > warning_limit_ ? warnings_given_ - warning_limit_ : 0;
     }
@@ -135,6 +138,7 @@ private:
     Observer* observer_;
     bool all_errors_;
     bool muted_ = false;
+    bool utf8_shown_ = false;
     bool warned_no_carriage_return_ = false;
     bool excerpt_wanted_ = true;
     std::size_t errors_given_ = 0;

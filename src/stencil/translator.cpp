@@ -125,6 +125,7 @@ public:
         : reader_(source, observer, options.warning_limit, options.all_errors), options_(options),
           result_(result), image_(result.image) {
         image_.reserve(IMAGE_CAPACITY);
+        reader_.show_utf8(options.layout != nullptr);
     }
 
     void run();

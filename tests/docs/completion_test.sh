@@ -111,11 +111,26 @@ tkldr --|~$options"
 # placeholder.
 synopses=$("$tool" --help | sed -n '/^Usage: /,/^[^ U]/p' | sed '$d' | sed -E 's/^(Usage:)? +tkldr //')
 man=${3:-$(dirname "$completion")/../doc/tkldr.1.scd}
+synopsis_failed=false
 if [ -f "$man" ]; then
     man_synopses=$(sed -n '/^# SYNOPSIS/,/^# /p' "$man" | grep '^\*tkldr\*' | tr -d '*_' |
         sed 's/^tkldr //')
-    [ "$man_synopses" = "$synopses" ] ||
-        { echo "FAIL: tkldr(1)'s SYNOPSIS is not the uses of --help:"; diff <(echo "$man_synopses") <(echo "$synopses"); }
+    [ "$man_synopses" = "$synopses" ] || {
+        echo "FAIL: tkldr(1)'s SYNOPSIS is not the uses of --help:"
+        diff <(echo "$man_synopses") <(echo "$synopses")
+        synopsis_failed=true
+    }
+fi
+# The README's "Running it" shows the same uses.
+readme=$(dirname "$man")/../README.md
+if [ -f "$readme" ]; then
+    readme_synopses=$(sed -n '/^## Running it/,/^[^ #]/p' "$readme" | grep '^    tkldr ' |
+        sed 's/^    tkldr //')
+    [ "$readme_synopses" = "$synopses" ] || {
+        echo "FAIL: the README's Running it is not the uses of --help:"
+        diff <(echo "$readme_synopses") <(echo "$synopses")
+        synopsis_failed=true
+    }
 fi
 stencils="editor keypad notes.tpd pads"
 while read -r use; do
@@ -153,6 +168,6 @@ done <<<"$synopses"
 
 output=$(cd "$files" && PATH="$work/bin:$PATH" bash --norc --noprofile "$work/run.sh" "$loader" \
     "$completion" <<<"$cases" 2>&1)
-if [ -z "$output" ]; then echo "completion: all $(wc -l <<<"$cases") cases passed"; exit 0; fi
+if [ -z "$output" ] && ! $synopsis_failed; then echo "completion: all $(wc -l <<<"$cases") cases passed"; exit 0; fi
 echo "$output"
 exit 1

@@ -7,23 +7,16 @@
 namespace platform {
 namespace {
 
-// Set 1 make codes of the main block, which the input layer's key codes
-// mirror (KEY_A is 30, set 1's 'a' is 0x1E). Lower case; 0 = not ours.
-constexpr std::array<char, 0x3A> SET1 = [] {
-    std::array<char, 0x3A> t{};
-    const char* digits = "1234567890";
-    for (int i = 0; i < 10; ++i) t[0x02 + i] = digits[i];
-    const char* row1 = "qwertyuiop";
-    for (int i = 0; i < 10; ++i) t[0x10 + i] = row1[i];
-    const char* row2 = "asdfghjkl";
-    for (int i = 0; i < 9; ++i) t[0x1E + i] = row2[i];
-    const char* row3 = "zxcvbnm";
-    for (int i = 0; i < 7; ++i) t[0x2C + i] = row3[i];
-    t[0x01] = 0x1B;
-    t[0x1C] = '\r';
-    t[0x39] = ' ';
-    return t;
-}();
+// What a key of the input layer types without Shift, by the one table of
+// the keys. Set 1's make codes of the main block are the input layer's key
+// codes (KEY_A is 30, set 1's 'a' is 0x1E), so set 1 is read through it too.
+char types_of_input(std::uint16_t code) {
+    const base::Set2Key* key = base::set2_key_of_input(code);
+    return key != nullptr && !key->extended ? key->types : 0;
+}
+
+// Set 1's codes that are the input layer's: the main block, up to Space.
+constexpr std::uint8_t SET1_MAIN_BLOCK_END = 0x3A;
 
 constexpr std::uint16_t KEY_LEFTCTRL = 29, KEY_LEFTSHIFT = 42, KEY_RIGHTSHIFT = 54,
                         KEY_KPENTER = 96, KEY_RIGHTCTRL = 97;
@@ -51,8 +44,7 @@ std::optional<std::uint8_t> KeycodeDecoder::feed(std::uint16_t code, std::int32_
     // Autorepeat of a held key is not a keystroke of its own.
     if (value != 1) return std::nullopt;
     if (code == KEY_KPENTER) return '\r';
-    if (code >= SET1.size()) return std::nullopt;
-    return character(SET1[code], shift_, ctrl_);
+    return character(types_of_input(code), shift_, ctrl_);
 }
 
 std::optional<std::uint8_t> ScancodeDecoder::feed(std::uint8_t byte) {
@@ -103,7 +95,9 @@ std::optional<std::uint8_t> ScancodeDecoder::feed(std::uint8_t byte) {
         return std::nullopt;
     }
     if (release) return std::nullopt;
-    if (set_ == 1) return code < SET1.size() ? character(SET1[code], shift_, ctrl_) : std::nullopt;
+    if (set_ == 1)
+        return code < SET1_MAIN_BLOCK_END ? character(types_of_input(code), shift_, ctrl_)
+                                          : std::nullopt;
     // Set 2 is the code of the key tables: the one table of its keys says what each types.
     const base::Set2Key* key = base::set2_key(false, code);
     return character(key != nullptr ? key->types : 0, shift_, ctrl_);
