@@ -414,6 +414,7 @@ std::string preview_text(const std::vector<KeyPreview>& previews) {
     std::size_t events = 0;
     for (const KeyPreview& k : previews) events += k.played.size();
     out.reserve(events * 40 + previews.size() * 64);
+    std::vector<std::string> lines(2 * 3 * 256);
     for (const KeyPreview& k : previews) {
         out += '<';
         out += std::to_string(k.key);
@@ -423,9 +424,27 @@ std::string preview_text(const std::vector<KeyPreview>& previews) {
         out += std::to_string(k.bytes);
         out += k.bytes == 1 ? " byte\n" : " bytes\n";
         for (const Played& p : k.played) {
-            out += "    ";
-            append_played_line(out, p);
-            out += '\n';
+            // A stencil presses and releases the same few keys again and
+            // again: each plain press or release is put in words once.
+            const bool plain = is_key(p) && !p.raw && !p.at_end;
+            if (!plain) {
+                out += "    ";
+                append_played_line(out, p);
+                out += '\n';
+                continue;
+            }
+            const std::size_t at = (p.step == Step::release ? 768 : 0) +
+                                   (p.prefix == E0   ? 256
+                                    : p.prefix == E1 ? 512
+                                                     : 0) +
+                                   p.code;
+            std::string& line = lines[at];
+            if (line.empty()) {
+                line = "    ";
+                append_played_line(line, p);
+                line += '\n';
+            }
+            out += line;
         }
     }
     return out;
