@@ -234,6 +234,7 @@ void say(const base::Ending& ending) {
 } // namespace
 
 base::Ending run_press(Run& run) {
+    if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
     if (!run.device_path.empty()) return press_from(run, device_slot(run.device_path, run.slot));
     if (run.stencils.empty())
         return {base::STATUS_IMPROPER_COMMAND, "--press needs a stencil or --device FILE",
@@ -243,6 +244,7 @@ base::Ending run_press(Run& run) {
     if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
     stencil::Options options;
     options.record_elements = true;
+    options.layout = run_layout(run);
     stencil::Result result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
