@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -272,6 +274,87 @@ TEST(Endings, ASignalSaysWhatTheSlotHoldsInEachPhase) {
         }
     }
     ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+}
+
+// A signal during the image's write itself. The trace is a pipe held to one
+// page and read no further once the write frame is in it, so the run stands
+// still inside the write until the signal comes; the pipe is then drained so
+// that the trace can take its last line.
+TEST(Endings, ASignalDuringTheWriteLeavesTheOldMemory) {
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        Folder folder;
+        folder.write("y.txt", std::string("y"));
+        folder.write("old.tpd", stencil_of_size(520, 'o'));
+        folder.write("new.tpd", stencil_of_size(600, 'n'));
+        ASSERT_EQ(run_tool(folder, {"--device", "dev.bin", "old", "1"}, "y").status, 0);
+        std::vector<std::uint8_t> before = folder.read("dev.bin");
+        std::string fifo = (folder / "t.fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int trace = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(trace, 0);
+        ASSERT_GE(::fcntl(trace, F_SETPIPE_SZ, 4096), 0);
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
+            ::setenv("XDG_STATE_HOME", (folder / ".state").c_str(), 1);
+            int in = ::open("y.txt", O_RDONLY), out = ::open("/dev/null", O_WRONLY),
+                err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) ::_exit(127);
+            ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+            const char* argv[] = {TKLDR_BINARY, "--device", "dev.bin", "--trace",
+                                  "t.fifo",     "new",      "1",       nullptr};
+            ::execv(TKLDR_BINARY, const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        // Read until the write frame's line, then no more.
+        std::string seen;
+        char buffer[512];
+        for (int waits = 0; waits < 1000 && seen.find("write 0001 count") == std::string::npos;) {
+            pollfd ready{trace, POLLIN, 0};
+            if (::poll(&ready, 1, 10) <= 0) {
+                ++waits;
+                continue;
+            }
+            ssize_t got = ::read(trace, buffer, sizeof buffer);
+            if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+            if (got <= 0) ++waits;
+        }
+        EXPECT_NE(seen.find("write 0001 count"), std::string::npos) << seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(child, signal);
+        // Drained to its end, so that the run can end.
+        for (int waits = 0; waits < 1000;) {
+            pollfd ready{trace, POLLIN, 0};
+            if (::poll(&ready, 1, 10) <= 0) {
+                ++waits;
+                continue;
+            }
+            ssize_t got = ::read(trace, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(trace);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(folder.read_text("err.txt").ends_with("tkldr: nothing was written\n"))
+            << folder.read_text("err.txt");
+        EXPECT_EQ(folder.read("dev.bin"), before) << "byte for byte";
+        EXPECT_FALSE(folder.exists("dev.bin.tkldr-tmp"));
+        EXPECT_NE(seen.find("ended by SIG"), std::string::npos) << seen.substr(seen.size() - 200);
+        EXPECT_TRUE(seen.ends_with("\n"));
+        // Cut off inside the write: not all of its two settings a byte went out.
+        std::size_t settings = 0;
+        for (std::size_t at = seen.find("write 0001 count");
+             (at = seen.find(" setting ", at + 1)) != std::string::npos;)
+            ++settings;
+        EXPECT_GT(settings, 0u);
+        EXPECT_LT(settings, 2 * 600u);
+    }
 }
 
 } // namespace

@@ -189,20 +189,30 @@ base::Ending make_outputs(const Run& run, const Source& source) {
     return {};
 }
 
-// A stencil translated as a check translates it; its findings on standard
-// error, a fault in it as a check gives it.
-base::Ending inspect_stencil(const Run& run, const std::string& name) {
+// The stencil `name` translated as a check translates it into `result`, its
+// findings on standard error, and its image as a source; the ending of a
+// stencil that cannot be read or has a fault.
+std::optional<base::Ending> translated_source(const std::string& name,
+                                              const stencil::Options& options,
+                                              stencil::Result& result, Source& source) {
     std::unique_ptr<platform::StencilFile> file;
     if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
-    stencil::Options options;
-    options.layout = run_layout(run);
-    stencil::Result result = stencil::translate(*file, nullptr, options);
+    result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
-    Source source;
     source.bytes = result.image;
     source.name = name;
     source.translation = &result;
+    return std::nullopt;
+}
+
+base::Ending inspect_stencil(const Run& run, const std::string& name) {
+    stencil::Options options;
+    options.layout = run_layout(run);
+    stencil::Result result;
+    Source source;
+    if (std::optional<base::Ending> ending = translated_source(name, options, result, source))
+        return *ending;
     // The preview's warnings point into the stencil through its elements;
     // recording them costs more than the rest of the translation, and few
     // stencils have a warning, so the stencil is read again for them.
@@ -234,22 +244,19 @@ void say(const base::Ending& ending) {
 } // namespace
 
 base::Ending run_press(Run& run) {
+    if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
     if (!run.device_path.empty()) return press_from(run, device_slot(run.device_path, run.slot));
     if (run.stencils.empty())
         return {base::STATUS_IMPROPER_COMMAND, "--press needs a stencil or --device FILE",
                 HELP_HINT};
-    const std::string& name = run.stencils.front();
-    std::unique_ptr<platform::StencilFile> file;
-    if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
     stencil::Options options;
     options.record_elements = true;
-    stencil::Result result = stencil::translate(*file, nullptr, options);
-    say_findings(name, result);
-    if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
+    options.layout = run_layout(run);
+    stencil::Result result;
     Source source;
-    source.bytes = result.image;
-    source.name = name;
-    source.translation = &result;
+    if (std::optional<base::Ending> ending =
+            translated_source(run.stencils.front(), options, result, source))
+        return *ending;
     return press_from(run, source);
 }
 

@@ -134,13 +134,28 @@ std::string range_line(const char* what, std::uint32_t first, std::uint32_t last
 
 } // namespace
 
-std::size_t room_between_slots(const ConfigFields& f, std::size_t memory_size) {
+namespace {
+
+// Where stencils lie: from memory_start up to memory_top; before the first
+// download settles memory_start, the memory's size tells where.
+struct StencilSpan {
+    std::uint32_t bottom, top;
+    bool settled; // memory_start holds one of its two values
+};
+StencilSpan stencil_span(const ConfigFields& f, std::size_t memory_size) {
     bool settled = f.memory_start == SMALL_MEMORY_START || f.memory_start == LARGE_MEMORY_START;
     std::uint32_t bottom = settled                            ? f.memory_start
                            : memory_size == SMALL_MEMORY_SIZE ? SMALL_MEMORY_START
                                                               : LARGE_MEMORY_START;
     std::uint32_t top = f.memory_top;
     if (top >= MEMORY_END) top = MEMORY_END - 1;
+    return {bottom, top, settled};
+}
+
+} // namespace
+
+std::size_t room_between_slots(const ConfigFields& f, std::size_t memory_size) {
+    auto [bottom, top, settled] = stencil_span(f, memory_size);
     std::uint32_t free_first = f.slot1_end >= bottom ? f.slot1_end + 1u : bottom;
     std::uint32_t free_last = f.slot2_start <= top ? f.slot2_start - 1u : top;
     return free_last + 1 < free_first ? 0 : free_last + 1 - free_first;
@@ -149,14 +164,7 @@ std::size_t room_between_slots(const ConfigFields& f, std::size_t memory_size) {
 std::string memory_map_text(const ConfigFields& f, std::size_t memory_size) {
     std::string text = "touchpad memory: " + std::to_string(memory_size) + " bytes (" +
                        std::to_string(memory_size / 1024) + "K)";
-    bool settled = f.memory_start == SMALL_MEMORY_START || f.memory_start == LARGE_MEMORY_START;
-    // Stencils lie from memory_start up to memory_top; before the first
-    // download settles memory_start, the memory's size tells where.
-    std::uint32_t bottom = settled                            ? f.memory_start
-                           : memory_size == SMALL_MEMORY_SIZE ? SMALL_MEMORY_START
-                                                              : LARGE_MEMORY_START;
-    std::uint32_t top = f.memory_top;
-    if (top >= MEMORY_END) top = MEMORY_END - 1;
+    auto [bottom, top, settled] = stencil_span(f, memory_size);
     text += top >= bottom ? ", stencils from " + hex4(static_cast<std::uint16_t>(bottom)) + " to " +
                                 hex4(static_cast<std::uint16_t>(top)) + " (" +
                                 std::to_string(top - bottom + 1) + " bytes)\n"

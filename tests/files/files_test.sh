@@ -54,6 +54,12 @@ ln -s /proc/self/fd /dev/fd
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_eq() { [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"; }
+# Until the run has made its temporary file: on a loaded machine a run may
+# take seconds to start, so the wait is long and ends as soon as it is there.
+wait_for_file() {
+  for _ in $(seq 1500); do [ -e "$1" ] && return 0; sleep 0.02; done
+  fail "$1 did not appear"
+}
 expect_in() { case $2 in *"$3"*) ;; *) fail "$1: '$3' not in '$2'" ;; esac; }
 
 # tkldr ARGS... with "y" as the operator's answer; sets rc, out and err.
@@ -200,7 +206,7 @@ mkdir late && cp reference.bin late/dev.bin && mkfifo late.in
 (printf y | { sleep 1; cat; } >late.in) &
 "$tool" --device "$w/late/dev.bin" "$w/keypad" 1 <late.in >late.out 2>late.err &
 pid=$!
-for _ in $(seq 50); do [ -e late/dev.bin.tkldr-tmp ] && break; sleep 0.02; done
+wait_for_file late/dev.bin.tkldr-tmp
 mount -t tmpfs -o size=64k tkldr-late late
 wait $pid
 rc=$?
@@ -324,7 +330,7 @@ for change in write rename delete truncate; do
   "$tool" --device "$w/changed.bin" "$w/keypad" 2 <changed.in >changed.out 2>changed.err &
   pid=$!
   exec 7>changed.in
-  for _ in $(seq 100); do [ -e changed.bin.tkldr-tmp ] && break; sleep 0.02; done
+  wait_for_file changed.bin.tkldr-tmp
   case $change in
     write) printf 'other' | dd of=changed.bin bs=1 seek=100 conv=notrunc status=none ;;
     rename) cp reference.img other.tmp && mv other.tmp changed.bin ;;
@@ -357,7 +363,7 @@ for other in tkldr mv readback; do
   TKLDR_EMULATOR_PAUSE_SCALE=0 "$tool" --device "$w/taken.bin" "$@" <taken.in >taken.out 2>taken.err &
   pid=$!
   exec 7>taken.in
-  for _ in $(seq 100); do [ -e taken.bin.tkldr-tmp ] && break; sleep 0.02; done
+  wait_for_file taken.bin.tkldr-tmp
   if [ $other = tkldr ]; then
     run --check --image taken.bin.tkldr-tmp keypad
     expect_eq "a second run's --image onto the temporary file" "$rc" 1
@@ -400,7 +406,7 @@ for start in existing missing; do
   "$tool" --device "$w/shared.bin" "$w/keypad" 1 <first.in >first.out 2>first.err &
   first=$!
   exec 7>first.in
-  for _ in $(seq 50); do [ -e shared.bin.tkldr-tmp ] && break; sleep 0.02; done
+  wait_for_file shared.bin.tkldr-tmp
   for name in shared.bin shared-link.bin; do
     run --device "$name" keypad 2
     expect_eq "$start: a second run on $name" "$rc" 8
@@ -445,7 +451,7 @@ for signal in PIPE USR1 USR2 ALRM VTALRM PROF XCPU XFSZ RTMIN HUP; do
     <sig.in >/dev/null 2>sig.err &
   pid=$!
   exec 7>sig.in
-  for _ in $(seq 100); do [ -e dev.bin.tkldr-tmp ] && break; sleep 0.02; done
+  wait_for_file dev.bin.tkldr-tmp
   kill -"$signal" $pid || kill -KILL $pid
   wait $pid
   rc=$?
@@ -463,7 +469,7 @@ rm -f sig.in sig.txt sig.err
 cp reference.bin dev.bin
 env --default-signal=INT "$tool" --device "$w/dev.bin" "$w/keypad" 1 </dev/zero >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 50); do [ -e dev.bin.tkldr-tmp ] && break; sleep 0.02; done
+wait_for_file dev.bin.tkldr-tmp
 kill -KILL $pid
 wait $pid 2>/dev/null
 expect_eq "kill -9 leaves the temporary file" "$(leftovers)" "$w/dev.bin.tkldr-tmp "
