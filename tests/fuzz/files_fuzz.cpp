@@ -53,7 +53,7 @@ enum Shape {
     leftover_temporary,  // the file, and a temporary file no run holds
     locked_temporary,    // the file, and a temporary file another run holds
     odd_temporary,       // the file, and a directory where its temporary file goes
-    locked_file,         // the file, locked by another program
+    locked_file,         // the file, locked by another run
     linked_temporary,    // the file, and a temporary file that is another file's hard link
     symlinked_temporary, // the file, and a temporary file that is a symlink to another file
     SHAPES
@@ -353,11 +353,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool must_write = shape == missing || shape == regular || shape == dangling ||
                                 shape == hard_link || shape == character_device ||
                                 shape == descriptor || shape == leftover_temporary ||
-                                shape == locked_file || (shape == symlink_chain && followed);
+                                (shape == symlink_chain && followed);
         if (must_write) require(written, "a write that can be made is made");
+        // A file that another run holds locked is that run's to replace.
         if (refused_chain || shape == symlink_loop || shape == folder ||
             shape == locked_temporary || shape == odd_temporary || shape == linked_temporary ||
-            shape == symlinked_temporary)
+            shape == symlinked_temporary || shape == locked_file)
             require(!written, "a write into a loop, a folder or a busy file is refused");
         break;
     }
