@@ -57,6 +57,9 @@ struct Played {
 std::vector<Played> play_definition(std::span<const std::uint8_t> definition);
 
 // Whether the touchpad holds this key between two of its bytes.
-bool is_modifier(bool extended, std::uint8_t code);
+constexpr bool is_modifier(bool extended, std::uint8_t code) {
+    if (extended) return code == 0x11 || code == 0x14 || code == 0x1F || code == 0x27;
+    return code == 0x11 || code == 0x12 || code == 0x14 || code == 0x59;
+}
 
 } // namespace touchpad

@@ -153,9 +153,10 @@ base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
         if (with_places && with_places->image == translation->image) translation = &*with_places;
     }
     say_preview_warnings(previews, name, translation);
-    return write_standard_output(run.format == ReportFormat::json
-                                     ? preview_json(previews)
-                                     : stencil::preview_text(previews));
+    if (run.format == ReportFormat::json) return write_standard_output(preview_json(previews));
+    StandardOutput out;
+    stencil::put_preview_text(previews, [&out](std::string_view piece) { return out.put(piece); });
+    return out.end();
 }
 
 base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
