@@ -41,14 +41,15 @@ enum class Step : std::uint8_t {
     stray,        // a raw byte that the PC reads as no key: `code` holds it
 };
 
+// Twelve bytes: a full stencil plays tens of thousands of these.
 struct Played {
     Step step = Step::press;
     std::uint8_t prefix = 0;  // press, release: 0, 0xE0 (extended key) or 0xE1 (Pause)
     std::uint8_t code = 0;    // press, release: the set-2 code; stray: the byte
-    std::uint16_t delay = 0;  // pause
-    std::uint32_t offset = 0; // in the definition, of the element that sent it
     bool raw = false;         // sent from a raw run, as it stands
     bool at_end = false;      // a modifier's release that the end of the definition made
+    std::uint16_t delay = 0;  // pause
+    std::uint32_t offset = 0; // in the definition, of the element that sent it
 };
 
 // What the touchpad sends for the definition that starts at `definition`

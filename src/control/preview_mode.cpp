@@ -106,11 +106,13 @@ stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
     }
     // Without a layout named, the US one; a build without layouts then
     // shows the keys by name.
-    std::string unavailable;
-    std::shared_ptr<const platform::Keymap> keymap = platform::Keymap::compile("us", unavailable);
-    if (!keymap) return {};
-    return
-        [keymap](std::span<const std::pair<int, bool>> events) { return keymap->text_of(events); };
+    // It is waited for when first asked.
+    std::shared_future<std::shared_ptr<const platform::Keymap>> keymap =
+        run.shown_keymap.valid() ? run.shown_keymap : platform::Keymap::compile_ahead("us");
+    return [keymap](std::span<const std::pair<int, bool>> events) {
+        const std::shared_ptr<const platform::Keymap>& compiled = keymap.get();
+        return compiled ? compiled->text_of(events) : std::string();
+    };
 }
 
 std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {

@@ -10,6 +10,7 @@
 
 #include "../stencil/layout.hpp"
 
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,11 @@ public:
     // The layout `name` compiled, or nullptr with `error` saying why in
     // words that name it: "unknown keyboard layout 'xx' ...".
     static std::unique_ptr<Keymap> compile(const std::string& name, std::string& error);
+    // The layout `name` compiled on a thread of its own while the caller
+    // goes on, for a run that reads its stencil first and needs the layout
+    // only then; get() waits for it, and is nullptr where it does not
+    // compile.
+    static std::shared_future<std::shared_ptr<const Keymap>> compile_ahead(const std::string& name);
     ~Keymap();
     Keymap(const Keymap&) = delete;
     Keymap& operator=(const Keymap&) = delete;

@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -107,13 +106,14 @@ bool printable_text(const std::string& text) {
 // again and again, so each is put in words once per preview.
 class Taps {
 public:
-    // The key of a tap, or nothing for one that is not plain.
-    static std::optional<std::uint64_t> key(const std::vector<Played>& held,
-                                            std::span<const Played> inner) {
-        if (inner.size() != 2) return std::nullopt;
+    static constexpr std::uint64_t NOT_PLAIN = UINT64_MAX;
+
+    // The key of a tap, or NOT_PLAIN.
+    static std::uint64_t key(const std::vector<Played>& held, std::span<const Played> inner) {
+        if (inner.size() != 2) return NOT_PLAIN;
         const Played& down = inner[0];
         const Played& up = inner[1];
-        if (down.raw || up.raw || down.prefix == E1) return std::nullopt;
+        if (down.raw || up.raw || down.prefix == E1) return NOT_PLAIN;
         const std::uint64_t tapped = (down.prefix == E0 ? 256U : 0U) | down.code;
         // Under no modifier or one, a place in the table; under more, nine
         // bits of the key, four of each held modifier's place among the
@@ -151,7 +151,7 @@ private:
 
     std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(TABLE_SIZE, 0); // 1 + index
     std::unordered_map<std::uint64_t, std::size_t> more_;
-    std::deque<std::string> shown_; // stays where it is as it grows
+    std::vector<std::string> shown_;
 };
 
 // Builds the shown text of one definition, chunk by chunk: each key that is
@@ -163,16 +163,16 @@ public:
 
     void add_key(const std::vector<Played>& held, std::span<const Played> inner) {
         // A tap with no dead key before it types what it typed before.
-        std::optional<std::uint64_t> tap = pending_.empty() ? Taps::key(held, inner) : std::nullopt;
-        if (tap) {
-            if (const std::string* shown = taps_.find(*tap)) {
+        const std::uint64_t tap = pending_.empty() ? Taps::key(held, inner) : Taps::NOT_PLAIN;
+        if (tap != Taps::NOT_PLAIN) {
+            if (const std::string* shown = taps_.find(tap)) {
                 text += *shown;
                 return;
             }
         }
         const std::size_t before = text.size();
         put_key(held, inner);
-        if (tap && pending_.empty()) taps_.keep(*tap, text.substr(before));
+        if (tap != Taps::NOT_PLAIN && pending_.empty()) taps_.keep(tap, text.substr(before));
     }
 
     std::string text;
@@ -247,6 +247,7 @@ private:
 
 std::string shown_text(const std::vector<Played>& played, const TypedText& typed, Taps& taps) {
     Shown shown(typed, taps);
+    shown.text.reserve(played.size() / 2); // a tap is two events and one character, mostly
     std::vector<Played> held;
     for (std::size_t i = 0; i < played.size(); ++i) {
         const Played& p = played[i];
@@ -265,7 +266,7 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
         if (j == played.size()) j = i; // a raw make code without its break
         shown.add_key(held, std::span(played).subspan(i, j - i + 1));
     }
-    return shown.text;
+    return std::move(shown.text);
 }
 
 // A character whose Shift form stands inside a held <SHIFT>: its first
@@ -306,16 +307,15 @@ namespace {
 
 // The preview of the definition whose elements run from `first` to `end`
 // (the next KEY_MARK's element).
-KeyPreview preview_span(std::span<const std::uint8_t> bytes, const ImageElements& contents,
-                        unsigned key, std::size_t first, std::size_t end, const TypedText& typed,
-                        Taps& taps) {
+// All but its text, which wants the layout.
+KeyPreview played_span(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                       unsigned key, std::size_t first, std::size_t end) {
     const auto& elements = contents.elements;
     KeyPreview preview;
     preview.key = key;
     preview.offset = elements[first - 1].offset + 1;
     preview.bytes = elements[end].offset - preview.offset;
     preview.played = touchpad::play_definition(bytes.subspan(preview.offset));
-    preview.text = shown_text(preview.played, typed, taps);
     shift_in_held_shift(bytes, contents, first, end, preview.warnings);
     for (const Played& p : preview.played)
         if (p.at_end)
@@ -383,13 +383,16 @@ std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
         if (elements[i].kind == ElementKind::key_mark && elements[i].value != 0)
             first[elements[i].value] = i + 1;
     std::vector<KeyPreview> previews;
-    Taps taps;
     for (unsigned key = 1; key <= KEY_COUNT; ++key) {
         if (first[key] == 0) continue;
         if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-        previews.push_back(preview_span(bytes, contents, key, first[key],
-                                        end_of_definition(contents, first[key]), typed, taps));
+        previews.push_back(
+            played_span(bytes, contents, key, first[key], end_of_definition(contents, first[key])));
     }
+    // Every key is played before the layout is first asked, which may still
+    // be on its way.
+    Taps taps;
+    for (KeyPreview& preview : previews) preview.text = shown_text(preview.played, typed, taps);
     return previews;
 }
 
@@ -406,9 +409,11 @@ std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes
         mark->final)
         return std::nullopt;
     const auto first = static_cast<std::size_t>(mark - elements.begin()) + 1;
+    KeyPreview preview =
+        played_span(bytes, contents, key, first, end_of_definition(contents, first));
     Taps taps;
-    return preview_span(bytes, contents, key, first, end_of_definition(contents, first), typed,
-                        taps);
+    preview.text = shown_text(preview.played, typed, taps);
+    return preview;
 }
 
 namespace {
@@ -543,7 +548,11 @@ bool put_preview_text(const std::vector<KeyPreview>& previews,
     // A stencil presses and releases the same few keys again and again:
     // each plain press or release is put in words once, and its line is
     // copied whole into room left for the longest line.
-    auto lines = std::make_unique<EventLine[]>(2 * 3 * 256);
+    // Each press and release by its place, 1 + its line's index; only the
+    // few lines in use are made.
+    std::vector<std::uint16_t> line_of(2 * 3 * 256, 0);
+    std::vector<EventLine> lines;
+    lines.reserve(64);
     Pieces out(put);
     char* w = out.begin();
     std::string head;
@@ -565,8 +574,11 @@ bool put_preview_text(const std::vector<KeyPreview>& previews,
                                         : p.prefix == E1 ? 512
                                                          : 0) +
                                        p.code;
-                line = &lines[at];
-                if (line->length == 0) lines[at].put(p);
+                if (line_of[at] == 0) {
+                    lines.emplace_back().put(p);
+                    line_of[at] = static_cast<std::uint16_t>(lines.size());
+                }
+                line = &lines[line_of[at] - 1];
             } else {
                 other.put(p);
             }
