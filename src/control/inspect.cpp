@@ -265,7 +265,7 @@ base::Ending run_inspection(Run& run) {
     // The text that the keys type wants the US keymap only once the stencil
     // is read: it compiles meanwhile.
     if ((run.preview || run.draw) && !run.keymap)
-        run.shown_keymap = platform::Keymap::compile_ahead("us");
+        run.shown_keymap = std::make_shared<const platform::KeymapAhead>("us");
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
     if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));
     if (run.from_touchpad) return make_outputs(run, touchpad_slot(run));

@@ -107,10 +107,10 @@ stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
     // Without a layout named, the US one; a build without layouts then
     // shows the keys by name.
     // It is waited for when first asked.
-    std::shared_future<std::shared_ptr<const platform::Keymap>> keymap =
-        run.shown_keymap.valid() ? run.shown_keymap : platform::Keymap::compile_ahead("us");
+    std::shared_ptr<const platform::KeymapAhead> keymap =
+        run.shown_keymap ? run.shown_keymap : std::make_shared<const platform::KeymapAhead>("us");
     return [keymap](std::span<const std::pair<int, bool>> events) {
-        const std::shared_ptr<const platform::Keymap>& compiled = keymap.get();
+        const std::shared_ptr<const platform::Keymap>& compiled = keymap->get();
         return compiled ? compiled->text_of(events) : std::string();
     };
 }

@@ -82,7 +82,7 @@ struct Run {
     std::unique_ptr<platform::Keymap> keymap;
     // Without one, the US layout's keymap for the text that a preview or a
     // drawing shows, compiled while the stencil is read (run_inspection).
-    std::shared_future<std::shared_ptr<const platform::Keymap>> shown_keymap;
+    std::shared_ptr<const platform::KeymapAhead> shown_keymap;
 
     bool verify = false;
     bool strict = false;

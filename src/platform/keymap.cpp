@@ -7,10 +7,7 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <pthread.h>
-#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -164,26 +161,6 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
         xkb_compose_state_unref(compose);
     }
     return std::unique_ptr<Keymap>(new Keymap(std::move(compiled), std::move(layout)));
-}
-
-std::shared_future<std::shared_ptr<const Keymap>> Keymap::compile_ahead(const std::string& name) {
-    auto compiled = [name]() -> std::shared_ptr<const Keymap> {
-        std::string error;
-        return compile(name, error);
-    };
-    // Signals stay the main thread's, whose handlers end the run: the
-    // thread starts with them all blocked.
-    sigset_t all, before;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::future<std::shared_ptr<const Keymap>> ahead;
-    try {
-        ahead = std::async(std::launch::async, compiled);
-    } catch (const std::system_error&) {
-        ahead = std::async(std::launch::deferred, compiled); // no thread to be had
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return ahead.share();
 }
 
 std::string Keymap::text_of(std::span<const std::pair<int, bool>> events) const {

@@ -17,13 +17,6 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
     return nullptr;
 }
 
-std::shared_future<std::shared_ptr<const Keymap>> Keymap::compile_ahead(const std::string& name) {
-    std::promise<std::shared_ptr<const Keymap>> none;
-    std::string error;
-    none.set_value(compile(name, error));
-    return none.get_future().share();
-}
-
 std::string Keymap::text_of(std::span<const std::pair<int, bool>>) const {
     return {};
 }

@@ -33,8 +33,8 @@ struct Element {
     std::uint16_t value = 0; // delay: the value; key_mark: the key whose entry points
                              // behind it, 0 for a mark nothing points behind
     ElementKind kind = ElementKind::text;
-    std::uint8_t name = 0;   // key_name: the row of the key-name table
-    bool final = false;      // key_mark: the image's last byte
+    std::uint8_t name = 0; // key_name: the row of the key-name table
+    bool final = false;    // key_mark: the image's last byte
 };
 
 struct ImageElements {
