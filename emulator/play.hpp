@@ -59,8 +59,8 @@ std::vector<Played> play_definition(std::span<const std::uint8_t> definition);
 
 // Whether the touchpad holds this key between two of its bytes.
 constexpr bool is_modifier(bool extended, std::uint8_t code) {
-    if (extended) return code == 0x11 || code == 0x14 || code == 0x1F || code == 0x27;
-    return code == 0x11 || code == 0x12 || code == 0x14 || code == 0x59;
+    return extended ? code == 0x11 || code == 0x14 || code == 0x1F || code == 0x27
+                    : code == 0x11 || code == 0x12 || code == 0x14 || code == 0x59;
 }
 
 } // namespace touchpad

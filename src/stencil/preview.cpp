@@ -124,6 +124,12 @@ public:
         for (const Played& m : held) k = k << 4 | modifier_place(m);
         return TABLE_SIZE + (k << 4 | held.size());
     }
+    // The shown text of a plain tap of the key under no modifier, where it
+    // is known.
+    const std::string* find_alone(const Played& down) const {
+        const std::uint32_t at = table_[((down.prefix == E0 ? 256U : 0U) | down.code) * 9];
+        return at != 0 ? &shown_[at - 1] : nullptr;
+    }
     const std::string* find(std::uint64_t k) const {
         if (k < TABLE_SIZE) return table_[k] != 0 ? &shown_[table_[k] - 1] : nullptr;
         auto found = more_.find(k);
@@ -176,6 +182,8 @@ public:
     }
 
     std::string text;
+    // No dead key waits for the next.
+    bool idle() const { return pending_.empty(); }
 
 private:
     void put_key(const std::vector<Played>& held, std::span<const Played> inner) {
@@ -251,6 +259,22 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
     std::vector<Played> held;
     for (std::size_t i = 0; i < played.size(); ++i) {
         const Played& p = played[i];
+        // Most keys are taps under no modifier, typed before: the way
+        // through for them is short.
+        if (p.step == Step::press && held.empty() && i + 1 < played.size() && shown.idle()) {
+            const Played& up = played[i + 1];
+            if (up.step == Step::release && same_key(up, p) && !p.raw && !up.raw &&
+                p.prefix != E1 && !touchpad::is_modifier(p.prefix == E0, p.code)) {
+                if (const std::string* known = taps.find_alone(p)) {
+                    if (known->size() == 1)
+                        shown.text.push_back(known->front());
+                    else
+                        shown.text += *known;
+                    ++i;
+                    continue;
+                }
+            }
+        }
         if (!is_key(p)) continue;
         if (modifier(p)) {
             auto down = std::find_if(held.begin(), held.end(),
