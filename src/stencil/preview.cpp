@@ -516,6 +516,7 @@ namespace {
 // An event's line as the preview prints it, indented and ended.
 struct EventLine {
     static constexpr std::size_t MOST = 96; // longer than any line: a name, ", raw, at the end"
+    static constexpr std::size_t PLAIN_MOST = 64; // longer than a plain press's or release's
     char bytes[MOST];
     std::uint8_t length = 0;
 
@@ -571,12 +572,11 @@ bool put_preview_text(const std::vector<KeyPreview>& previews,
                       const std::function<bool(std::string_view)>& put) {
     // A stencil presses and releases the same few keys again and again:
     // each plain press or release is put in words once, and its line is
-    // copied whole into room left for the longest line.
-    // Each press and release by its place, 1 + its line's index; only the
-    // few lines in use are made.
-    std::vector<std::uint16_t> line_of(2 * 3 * 256, 0);
+    // copied whole into room left for the longest line. Only the few lines
+    // in use are made, in room made for all at once, where they stay.
     std::vector<EventLine> lines;
-    lines.reserve(64);
+    lines.reserve(2 * 3 * 256);
+    std::vector<const EventLine*> line_at(2 * 3 * 256, nullptr);
     Pieces out(put);
     char* w = out.begin();
     std::string head;
@@ -591,23 +591,26 @@ bool put_preview_text(const std::vector<KeyPreview>& previews,
         head += k.bytes == 1 ? " byte\n" : " bytes\n";
         out.bytes(w, head);
         for (const Played& p : k.played) {
-            const EventLine* line = &other;
-            if (is_key(p) && !p.raw && !p.at_end) {
-                const std::size_t at = (p.step == Step::release ? 768 : 0) +
-                                       (p.prefix == E0   ? 256
-                                        : p.prefix == E1 ? 512
-                                                         : 0) +
-                                       p.code;
-                if (line_of[at] == 0) {
-                    lines.emplace_back().put(p);
-                    line_of[at] = static_cast<std::uint16_t>(lines.size());
-                }
-                line = &lines[line_of[at] - 1];
-            } else {
-                other.put(p);
-            }
             w = out.room(w, EventLine::MOST);
-            std::memcpy(w, line->bytes, EventLine::MOST);
+            if (!is_key(p) || p.raw || p.at_end) {
+                other.put(p);
+                std::memcpy(w, other.bytes, other.length);
+                w += other.length;
+                continue;
+            }
+            static_assert(static_cast<int>(Step::press) == 0 &&
+                          static_cast<int>(Step::release) == 1);
+            // By press or release, then no prefix, E0 or E1 (0, 1, 2 from
+            // the prefix's top and bottom bits), then the code.
+            const std::size_t at =
+                (static_cast<std::size_t>(p.step) * 3 + (p.prefix >> 7) + (p.prefix & 1)) << 8 |
+                p.code;
+            const EventLine* line = line_at[at];
+            if (line == nullptr) {
+                lines.emplace_back().put(p);
+                line = line_at[at] = &lines.back();
+            }
+            std::memcpy(w, line->bytes, EventLine::PLAIN_MOST);
             w += line->length;
         }
         if (!out.ok()) return false;
