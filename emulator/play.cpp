@@ -1,6 +1,7 @@
 #include "play.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace touchpad {
 
@@ -114,15 +115,17 @@ private:
 
 } // namespace
 
-bool is_modifier(bool extended, std::uint8_t code) {
-    if (extended) return code == 0x11 || code == 0x14 || code == 0x1F || code == 0x27;
-    return code == 0x11 || code == 0x12 || code == 0x14 || code == 0x59;
-}
-
 std::vector<Played> play_definition(std::span<const std::uint8_t> definition) {
     Player player;
     std::uint32_t i = 0;
     const auto size = static_cast<std::uint32_t>(definition.size());
+    // Most bytes up to the next KEY_MARK are taps: a press and a release.
+    const void* mark = std::memchr(definition.data(), PLAY_KEY_MARK, size);
+    player.played.reserve(2 * (mark != nullptr
+                                   ? static_cast<std::size_t>(
+                                         static_cast<const std::uint8_t*>(mark) - definition.data())
+                                   : size) +
+                          2);
     while (i < size && definition[i] != PLAY_KEY_MARK) {
         const std::uint8_t b = definition[i];
         const std::uint32_t at = i;

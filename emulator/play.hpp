@@ -41,14 +41,15 @@ enum class Step : std::uint8_t {
     stray,        // a raw byte that the PC reads as no key: `code` holds it
 };
 
+// Twelve bytes: a full stencil plays tens of thousands of these.
 struct Played {
     Step step = Step::press;
     std::uint8_t prefix = 0;  // press, release: 0, 0xE0 (extended key) or 0xE1 (Pause)
     std::uint8_t code = 0;    // press, release: the set-2 code; stray: the byte
-    std::uint16_t delay = 0;  // pause
-    std::uint32_t offset = 0; // in the definition, of the element that sent it
     bool raw = false;         // sent from a raw run, as it stands
     bool at_end = false;      // a modifier's release that the end of the definition made
+    std::uint16_t delay = 0;  // pause
+    std::uint32_t offset = 0; // in the definition, of the element that sent it
 };
 
 // What the touchpad sends for the definition that starts at `definition`
@@ -57,6 +58,9 @@ struct Played {
 std::vector<Played> play_definition(std::span<const std::uint8_t> definition);
 
 // Whether the touchpad holds this key between two of its bytes.
-bool is_modifier(bool extended, std::uint8_t code);
+constexpr bool is_modifier(bool extended, std::uint8_t code) {
+    if (extended) return code == 0x11 || code == 0x14 || code == 0x1F || code == 0x27;
+    return code == 0x11 || code == 0x12 || code == 0x14 || code == 0x59;
+}
 
 } // namespace touchpad

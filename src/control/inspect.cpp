@@ -262,6 +262,10 @@ base::Ending run_press(Run& run) {
 
 base::Ending run_inspection(Run& run) {
     if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
+    // The text that the keys type wants the US keymap only once the stencil
+    // is read: it compiles meanwhile.
+    if ((run.preview || run.draw) && !run.keymap)
+        run.shown_keymap = std::make_shared<const platform::KeymapAhead>("us");
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
     if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));
     if (run.from_touchpad) return make_outputs(run, touchpad_slot(run));

@@ -65,9 +65,21 @@ void messages_release() {
 }
 
 base::Ending write_standard_output(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
-        return {};
-    int error = errno;
+    StandardOutput out;
+    out.put(text);
+    return out.end();
+}
+
+bool StandardOutput::put(std::string_view piece) {
+    if (error_ != 0) return false;
+    if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+}
+
+base::Ending StandardOutput::end() {
+    if (error_ == 0 && std::fflush(stdout) == 0) return {};
+    int error = error_ != 0 ? error_ : errno;
     __fpurge(stdout);
     std::clearerr(stdout);
     return {base::STATUS_IMPROPER_COMMAND,

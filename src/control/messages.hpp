@@ -32,4 +32,16 @@ void messages_release();
 // is dropped then, so that the end of the run does not report it again.
 base::Ending write_standard_output(std::string_view text);
 
+// Standard output written a piece at a time, for an output too large to
+// stand in memory whole: put() takes pieces until one fails, and end()
+// says how it went, as write_standard_output does.
+class StandardOutput {
+public:
+    bool put(std::string_view piece);
+    base::Ending end();
+
+private:
+    int error_ = 0;
+};
+
 } // namespace control

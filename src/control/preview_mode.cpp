@@ -106,11 +106,13 @@ stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
     }
     // Without a layout named, the US one; a build without layouts then
     // shows the keys by name.
-    std::string unavailable;
-    std::shared_ptr<const platform::Keymap> keymap = platform::Keymap::compile("us", unavailable);
-    if (!keymap) return {};
-    return
-        [keymap](std::span<const std::pair<int, bool>> events) { return keymap->text_of(events); };
+    // It is waited for when first asked.
+    std::shared_ptr<const platform::KeymapAhead> keymap =
+        run.shown_keymap ? run.shown_keymap : std::make_shared<const platform::KeymapAhead>("us");
+    return [keymap](std::span<const std::pair<int, bool>> events) {
+        const std::shared_ptr<const platform::Keymap>& compiled = keymap->get();
+        return compiled ? compiled->text_of(events) : std::string();
+    };
 }
 
 std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
@@ -153,9 +155,10 @@ base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
         if (with_places && with_places->image == translation->image) translation = &*with_places;
     }
     say_preview_warnings(previews, name, translation);
-    return write_standard_output(run.format == ReportFormat::json
-                                     ? preview_json(previews)
-                                     : stencil::preview_text(previews));
+    if (run.format == ReportFormat::json) return write_standard_output(preview_json(previews));
+    StandardOutput out;
+    stencil::put_preview_text(previews, [&out](std::string_view piece) { return out.put(piece); });
+    return out.end();
 }
 
 base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,

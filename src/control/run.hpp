@@ -80,6 +80,9 @@ struct Run {
     // keymap of the layout in force, compiled once (load_layout).
     std::optional<std::string> layout;
     std::unique_ptr<platform::Keymap> keymap;
+    // Without one, the US layout's keymap for the text that a preview or a
+    // drawing shows, compiled while the stencil is read (run_inspection).
+    std::shared_ptr<const platform::KeymapAhead> shown_keymap;
 
     bool verify = false;
     bool strict = false;

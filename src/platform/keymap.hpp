@@ -10,7 +10,10 @@
 
 #include "../stencil/layout.hpp"
 
+#include <future>
 #include <memory>
+#include <optional>
+#include <pthread.h>
 #include <span>
 #include <string>
 #include <utility>
@@ -44,6 +47,25 @@ private:
     explicit Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout);
     std::unique_ptr<Compiled> compiled_;
     stencil::Layout layout_;
+};
+
+// A layout compiled on a thread of its own while the caller goes on, for a
+// run that reads its stencil first and needs the layout only then.
+class KeymapAhead {
+public:
+    explicit KeymapAhead(const std::string& name);
+    // Waits for the thread.
+    ~KeymapAhead();
+    KeymapAhead(const KeymapAhead&) = delete;
+    KeymapAhead& operator=(const KeymapAhead&) = delete;
+
+    // Waits for the compile: the keymap, or nullptr where the layout does
+    // not compile.
+    const std::shared_ptr<const Keymap>& get() const { return compiled_.get(); }
+
+private:
+    std::shared_future<std::shared_ptr<const Keymap>> compiled_;
+    std::optional<pthread_t> thread_;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "image.hpp"
 #include "key_tables.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -248,15 +249,24 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
     contents.size = size;
     contents.default_delay = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
 
-    // Where each element of the stream starts, and which of them are KEY_MARKs.
-    std::vector<std::uint32_t> element_at(size, UINT32_MAX);
+    // No more elements than bytes: room for them all at once, so that the
+    // elements of a full image are never moved.
+    contents.elements.reserve(size - STREAM_START);
     for (std::uint32_t at = STREAM_START; at < size;) {
-        Element element;
-        if (!read_element(bytes, at, element, refusal, layout)) return false;
-        element_at[at] = static_cast<std::uint32_t>(contents.elements.size());
-        contents.elements.push_back(element);
+        Element& element = contents.elements.emplace_back();
+        if (!read_element(bytes, at, element, refusal, layout)) {
+            contents.elements.pop_back();
+            return false;
+        }
         at += element.length;
     }
+    // The element that starts at `at`, or nullptr.
+    auto element_at = [&contents](std::uint32_t at) -> Element* {
+        auto found = std::lower_bound(
+            contents.elements.begin(), contents.elements.end(), at,
+            [](const Element& e, std::uint32_t offset) { return e.offset < offset; });
+        return found != contents.elements.end() && found->offset == at ? &*found : nullptr;
+    };
     const Element& last = contents.elements.back();
     if (last.kind != ElementKind::key_mark || !last.final)
         return refuse(refusal, size - 1, "the image does not end with a KEY_MARK");
@@ -266,31 +276,30 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
         const std::uint32_t at = entry_position(key);
         std::uint8_t high = bytes[at];
         std::uint8_t low = bytes[at + 1];
-        std::string entry = "the entry of key " + std::to_string(key);
+        auto entry = [key] { return "the entry of key " + std::to_string(key); };
         if (high == 0x00) {
             if (low != 0x00)
                 return refuse(refusal, at + 1,
-                              entry + " is " + hex_byte(low) + " in its low byte alone");
+                              entry() + " is " + hex_byte(low) + " in its low byte alone");
             continue;
         }
         std::uint32_t points = static_cast<std::uint32_t>(high) << 8 | low;
         if (points < STREAM_START + 1u || points > size - 1)
             return refuse(refusal, at,
-                          entry + " points to " + std::to_string(points) +
+                          entry() + " points to " + std::to_string(points) +
                               ", outside the definitions (" + std::to_string(STREAM_START + 1) +
                               " to " + std::to_string(size - 1) + ")");
         std::uint32_t mark = points - 1;
-        if (element_at[mark] == UINT32_MAX ||
-            contents.elements[element_at[mark]].kind != ElementKind::key_mark)
+        Element* owner = element_at(mark);
+        if (owner == nullptr || owner->kind != ElementKind::key_mark)
             return refuse(refusal, at,
-                          entry + " points to " + std::to_string(points) +
+                          entry() + " points to " + std::to_string(points) +
                               ", where no key starts (no KEY_MARK element stands before it)");
-        Element& owner = contents.elements[element_at[mark]];
-        if (owner.value != 0)
+        if (owner->value != 0)
             return refuse(refusal, at,
-                          entry + " points to " + std::to_string(points) +
-                              ", the definition of key " + std::to_string(owner.value) + " too");
-        owner.value = static_cast<std::uint16_t>(key);
+                          entry() + " points to " + std::to_string(points) +
+                              ", the definition of key " + std::to_string(owner->value) + " too");
+        owner->value = static_cast<std::uint16_t>(key);
         ++contents.keys_defined;
         if (mark > last_live_mark) last_live_mark = mark;
     }

@@ -24,16 +24,17 @@ enum class ElementKind : std::uint8_t {
     key_mark,     // KEY_MARK: a definition starts behind it, or the image ends
 };
 
+// Sixteen bytes: a full image holds tens of thousands of elements.
 struct Element {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    ElementKind kind = ElementKind::text;
     char32_t character = 0;  // text: the character the key types, letters in lower case
                              // without a layout
-    std::uint8_t name = 0;   // key_name: the row of the key-name table
     std::uint16_t value = 0; // delay: the value; key_mark: the key whose entry points
                              // behind it, 0 for a mark nothing points behind
-    bool final = false;      // key_mark: the image's last byte
+    ElementKind kind = ElementKind::text;
+    std::uint8_t name = 0; // key_name: the row of the key-name table
+    bool final = false;    // key_mark: the image's last byte
 };
 
 struct ImageElements {

@@ -100,14 +100,85 @@ bool printable_text(const std::string& text) {
     });
 }
 
+// The shown text of a plain tap (a press at once followed by its release)
+// under the modifiers held, by the tap and those modifiers in the order of
+// their presses: a stencil taps the same few keys under the same few holds
+// again and again, so each is put in words once per preview.
+class Taps {
+public:
+    static constexpr std::uint64_t NOT_PLAIN = UINT64_MAX;
+
+    // The key of a tap, or NOT_PLAIN.
+    static std::uint64_t key(const std::vector<Played>& held, std::span<const Played> inner) {
+        if (inner.size() != 2) return NOT_PLAIN;
+        const Played& down = inner[0];
+        const Played& up = inner[1];
+        if (down.raw || up.raw || down.prefix == E1) return NOT_PLAIN;
+        const std::uint64_t tapped = (down.prefix == E0 ? 256U : 0U) | down.code;
+        // Under no modifier or one, a place in the table; under more, nine
+        // bits of the key, four of each held modifier's place among the
+        // eight, then how many are held, for the map.
+        if (held.empty()) return tapped * 9;
+        if (held.size() == 1) return tapped * 9 + 1 + modifier_place(held.front());
+        std::uint64_t k = tapped;
+        for (const Played& m : held) k = k << 4 | modifier_place(m);
+        return TABLE_SIZE + (k << 4 | held.size());
+    }
+    const std::string* find(std::uint64_t k) const {
+        if (k < TABLE_SIZE) return table_[k] != 0 ? &shown_[table_[k] - 1] : nullptr;
+        auto found = more_.find(k);
+        return found == more_.end() ? nullptr : &shown_[found->second];
+    }
+    void keep(std::uint64_t k, std::string shown) {
+        shown_.push_back(std::move(shown));
+        if (k < TABLE_SIZE)
+            table_[k] = static_cast<std::uint32_t>(shown_.size());
+        else
+            more_.emplace(k, shown_.size() - 1);
+    }
+
+private:
+    static constexpr std::uint64_t TABLE_SIZE = 512 * 9;
+
+    static std::uint64_t modifier_place(const Played& m) {
+        constexpr std::uint8_t PLAIN[] = {LEFT_ALT, LEFT_SHIFT, LEFT_CTRL, RIGHT_SHIFT};
+        constexpr std::uint8_t EXTENDED[] = {LEFT_ALT, LEFT_CTRL, GUI_LEFT, GUI_RIGHT};
+        const std::uint8_t* row = m.prefix == E0 ? EXTENDED : PLAIN;
+        for (std::uint64_t i = 0; i < 4; ++i)
+            if (row[i] == m.code) return (m.prefix == E0 ? 4 : 0) + i;
+        return 8; // held are modifiers only
+    }
+
+    std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(TABLE_SIZE, 0); // 1 + index
+    std::unordered_map<std::uint64_t, std::size_t> more_;
+    std::vector<std::string> shown_;
+};
+
 // Builds the shown text of one definition, chunk by chunk: each key that is
 // not a modifier, with the modifiers held at its press. A dead key's chunk
 // stays pending and goes in front of the next, so that the two compose.
 class Shown {
 public:
-    explicit Shown(const TypedText& typed) : typed_(typed) {}
+    Shown(const TypedText& typed, Taps& taps) : typed_(typed), taps_(taps) {}
 
     void add_key(const std::vector<Played>& held, std::span<const Played> inner) {
+        // A tap with no dead key before it types what it typed before.
+        const std::uint64_t tap = pending_.empty() ? Taps::key(held, inner) : Taps::NOT_PLAIN;
+        if (tap != Taps::NOT_PLAIN) {
+            if (const std::string* shown = taps_.find(tap)) {
+                text += *shown;
+                return;
+            }
+        }
+        const std::size_t before = text.size();
+        put_key(held, inner);
+        if (tap != Taps::NOT_PLAIN && pending_.empty()) taps_.keep(tap, text.substr(before));
+    }
+
+    std::string text;
+
+private:
+    void put_key(const std::vector<Played>& held, std::span<const Played> inner) {
         const Played& key = inner.front();
         bool ctrl = false, alt = false, super = false, shift = false;
         for (const Played& m : held) {
@@ -155,9 +226,6 @@ public:
                 (shift ? "Shift+" : "") + label;
     }
 
-    std::string text;
-
-private:
     // A key that types nothing alone, and with Space behind it something
     // other than a blank, is a dead key.
     bool dead(const Events& chunk) const {
@@ -172,12 +240,14 @@ private:
     }
 
     const TypedText& typed_;
+    Taps& taps_;
     Events pending_;
     Events chunk_;
 };
 
-std::string shown_text(const std::vector<Played>& played, const TypedText& typed) {
-    Shown shown(typed);
+std::string shown_text(const std::vector<Played>& played, const TypedText& typed, Taps& taps) {
+    Shown shown(typed, taps);
+    shown.text.reserve(played.size() / 2); // a tap is two events and one character, mostly
     std::vector<Played> held;
     for (std::size_t i = 0; i < played.size(); ++i) {
         const Played& p = played[i];
@@ -196,7 +266,7 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
         if (j == played.size()) j = i; // a raw make code without its break
         shown.add_key(held, std::span(played).subspan(i, j - i + 1));
     }
-    return shown.text;
+    return std::move(shown.text);
 }
 
 // A character whose Shift form stands inside a held <SHIFT>: its first
@@ -237,15 +307,15 @@ namespace {
 
 // The preview of the definition whose elements run from `first` to `end`
 // (the next KEY_MARK's element).
-KeyPreview preview_span(std::span<const std::uint8_t> bytes, const ImageElements& contents,
-                        unsigned key, std::size_t first, std::size_t end, const TypedText& typed) {
+// All but its text, which wants the layout.
+KeyPreview played_span(std::span<const std::uint8_t> bytes, const ImageElements& contents,
+                       unsigned key, std::size_t first, std::size_t end) {
     const auto& elements = contents.elements;
     KeyPreview preview;
     preview.key = key;
     preview.offset = elements[first - 1].offset + 1;
     preview.bytes = elements[end].offset - preview.offset;
     preview.played = touchpad::play_definition(bytes.subspan(preview.offset));
-    preview.text = shown_text(preview.played, typed);
     shift_in_held_shift(bytes, contents, first, end, preview.warnings);
     for (const Played& p : preview.played)
         if (p.at_end)
@@ -316,9 +386,13 @@ std::vector<KeyPreview> preview_keys(std::span<const std::uint8_t> bytes,
     for (unsigned key = 1; key <= KEY_COUNT; ++key) {
         if (first[key] == 0) continue;
         if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-        previews.push_back(preview_span(bytes, contents, key, first[key],
-                                        end_of_definition(contents, first[key]), typed));
+        previews.push_back(
+            played_span(bytes, contents, key, first[key], end_of_definition(contents, first[key])));
     }
+    // Every key is played before the layout is first asked, which may still
+    // be on its way.
+    Taps taps;
+    for (KeyPreview& preview : previews) preview.text = shown_text(preview.played, typed, taps);
     return previews;
 }
 
@@ -335,7 +409,11 @@ std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes
         mark->final)
         return std::nullopt;
     const auto first = static_cast<std::size_t>(mark - elements.begin()) + 1;
-    return preview_span(bytes, contents, key, first, end_of_definition(contents, first), typed);
+    KeyPreview preview =
+        played_span(bytes, contents, key, first, end_of_definition(contents, first));
+    Taps taps;
+    preview.text = shown_text(preview.played, typed, taps);
+    return preview;
 }
 
 namespace {
@@ -409,44 +487,117 @@ std::string played_line(const Played& p) {
     return line;
 }
 
-std::string preview_text(const std::vector<KeyPreview>& previews) {
-    std::string out;
-    std::size_t events = 0;
-    for (const KeyPreview& k : previews) events += k.played.size();
-    out.reserve(events * 40 + previews.size() * 64);
-    std::vector<std::string> lines(2 * 3 * 256);
-    for (const KeyPreview& k : previews) {
-        out += '<';
-        out += std::to_string(k.key);
-        out += "> \"";
-        out += k.text;
-        out += "\", ";
-        out += std::to_string(k.bytes);
-        out += k.bytes == 1 ? " byte\n" : " bytes\n";
-        for (const Played& p : k.played) {
-            // A stencil presses and releases the same few keys again and
-            // again: each plain press or release is put in words once.
-            const bool plain = is_key(p) && !p.raw && !p.at_end;
-            if (!plain) {
-                out += "    ";
-                append_played_line(out, p);
-                out += '\n';
-                continue;
-            }
-            const std::size_t at = (p.step == Step::release ? 768 : 0) +
-                                   (p.prefix == E0   ? 256
-                                    : p.prefix == E1 ? 512
-                                                     : 0) +
-                                   p.code;
-            std::string& line = lines[at];
-            if (line.empty()) {
-                line = "    ";
-                append_played_line(line, p);
-                line += '\n';
-            }
-            out += line;
+namespace {
+
+// An event's line as the preview prints it, indented and ended.
+struct EventLine {
+    static constexpr std::size_t MOST = 96; // longer than any line: a name, ", raw, at the end"
+    char bytes[MOST];
+    std::uint8_t length = 0;
+
+    void put(const Played& p) {
+        std::string line = "    ";
+        append_played_line(line, p);
+        line += '\n';
+        length = static_cast<std::uint8_t>(std::min(line.size(), MOST));
+        std::memcpy(bytes, line.data(), length);
+    }
+};
+
+// The text goes out a piece at a time from one buffer, so that a full
+// stencil's preview never stands in memory whole.
+class Pieces {
+public:
+    explicit Pieces(const std::function<bool(std::string_view)>& put) : put_(put) {}
+
+    // Room for `n` more bytes at `w`, handing out what stands before.
+    char* room(char* w, std::size_t n) {
+        if (static_cast<std::size_t>(end_ - w) >= n) return w;
+        flush(w);
+        return buffer_.get();
+    }
+    void bytes(char*& w, std::string_view text) {
+        while (!text.empty()) {
+            w = room(w, 1);
+            std::size_t n = std::min(text.size(), static_cast<std::size_t>(end_ - w));
+            std::memcpy(w, text.data(), n);
+            w += n;
+            text.remove_prefix(n);
         }
     }
+    void flush(char* w) {
+        if (ok_ && w != buffer_.get())
+            ok_ =
+                put_(std::string_view(buffer_.get(), static_cast<std::size_t>(w - buffer_.get())));
+    }
+    char* begin() const { return buffer_.get(); }
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr std::size_t SIZE = std::size_t{1} << 16;
+    const std::function<bool(std::string_view)>& put_;
+    std::unique_ptr<char[]> buffer_{new char[SIZE]};
+    char* end_ = buffer_.get() + SIZE;
+    bool ok_ = true;
+};
+
+} // namespace
+
+bool put_preview_text(const std::vector<KeyPreview>& previews,
+                      const std::function<bool(std::string_view)>& put) {
+    // A stencil presses and releases the same few keys again and again:
+    // each plain press or release is put in words once, and its line is
+    // copied whole into room left for the longest line.
+    // Each press and release by its place, 1 + its line's index; only the
+    // few lines in use are made.
+    std::vector<std::uint16_t> line_of(2 * 3 * 256, 0);
+    std::vector<EventLine> lines;
+    lines.reserve(64);
+    Pieces out(put);
+    char* w = out.begin();
+    std::string head;
+    EventLine other;
+    for (const KeyPreview& k : previews) {
+        head = '<';
+        head += std::to_string(k.key);
+        head += "> \"";
+        head += k.text;
+        head += "\", ";
+        head += std::to_string(k.bytes);
+        head += k.bytes == 1 ? " byte\n" : " bytes\n";
+        out.bytes(w, head);
+        for (const Played& p : k.played) {
+            const EventLine* line = &other;
+            if (is_key(p) && !p.raw && !p.at_end) {
+                const std::size_t at = (p.step == Step::release ? 768 : 0) +
+                                       (p.prefix == E0   ? 256
+                                        : p.prefix == E1 ? 512
+                                                         : 0) +
+                                       p.code;
+                if (line_of[at] == 0) {
+                    lines.emplace_back().put(p);
+                    line_of[at] = static_cast<std::uint16_t>(lines.size());
+                }
+                line = &lines[line_of[at] - 1];
+            } else {
+                other.put(p);
+            }
+            w = out.room(w, EventLine::MOST);
+            std::memcpy(w, line->bytes, EventLine::MOST);
+            w += line->length;
+        }
+        if (!out.ok()) return false;
+    }
+    out.flush(w);
+    return out.ok();
+}
+
+std::string preview_text(const std::vector<KeyPreview>& previews) {
+    std::string out;
+    put_preview_text(previews, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,5 +66,9 @@ std::string played_line(const touchpad::Played& played);
 
 // The preview as --preview prints it: a head line per key, then its events.
 std::string preview_text(const std::vector<KeyPreview>& previews);
+// The same handed to `put` a piece at a time, up to the first piece that it
+// refuses (false); whether all went.
+bool put_preview_text(const std::vector<KeyPreview>& previews,
+                      const std::function<bool(std::string_view)>& put);
 
 } // namespace stencil
