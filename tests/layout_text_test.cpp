@@ -4,6 +4,7 @@
 // decompiler.
 
 #include "platform/keymap.hpp"
+#include "platform/stencil_input.hpp"
 #include "stencil/decompile.hpp"
 #include "stencil/image_elements.hpp"
 #include "stencil/layout.hpp"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -199,3 +201,106 @@ TEST(LayoutText, ListingShowsTheCharactersAndRefusesBytesNoneGives) {
 }
 
 } // namespace
+
+// Each finding of a translation that reads on after its errors, as
+// "LINE:COLUMN-END reason", the reason of broken UTF-8 shortened to its
+// byte and fault.
+std::string findings_of(const stencil::Result& result) {
+    std::string text;
+    for (const Diagnostic& d : result.diagnostics) {
+        std::string reason = d.reason;
+        if (reason.rfind("invalid UTF-8: ", 0) == 0)
+            reason = reason.substr(15, reason.find(';') - 15);
+        text += std::to_string(d.place.line) + ":" + std::to_string(d.place.column) + "-" +
+                std::to_string(d.end.column) + " " + reason + "\n";
+    }
+    return text;
+}
+
+// A broken sequence is one error, the lead byte and the continuation bytes
+// that can follow it; the first byte that cannot is read as itself, so a
+// token, a line end or a character behind it stays what it is.
+TEST(LayoutText, BrokenUtf8EndsAtTheFirstByteThatCannotContinueIt) {
+    struct Case {
+        std::string body;
+        std::string findings;
+    } cases[] = {
+        {"\xe2\x82<ENTER>", "3:4-6 byte 0xE2 is not followed by the bytes of its character\n"},
+        {"\xe2\x82<ENTR>", "3:4-6 byte 0xE2 is not followed by the bytes of its character\n"
+                           "3:6-12 unknown key name 'ENTR'; did you mean <ENTER>?\n"},
+        {"\xc3\xc3\xa4", "3:4-5 byte 0xC3 is not followed by the bytes of its character\n"},
+        {"\xf0\x9f\x98\r\n<2>a", "3:4-7 byte 0xF0 is not followed by the bytes of its character\n"},
+        {"\xa4x", "3:4-5 byte 0xA4 begins no character\n"},
+        // Overlong forms, a surrogate and a code point past U+10FFFF: the
+        // bytes that cannot follow the lead are continuation bytes alone.
+        {"\xc0\xaf", "3:4-5 byte 0xC0 begins no character\n3:5-6 byte 0xAF begins no character\n"},
+        {"\xe0\x80\xafx", "3:4-5 byte 0xE0 begins an encoding of no character\n"
+                          "3:5-6 byte 0x80 begins no character\n"
+                          "3:6-7 byte 0xAF begins no character\n"},
+        {"\xed\xa0\x80", "3:4-5 byte 0xED begins an encoding of no character\n"
+                         "3:5-6 byte 0xA0 begins no character\n"
+                         "3:6-7 byte 0x80 begins no character\n"},
+        {"\xf4\x90\x80\x80", "3:4-5 byte 0xF4 begins an encoding of no character\n"
+                             "3:5-6 byte 0x90 begins no character\n"
+                             "3:6-7 byte 0x80 begins no character\n"
+                             "3:7-8 byte 0x80 begins no character\n"},
+        {"\xf5\x80", "3:4-5 byte 0xF5 begins no character\n3:5-6 byte 0x80 begins no character\n"},
+    };
+    stencil::Options options;
+    options.layout = &layout("de");
+    options.all_errors = true;
+    for (const Case& c : cases) {
+        stencil::Result result = stencil::translate_text(HEADER + c.body + "\r\n", options);
+        EXPECT_EQ(findings_of(result), c.findings) << c.body;
+    }
+    // Cut by the end of the file, with no line end behind it.
+    stencil::Result at_end = stencil::translate_text(HEADER + std::string("a\xe2\x82"), options);
+    EXPECT_EQ(findings_of(at_end),
+              "3:5-7 byte 0xE2 is not followed by the bytes of its character\n");
+}
+
+// The stencil through a pipe, read `read_size` bytes a read.
+stencil::Result piped(const std::string& text, std::size_t read_size,
+                      const stencil::Options& options) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    std::string error;
+    std::unique_ptr<platform::StencilFile> file =
+        platform::StencilFile::open("/dev/fd/" + std::to_string(ends[0]), error);
+    ::close(ends[0]);
+    if (!file) throw std::runtime_error(error);
+    file->set_read_size(read_size);
+    return stencil::translate(*file, nullptr, options);
+}
+
+// A character whose bytes two reads of a pipe split, at any of its bytes,
+// is read whole: typed under a layout that has it, named as itself where
+// the layout, or the US tables without one, cannot type it, and shown whole
+// in the excerpt.
+TEST(LayoutText, ACharacterSplitBetweenTwoReadsIsReadWhole) {
+    const std::string characters = "\xc3\xa4\xe2\x82\xac\xc3\x9f";
+    for (const char* name : {"de", "us", ""}) {
+        stencil::Options options;
+        options.layout = *name != '\0' ? &layout(name) : nullptr;
+        options.all_errors = true;
+        // Each character begins at every place of a read of two or three bytes.
+        for (std::string lead : {"", "a", "ab"}) {
+            std::string text = HEADER + lead + characters + "x\r\n";
+            stencil::Result whole = stencil::translate_text(text, options);
+            EXPECT_EQ(whole.status == 0, *name == 'd') << findings_of(whole);
+            for (std::size_t read_size : {1, 2, 3}) {
+                stencil::Result read = piped(text, read_size, options);
+                EXPECT_EQ(read.image, whole.image) << name << " " << read_size;
+                ASSERT_EQ(findings_of(read), findings_of(whole)) << name << " " << read_size;
+                // A pipe's excerpt shows the line as far as it was read, and
+                // no character of it cut into bytes.
+                for (std::size_t i = 0; i < read.diagnostics.size(); ++i)
+                    EXPECT_TRUE(
+                        whole.diagnostics[i].excerpt.starts_with(read.diagnostics[i].excerpt))
+                        << name << " " << read_size << ": " << read.diagnostics[i].excerpt;
+            }
+        }
+    }
+}

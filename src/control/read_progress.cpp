@@ -3,6 +3,7 @@
 #include "../base/screen_layout.hpp"
 #include "../platform/console.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace control {
@@ -21,12 +22,25 @@ std::string minutes_and_seconds(double seconds) {
     return std::to_string(whole / 60) + ":" + (secs.size() < 2 ? "0" : "") + secs;
 }
 
+void ReadPace::count(std::size_t done, Clock::time_point now) {
+    if (done <= done_) return;
+    double step =
+        std::chrono::duration<double>(now - last_).count() / static_cast<double>(done - done_);
+    if (fastest_ < 0 || step < fastest_) fastest_ = step;
+    if (timed_ < 2) ++timed_;
+    last_ = now;
+    done_ = done;
+}
+
+double ReadPace::seconds_left(std::size_t total, double untimed) const {
+    double per_read = timed_ == 0 ? untimed : timed_ == 1 ? std::min(fastest_, untimed) : fastest_;
+    return per_read * static_cast<double>(total > done_ ? total - done_ : 0);
+}
+
 void ScreenProgress::begin(Stage stage, std::size_t total) {
     stage_ = stage;
     total_ = total;
-    start_ = std::chrono::steady_clock::now();
-    shown_ = 0;
-    fastest_read_ = -1;
+    pace_ = ReadPace(ReadPace::Clock::now());
     written_ = 0;
     switch (stage) {
     case Stage::addresses:
@@ -57,20 +71,9 @@ void ScreenProgress::done(std::size_t done) {
         platform::console().write_number(done);
         return;
     }
-    // The time left is the read frames still to go at the pace of the
-    // fastest read so far: a run stopped (Ctrl-Z) and continued lengthens
-    // one read, not the estimate. Until a read has been timed, a read costs
-    // its frame pause.
-    auto now = std::chrono::steady_clock::now();
-    if (done > shown_) {
-        double step = std::chrono::duration<double>(now - start_).count() /
-                      static_cast<double>(done - shown_);
-        if (fastest_read_ < 0 || step < fastest_read_) fastest_read_ = step;
-    }
-    start_ = now;
-    shown_ = done;
-    double per_read = fastest_read_ >= 0 ? fastest_read_ : link_.frame_pause_ms() / 1000.0;
-    std::string left = minutes_and_seconds(per_read * static_cast<double>(total_ - done));
+    pace_.count(done, ReadPace::Clock::now());
+    std::string left =
+        minutes_and_seconds(pace_.seconds_left(total_, link_.frame_pause_ms() / 1000.0));
     std::string text = caption_;
     text.resize(base::PROGRESS_COLUMN - 1, ' ');
     text += std::to_string(done) + " OF " + std::to_string(total_) + ", " + left + " LEFT";

@@ -1,5 +1,7 @@
 #include "positions.hpp"
 
+#include "../base/utf8.hpp"
+
 #include <algorithm>
 
 namespace lsp {
@@ -14,22 +16,10 @@ struct Sequence {
 };
 
 Sequence sequence_at(std::string_view text, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length <= 1 || i + length > text.size()) return {1, 1};
-    for (std::size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return {1, 1};
-    // Overlong forms, surrogates and code points above U+10FFFF.
-    unsigned char second = byte(i + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-        return {1, 1};
-    return {length, length == 4 ? 2u : 1u};
+    // Overlong forms, surrogates and code points above U+10FFFF too.
+    base::Utf8Sequence sequence = base::utf8_sequence(text.substr(i));
+    if (sequence.fault != base::Utf8Fault::none) return {1, 1};
+    return {sequence.length, sequence.length == 4 ? 2u : 1u};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "keymap.hpp"
 
 #include "../base/set2_keys.hpp"
+#include "../base/utf8.hpp"
 #include "layout_choice.hpp"
 
 #include <linux/input-event-codes.h>
@@ -8,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -40,16 +42,12 @@ bool dead_keysym(xkb_keysym_t sym) {
 
 // One code point from UTF-8 that holds exactly one; 0 otherwise.
 char32_t only_code_point(const char* text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    if (p[0] == 0) return 0;
-    int extra = p[0] < 0x80 ? 0 : p[0] >= 0xF0 ? 3 : p[0] >= 0xE0 ? 2 : p[0] >= 0xC0 ? 1 : -1;
-    if (extra < 0) return 0;
-    char32_t c = extra == 0 ? p[0] : p[0] & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    return p[extra + 1] == 0 ? c : 0;
+    std::string_view bytes(text);
+    if (bytes.empty()) return 0;
+    base::Utf8Sequence sequence = base::utf8_sequence(bytes);
+    return sequence.fault == base::Utf8Fault::none && sequence.length == bytes.size()
+               ? sequence.code
+               : 0;
 }
 
 // The system's compose rules for dead keys. The locale's file alone, not a

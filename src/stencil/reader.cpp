@@ -3,6 +3,7 @@
 #include "../base/numbers.hpp"
 
 #include "../base/letter_case.hpp"
+#include "../base/utf8.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -32,13 +33,29 @@ bool ends_stencil(std::uint8_t byte) {
 
 } // namespace
 
-bool Reader::refill() {
+std::uint64_t Reader::kept_from() const {
     // What stays in the window is the line the last token opened on, where
     // it is near enough, or else the current line.
     std::uint64_t end = offset_of(window_.limit);
     std::uint64_t token_line_start = token_place_.offset - (token_place_.column - 1);
-    std::uint64_t keep = end - token_line_start <= KEEP_LIMIT ? token_line_start : line_start_;
-    return source_.refill(window_, keep);
+    return end - token_line_start <= KEEP_LIMIT ? token_line_start : line_start_;
+}
+
+bool Reader::refill() {
+    return source_.refill(window_, kept_from());
+}
+
+std::optional<std::uint8_t> Reader::byte_ahead(std::size_t n) {
+    while (static_cast<std::size_t>(window_.limit - window_.next) < n) {
+        if (window_.ended) return std::nullopt;
+        // The bytes not yet read stay, however long the line in front.
+        std::uint64_t unread = offset_of(window_.next);
+        std::uint64_t keep = kept_from();
+        if (offset_of(window_.limit) - keep > KEEP_LIMIT) keep = unread;
+        if (!source_.refill(window_, keep)) return std::nullopt;
+        window_.next = window_.begin + (unread - window_.offset);
+    }
+    return window_.next[n - 1];
 }
 
 // One byte that read_char drops: NUL, line feed or carriage return.
@@ -95,7 +112,8 @@ std::uint8_t Reader::read_char_slowly() {
 
 base::StencilPlace Reader::place_of_cur_char() const {
     std::uint64_t offset = offset_of(window_.next);
-    bool behind_the_end = window_.ended && window_.next == window_.limit;
+    // (A look ahead may have found the end while cur_char is the last byte.)
+    bool behind_the_end = at_eof_ && window_.ended && window_.next == window_.limit;
     if (!behind_the_end && offset > 0) --offset;
     return {editor_line_, offset - line_start_ + 1, offset};
 }
@@ -297,23 +315,10 @@ namespace {
 // The length of the whole, valid UTF-8 sequence of a character beyond ASCII
 // at `i`, for an excerpt that shows it as it is; 0 for anything else.
 std::size_t utf8_sequence_length(const std::string& bytes, std::size_t i) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    unsigned char lead = byte(i);
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || i + length > bytes.size()) return 0;
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        c = c << 6 | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF stay bytes;
-    // so do the C1 controls, which a terminal would act on.
-    constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || c < 0xA0) return 0;
-    return length;
+    base::Utf8Sequence sequence = base::utf8_sequence(std::string_view(bytes).substr(i));
+    // The C1 controls stay bytes too, as a terminal would act on them.
+    if (sequence.fault != base::Utf8Fault::none || sequence.code < 0xA0) return 0;
+    return sequence.length;
 }
 
 } // namespace
@@ -345,6 +350,12 @@ base::Diagnostic Reader::diagnostic_at(base::Severity severity, const base::Sten
         cut_behind = false;
     }
 
+    // Bytes may follow those shown: the excerpt's limit, or a pipe that has
+    // not been read so far yet. A character they cut is left out then.
+    std::optional<std::uint64_t> size = source_.size();
+    bool more_follow = cut_behind || (line_end == std::string::npos &&
+                                      (size ? from + bytes.size() < *size : !window_.ended));
+
     d.has_excerpt = true;
     if (cut_in_front) d.excerpt = "...";
     std::size_t columns = d.excerpt.size(); // as the terminal shows the excerpt
@@ -352,6 +363,9 @@ base::Diagnostic Reader::diagnostic_at(base::Severity severity, const base::Sten
         if (i == at) d.caret = columns;
         if (i == bytes.size()) break;
         auto c = static_cast<unsigned char>(bytes[i]);
+        if (utf8_shown_ && more_follow && i > at && c >= 0x80 &&
+            base::utf8_sequence(std::string_view(bytes).substr(i)).ran_out)
+            break;
         if (c == '\t') {
             std::size_t blanks = TAB_WIDTH - columns % TAB_WIDTH;
             d.excerpt.append(blanks, ' ');

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,18 @@ public:
             return cur_char_;
         }
         return read_char_slowly();
+    }
+    // The `n`-th byte (1 to 3) behind cur_char as it stands in the input,
+    // a line end too, without reading it: further bytes are fetched where
+    // the window ends, keeping those in front. None behind the end.
+    std::optional<std::uint8_t> byte_ahead(std::size_t n);
+    // Reads the `n` bytes behind cur_char that byte_ahead gave (continuation
+    // bytes of a character, never a line end or an end byte); cur_char is
+    // the last of them.
+    void skip_ahead(std::size_t n) {
+        window_.next += n;
+        cur_char_ = window_.next[-1];
+        after_return_ = false;
     }
     // Reads one token from the "<" in cur_char (for the first header token,
     // from the first byte) to its closing ">".
@@ -121,6 +134,7 @@ public:
 private:
     std::uint8_t read_char_slowly();
     bool refill();
+    std::uint64_t kept_from() const;
     void drop(std::uint8_t byte);
     std::uint64_t offset_of(const std::uint8_t* p) const {
         return window_.offset + static_cast<std::uint64_t>(p - window_.begin);

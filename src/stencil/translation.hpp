@@ -32,10 +32,12 @@ struct Window {
 class Source {
 public:
     virtual ~Source() = default;
-    // Called once every byte of the window is read: the next bytes into
-    // `window`, the bytes from file offset `keep_from` on staying in front
-    // of them where they are few enough (the line a diagnostic shows).
-    // False, with `window.ended` set, at the end of the input.
+    // Called when the window holds too few bytes still to read (none, or
+    // the start of a character it cut): the next bytes into `window`, the
+    // bytes from file offset `keep_from` on staying in front of them where
+    // they are few enough, up to 4 KiB at least (the line a diagnostic
+    // shows, the bytes not yet read). False, with `window.ended` set and the
+    // window as it was, at the end of the input.
     virtual bool refill(Window& window, std::uint64_t keep_from) = 0;
     // Up to `count` bytes from file offset `from` on, without disturbing the
     // reading; fewer where they cannot be had again (a pipe that moved on).

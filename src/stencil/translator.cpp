@@ -3,6 +3,7 @@
 
 #include "../base/edit_distance.hpp"
 #include "../base/numbers.hpp"
+#include "../base/utf8.hpp"
 #include "image.hpp"
 #include "key_tables.hpp"
 #include "layout.hpp"
@@ -44,31 +45,6 @@ std::string quoted(std::string_view text) {
     out.append(base::printable(text));
     out.push_back('\'');
     return out;
-}
-
-// The length of the UTF-8 character at the start of `text` (2 to 4
-// bytes), or 0 where it starts with none.
-std::size_t utf8_length(std::string_view text) {
-    if (text.empty()) return 0;
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                        : 0;
-    if (length == 0 || text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
-// The code point of a UTF-8 character that utf8_length measured.
-std::uint32_t utf8_code(std::string_view character) {
-    const auto byte = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(character[i]));
-    };
-    std::uint32_t code = byte(0) & (0x7Fu >> character.size());
-    for (std::size_t i = 1; i < character.size(); ++i) code = code << 6 | (byte(i) & 0x3F);
-    return code;
 }
 
 // "0X1B" read as a hexadecimal number, where it is one.
@@ -177,6 +153,7 @@ private:
     void translate_token();
     void translate_character();
     void translate_layout_character();
+    base::Utf8Decoder sequence_ahead();
     char32_t read_utf8(const base::StencilPlace& place);
     void record(SourceElement::Kind kind, const base::StencilPlace& begin,
                 const base::StencilPlace& end, std::size_t image_from, std::uint32_t value = 0,
@@ -558,34 +535,36 @@ void Translator::translate_token() {
     }
 }
 
-// One character of UTF-8 from the lead byte in cur_char on; its
-// continuation bytes are read here.
+// The UTF-8 sequence that the byte in cur_char begins, looked at up to the
+// first byte that cannot continue it; none of it is read yet.
+base::Utf8Decoder Translator::sequence_ahead() {
+    base::Utf8Decoder sequence(reader_.cur_char());
+    for (std::size_t n = 1; sequence.wants_more() && sequence.offer(reader_.byte_ahead(n)); ++n) {
+    }
+    return sequence;
+}
+
+// One character of UTF-8 from the lead byte in cur_char on. A broken one is
+// read up to the first byte that cannot continue it, so that the reading
+// goes on at that byte: a token or a line end behind a cut character stays
+// itself.
 char32_t Translator::read_utf8(const base::StencilPlace& place) {
     std::uint8_t lead = reader_.cur_char();
-    auto invalid = [&](const char* why) {
-        char reason[160];
-        std::snprintf(reason, sizeof reason,
-                      "invalid UTF-8: byte 0x%02X %s; with a keyboard layout the stencil is read "
-                      "as UTF-8 text",
-                      lead, why);
-        reader_.fail(place, Reader::behind(place), "utf-8", reason);
-    };
-    int extra = lead >= 0xC2 && lead <= 0xDF   ? 1
-                : lead >= 0xE0 && lead <= 0xEF ? 2
-                : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                               : -1;
-    if (extra < 0) invalid("begins no character");
-    char32_t c = lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        std::uint8_t next = reader_.read_char();
-        if (reader_.at_eof() || (next & 0xC0) != 0x80)
-            invalid("is not followed by the bytes of its character");
-        c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        invalid("begins an encoding of no character");
-    return c;
+    base::Utf8Decoder sequence = sequence_ahead();
+    reader_.skip_ahead(sequence.taken() - 1);
+    if (sequence.fault() == base::Utf8Fault::none) return sequence.code();
+    const char* why = sequence.fault() == base::Utf8Fault::no_lead ? "begins no character"
+                      : sequence.fault() == base::Utf8Fault::cut
+                          ? "is not followed by the bytes of its character"
+                          : "begins an encoding of no character";
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "invalid UTF-8: byte 0x%02X %s; with a keyboard layout the stencil is read as "
+                  "UTF-8 text",
+                  static_cast<unsigned>(lead), why);
+    std::uint64_t length = sequence.taken();
+    reader_.fail(place, {place.line, place.column + length, place.offset + length}, "utf-8",
+                 reason);
 }
 
 // A character under a keyboard layout: the key and level that type it.
@@ -637,15 +616,15 @@ void Translator::translate_character() {
         base::StencilPlace place = reader_.place_of_cur_char();
         base::StencilPlace end = Reader::behind(place);
         // A character of UTF-8 is named as itself, and its bytes are one error.
-        std::string text = reader_.bytes_at(place.offset, 4);
-        if (std::size_t length = utf8_length(text); length > 1) {
-            std::string character = text.substr(0, length);
+        if (base::Utf8Decoder sequence = sequence_ahead();
+            c >= 0x80 && sequence.fault() == base::Utf8Fault::none) {
+            std::string character = utf8(sequence.code());
             std::snprintf(reason, sizeof reason,
                           "'%s' (U+%04X) is no character of the US keyboard (text must be ASCII)",
-                          character.c_str(), static_cast<unsigned>(utf8_code(character)));
+                          character.c_str(), static_cast<unsigned>(sequence.code()));
+            std::uint64_t length = sequence.taken();
             end = {place.line, place.column + length, place.offset + length};
-            if (options_.all_errors)
-                for (std::size_t i = 1; i < length; ++i) reader_.read_char();
+            if (options_.all_errors) reader_.skip_ahead(length - 1);
         }
         std::vector<base::Edit> fixes;
         if (c == '>' || c == '\t')

@@ -77,6 +77,30 @@ std::string all_diagnostics(const stencil::Result& result) {
     return text;
 }
 
+// The findings without their excerpts, which a pipe can show only as far
+// as it was read.
+std::string findings_without_excerpts(const stencil::Result& result) {
+    std::string text;
+    for (base::Diagnostic d : result.diagnostics) {
+        d.has_excerpt = false;
+        text += diagnostic_text("s.tpd", d) + std::to_string(d.end.offset) + "\n";
+    }
+    return text;
+}
+
+// Read through a pipe, a few bytes a read, every error read on after: the
+// same image and the same findings as the text in memory gives.
+void check_piped(std::string_view text, std::size_t step, stencil::Options options) {
+    options.all_errors = true;
+    stencil::Result whole = stencil::translate_text(text, options);
+    test::ChunkedSource pipe(text, step, true);
+    stencil::Result piped = stencil::translate(pipe, nullptr, options);
+    require(piped.status == whole.status && piped.image == whole.image,
+            "the same translation through a pipe");
+    require(findings_without_excerpts(piped) == findings_without_excerpts(whole),
+            "the same findings through a pipe");
+}
+
 // The name lookup against the plain scan of the table that it stands for.
 void check_lookup(const std::uint8_t* data, std::size_t size) {
     for (std::size_t length = 0; length <= 9 && length <= size; ++length) {
@@ -118,6 +142,7 @@ void check_on_layout(std::string_view text) {
     stencil::Result again = stencil::translate(chunked, nullptr, options);
     require(again.image == whole.image && all_diagnostics(again) == all_diagnostics(whole),
             "same translation on a layout however the bytes come");
+    check_piped(text, 1 + text.size() % 5, options);
     if (whole.status != 0) return;
     check_complete_image(whole.image);
     stencil::ImageElements contents;
@@ -178,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.image == whole.image, "same image however the bytes come");
     require(all_diagnostics(again) == all_diagnostics(whole),
             "same diagnostics however the bytes come");
+    check_piped(text, 1 + step % 5, {});
     if (whole.status == 0) {
         // The canonical form makes the same image, and is its own form.
         stencil::Formatted formatted = stencil::format_stencil(text);
