@@ -257,6 +257,9 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
     Shown shown(typed, taps);
     shown.text.reserve(played.size() / 2); // a tap is two events and one character, mostly
     std::vector<Played> held;
+    // The text of a run of such taps, on its way into the shown text.
+    char run[64];
+    std::size_t in_run = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
         const Played& p = played[i];
         // Most keys are taps under no modifier, typed before: the way
@@ -266,14 +269,24 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
             if (up.step == Step::release && same_key(up, p) && !p.raw && !up.raw &&
                 p.prefix != E1 && !touchpad::is_modifier(p.prefix == E0, p.code)) {
                 if (const std::string* known = taps.find_alone(p)) {
+                    if (known->size() > sizeof run - in_run) {
+                        shown.text.append(run, in_run);
+                        in_run = 0;
+                    }
                     if (known->size() == 1)
-                        shown.text.push_back(known->front());
+                        run[in_run++] = known->front();
+                    else if (known->size() <= sizeof run)
+                        in_run += known->copy(run + in_run, known->size());
                     else
                         shown.text += *known;
                     ++i;
                     continue;
                 }
             }
+        }
+        if (in_run != 0) {
+            shown.text.append(run, in_run);
+            in_run = 0;
         }
         if (!is_key(p)) continue;
         if (modifier(p)) {
@@ -290,6 +303,7 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
         if (j == played.size()) j = i; // a raw make code without its break
         shown.add_key(held, std::span(played).subspan(i, j - i + 1));
     }
+    shown.text.append(run, in_run);
     return std::move(shown.text);
 }
 
