@@ -132,7 +132,7 @@ bool layout_text(std::span<const std::uint8_t> bytes, std::uint32_t at,
             const stencil::Typing* typing = c != 0 ? layout.typing(c) : nullptr;
             if (typing == nullptr || !(*typing == stencil::Typing{forms[i].key, dead})) continue;
             element.kind = ElementKind::text;
-            element.length = forms[i].length + (dead ? 1 : 0);
+            element.length = static_cast<std::uint16_t>(forms[i].length + (dead ? 1 : 0));
             element.character = c;
             return true;
         }
@@ -185,7 +185,7 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element
         if (end == size) return refuse(refusal, at, "the raw run is not closed by 0x00");
         if (end == at + 1) return refuse(refusal, at, "the raw run holds no byte");
         element.kind = ElementKind::raw_run;
-        element.length = end + 1 - at;
+        element.length = static_cast<std::uint16_t>(end + 1 - at);
         return true;
     }
     default:

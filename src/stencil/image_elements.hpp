@@ -27,15 +27,16 @@ enum class ElementKind : std::uint8_t {
 // Sixteen bytes: a full image holds tens of thousands of elements.
 struct Element {
     std::uint32_t offset = 0;
-    std::uint32_t length = 0;
-    char32_t character = 0;  // text: the character the key types, letters in lower case
-                             // without a layout
-    std::uint16_t value = 0; // delay: the value; key_mark: the key whose entry points
-                             // behind it, 0 for a mark nothing points behind
+    char32_t character = 0;   // text: the character the key types, letters in lower case
+                              // without a layout
+    std::uint16_t length = 0; // an image holds fewer bytes than this counts
+    std::uint16_t value = 0;  // delay: the value; key_mark: the key whose entry points
+                              // behind it, 0 for a mark nothing points behind
     ElementKind kind = ElementKind::text;
     std::uint8_t name = 0; // key_name: the row of the key-name table
     bool final = false;    // key_mark: the image's last byte
 };
+static_assert(sizeof(Element) == 16);
 
 struct ImageElements {
     std::uint32_t size = 0;
