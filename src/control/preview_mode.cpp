@@ -115,15 +115,35 @@ stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
     };
 }
 
-std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
+bool put_preview_json(const std::vector<stencil::KeyPreview>& previews,
+                      const std::function<bool(std::string_view)>& put) {
+    // A stencil presses and releases the same few keys again and again:
+    // each plain press or release is put in JSON once.
+    std::vector<std::string> plain(2 * 3 * 256);
     std::string out = "[";
+    constexpr std::size_t PIECE = std::size_t{1} << 16;
+    out.reserve(PIECE + 4096);
     for (const stencil::KeyPreview& k : previews) {
         out += &k == &previews.front() ? "\n" : ",\n";
         out += "  {\"key\": " + std::to_string(k.key) + ", \"text\": " + quoted(k.text) +
                ", \"bytes\": " + std::to_string(k.bytes) + ", \"events\": [";
         for (const Played& p : k.played) {
             out += &p == &k.played.front() ? "\n    " : ",\n    ";
-            event_json(out, p);
+            if ((p.step == Step::press || p.step == Step::release) && !p.raw && !p.at_end) {
+                std::string& line = plain[(p.step == Step::release ? 768 : 0) +
+                                          (p.prefix == 0xE0   ? 256
+                                           : p.prefix == 0xE1 ? 512
+                                                              : 0) +
+                                          p.code];
+                if (line.empty()) event_json(line, p);
+                out += line;
+            } else {
+                event_json(out, p);
+            }
+            if (out.size() >= PIECE) {
+                if (!put(out)) return false;
+                out.clear();
+            }
         }
         out += k.played.empty() ? "], \"warnings\": [" : "\n  ], \"warnings\": [";
         for (const stencil::PreviewWarning& w : k.warnings) {
@@ -133,7 +153,7 @@ std::string preview_json(const std::vector<stencil::KeyPreview>& previews) {
         out += k.warnings.empty() ? "]}" : "\n  ]}";
     }
     out += previews.empty() ? "]\n" : "\n]\n";
-    return out;
+    return put(out);
 }
 
 base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
@@ -155,9 +175,12 @@ base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
         if (with_places && with_places->image == translation->image) translation = &*with_places;
     }
     say_preview_warnings(previews, name, translation);
-    if (run.format == ReportFormat::json) return write_standard_output(preview_json(previews));
     StandardOutput out;
-    stencil::put_preview_text(previews, [&out](std::string_view piece) { return out.put(piece); });
+    auto put = [&out](std::string_view piece) { return out.put(piece); };
+    if (run.format == ReportFormat::json)
+        put_preview_json(previews, put);
+    else
+        stencil::put_preview_text(previews, put);
     return out.end();
 }
 

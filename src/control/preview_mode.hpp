@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace control {
@@ -36,8 +37,10 @@ base::Ending write_preview(const Run& run, std::span<const std::uint8_t> bytes,
 void say_preview_warnings(const std::vector<stencil::KeyPreview>& previews, const std::string& name,
                           const stencil::Result* translation);
 
-// The preview as one JSON document.
-std::string preview_json(const std::vector<stencil::KeyPreview>& previews);
+// The preview as one JSON document, handed to `put` a piece at a time up
+// to the first piece that it refuses (false); whether all went.
+bool put_preview_json(const std::vector<stencil::KeyPreview>& previews,
+                      const std::function<bool(std::string_view)>& put);
 
 // The SVG picture of `bytes` on standard output, with the memory bar.
 base::Ending write_drawing(const Run& run, std::span<const std::uint8_t> bytes,
