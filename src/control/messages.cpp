@@ -14,8 +14,6 @@ namespace control {
 
 namespace {
 
-std::string held;
-
 // True where standard error lands on the terminal that shows the live screen.
 bool shares_live_screen() {
     if (!platform::console().is_open() || !platform::console().is_live()) return false;
@@ -36,7 +34,7 @@ void put(const std::string& text) {
 void deliver(std::string text) {
     text.push_back('\n');
     if (shares_live_screen())
-        held += text;
+        platform::console().hold(text);
     else
         put(text);
 }
@@ -56,12 +54,11 @@ void diagnostic_message(std::string_view line) {
 }
 
 const std::string& held_messages() {
-    return held;
+    return platform::console().held();
 }
 
 void messages_release() {
-    put(held);
-    held.clear();
+    put(platform::console().take_held());
 }
 
 base::Ending write_standard_output(std::string_view text) {

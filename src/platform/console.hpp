@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -71,6 +72,13 @@ public:
     // The screen as close() would print it.
     std::string dump();
 
+    // What the run says on standard error while the screen is drawn live
+    // waits here, so that it does not write over the screen, until the
+    // screen is closed; take_held hands it over and forgets it.
+    void hold(std::string_view message) { held_ += message; }
+    const std::string& held() const { return held_; }
+    std::string take_held() { return std::exchange(held_, {}); }
+
     // For signal handlers (async-signal-safe). Park: leave the terminal's
     // cursor below the text it shows, for the shell's lines when the run is
     // stopped or ends. Repaint: the terminal was taken away; the next update
@@ -79,6 +87,8 @@ public:
     void repaint_later() { repaint_requested_ = 1; }
 
 private:
+    std::string held_; // the messages that wait for the screen to close
+
     // A number written at the cursor is held here as a value until the
     // screen is shown or read, and a number written at the same place over
     // it just replaces the value: a counter that runs on every line is not
