@@ -119,7 +119,8 @@ public:
         // bits of the key, four of each held modifier's place among the
         // eight, then how many are held, for the map.
         if (held.empty()) return tapped * 9;
-        if (held.size() == 1) return tapped * 9 + 1 + modifier_place(held.front());
+        if (held.size() == 1 && modifier_place(held.front()) < 8)
+            return tapped * 9 + 1 + modifier_place(held.front());
         std::uint64_t k = tapped;
         for (const Played& m : held) k = k << 4 | modifier_place(m);
         return TABLE_SIZE + (k << 4 | held.size());
@@ -152,7 +153,7 @@ private:
         const std::uint8_t* row = m.prefix == E0 ? EXTENDED : PLAIN;
         for (std::uint64_t i = 0; i < 4; ++i)
             if (row[i] == m.code) return (m.prefix == E0 ? 4 : 0) + i;
-        return 8; // held are modifiers only
+        return 8; // held are modifiers only: none comes here
     }
 
     std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(TABLE_SIZE, 0); // 1 + index
