@@ -92,15 +92,10 @@ TEST(Preview, EveryKeyOfTheKeypadWithItsTextAndSize) {
 }
 
 // The JSON document says what the text says, key for key and event for event.
-TEST(Preview, TheKeypadsJsonIsItsText) {
-    Folder folder;
-    test::Outcome text = run_tool(folder, {"--preview", KEYPAD});
-    test::Outcome json = run_tool(folder, {"--preview", "--format=json", KEYPAD});
-    ASSERT_EQ(json.status, 0) << json.err;
-    nlohmann::json keys = nlohmann::json::parse(json.out);
-    ASSERT_EQ(keys.size(), 27u);
+// The preview's text as its JSON says it.
+std::string text_of_json(const std::string& json) {
     std::string from_json;
-    for (const auto& key : keys) {
+    for (const auto& key : nlohmann::json::parse(json)) {
         unsigned bytes = key["bytes"];
         from_json += "<" + std::to_string(key["key"].get<unsigned>()) + "> \"" +
                      key["text"].get<std::string>() + "\", " + std::to_string(bytes) +
@@ -117,8 +112,9 @@ TEST(Preview, TheKeypadsJsonIsItsText) {
                 words.resize(20, ' ');
                 words += e["name"].get<std::string>();
                 if (e.value("raw", false)) words += ", raw";
+                if (e.value("at_end", false)) words += ", at the end";
                 from_json += words + "\n";
-                EXPECT_NE(e["input"], 0) << "every key of the keypad has its Linux key code";
+                EXPECT_NE(e["input"], 0) << "every key here has its Linux key code";
             } else if (type == "pause") {
                 from_json += "    pause    " + std::to_string(e["ms"].get<unsigned>()) + " ms\n";
             } else {
@@ -128,7 +124,38 @@ TEST(Preview, TheKeypadsJsonIsItsText) {
             }
         }
     }
-    EXPECT_EQ(from_json, text.out);
+    return from_json;
+}
+
+TEST(Preview, TheKeypadsJsonIsItsText) {
+    Folder folder;
+    test::Outcome text = run_tool(folder, {"--preview", KEYPAD});
+    test::Outcome json = run_tool(folder, {"--preview", "--format=json", KEYPAD});
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(nlohmann::json::parse(json.out).size(), 27u);
+    EXPECT_EQ(text_of_json(json.out), text.out);
+}
+
+// A preview far larger than the pieces it goes out in: cut anywhere, it is
+// the same text, and the same as its JSON.
+TEST(Preview, AFullStencilGoesOutWholeInPieces) {
+    Folder folder;
+    std::vector<std::string> lines = {"<0>", "<DELAY=20>"};
+    for (int key = 1; key <= 230; ++key)
+        lines.push_back("<" + std::to_string(key) + ">select * from t" + std::to_string(key) +
+                        " where <SHIFT>a<SHIFT> = 'x';<ENTER><CTRL>s<CTRL>" +
+                        std::string(static_cast<std::size_t>(key % 40), 'q'));
+    folder.write("big.tpd", crlf_lines(lines));
+    test::Outcome whole = run_tool(folder, {"--preview", "big"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), std::size_t{4} << 16);
+    std::vector<std::string> first = {"--preview", "big"}, second = first;
+    for (int key = 1; key <= 230; ++key)
+        (key <= 101 ? first : second).push_back(std::to_string(key));
+    EXPECT_EQ(run_tool(folder, first).out + run_tool(folder, second).out, whole.out);
+    test::Outcome json = run_tool(folder, {"--preview", "--format=json", "big"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(text_of_json(json.out), whole.out);
 }
 
 TEST(Preview, WarnsOfTheTrapsAtTheirPlaceAndByKeyFromAnImage) {

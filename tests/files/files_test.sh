@@ -315,7 +315,8 @@ done
 echo "== a failed write to standard output fails every mode"
 cp reference.img full.img
 for args in "--check keypad" "--list keypad" "--decompile keypad" "--list keypad keypad" \
-  "keypad 1" "--from-image full.img --list" "--help" "--version" "--from-image full.img 1"; do
+  "keypad 1" "--from-image full.img --list" "--help" "--version" "--from-image full.img 1" \
+  "--preview keypad" "--preview --format=json keypad" "--draw keypad"; do
   # shellcheck disable=SC2086
   (cd "$w" && printf y | "$tool" $args >/dev/full 2>"$w/.err")
   expect_eq "$args > /dev/full" "$?" 1
