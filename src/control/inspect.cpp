@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace control {
 
@@ -260,11 +261,28 @@ base::Ending run_press(Run& run) {
     return press_from(run, source);
 }
 
+namespace {
+
+// Whether reading and playing the source take longer than a thread takes
+// to start and warm to its work (about a millisecond): the touchpad's
+// slot, or a file of 16 KiB or more. For a smaller one, the keymap is
+// compiled when it is first wanted.
+bool compile_while_reading(const Run& run) {
+    if (run.from_touchpad) return true;
+    const std::string& path = !run.from_device.empty()  ? run.from_device
+                              : !run.from_image.empty() ? run.from_image
+                                                        : run.stencils.front();
+    struct stat status;
+    return path != "-" && ::stat(path.c_str(), &status) == 0 && status.st_size >= 16 * 1024;
+}
+
+} // namespace
+
 base::Ending run_inspection(Run& run) {
     if (std::optional<base::Ending> refusal = load_layout(run)) return *refusal;
-    // The text that the keys type wants the US keymap only once the stencil
-    // is read: it compiles meanwhile.
-    if ((run.preview || run.draw) && !run.keymap)
+    // The text that the keys type wants the US keymap only once the source
+    // is read and its keys played: for a large source it compiles meanwhile.
+    if ((run.preview || run.draw) && !run.keymap && compile_while_reading(run))
         run.shown_keymap = std::make_shared<const platform::KeymapAhead>("us");
     if (!run.from_device.empty()) return make_outputs(run, device_slot(run.from_device, run.slot));
     if (!run.from_image.empty()) return make_outputs(run, image_file(run.from_image));

@@ -104,15 +104,19 @@ stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
         const platform::Keymap* own = run.keymap.get();
         return [own](std::span<const std::pair<int, bool>> events) { return own->text_of(events); };
     }
-    // Without a layout named, the US one; a build without layouts then
-    // shows the keys by name.
-    // It is waited for when first asked.
-    std::shared_ptr<const platform::KeymapAhead> keymap =
-        run.shown_keymap ? run.shown_keymap : std::make_shared<const platform::KeymapAhead>("us");
-    return [keymap](std::span<const std::pair<int, bool>> events) {
-        const std::shared_ptr<const platform::Keymap>& compiled = keymap->get();
-        return compiled ? compiled->text_of(events) : std::string();
-    };
+    // Without a layout named, the US one, compiled ahead and waited for
+    // when first asked, or compiled now; a build without layouts then shows
+    // the keys by name.
+    if (std::shared_ptr<const platform::KeymapAhead> ahead = run.shown_keymap)
+        return [ahead](std::span<const std::pair<int, bool>> events) {
+            const std::shared_ptr<const platform::Keymap>& compiled = ahead->get();
+            return compiled ? compiled->text_of(events) : std::string();
+        };
+    std::string unavailable;
+    std::shared_ptr<const platform::Keymap> keymap = platform::Keymap::compile("us", unavailable);
+    if (!keymap) return {};
+    return
+        [keymap](std::span<const std::pair<int, bool>> events) { return keymap->text_of(events); };
 }
 
 bool put_preview_json(const std::vector<stencil::KeyPreview>& previews,
