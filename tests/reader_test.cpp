@@ -84,8 +84,8 @@ TEST(Reader, CarriageReturnsCountScreenLinesAndEveryLineEndCountsEditorLines) {
 
 // Everything the reader gives for a stencil, read to its end: each byte and
 // token with its place, and the line number where it ends.
-std::string reading_of(const std::string& stencil, std::size_t step) {
-    test::ChunkedSource source(stencil, step);
+std::string reading_of(const std::string& stencil, std::size_t step, bool pipe = false) {
+    test::ChunkedSource source(stencil, step, pipe);
     Reader reader(source, nullptr, 100);
     std::string out;
     auto place = [](const base::StencilPlace& p) {
@@ -110,7 +110,12 @@ std::string reading_of(const std::string& stencil, std::size_t step) {
     } catch (const stencil::Stopped&) {
         out += "ended in a token";
     }
-    for (const base::Diagnostic& d : reader.findings()) out += "\n" + diagnostic_text("t", d);
+    for (base::Diagnostic d : reader.findings()) {
+        // A pipe keeps only the lines near the place read: an excerpt of one
+        // far behind is left out.
+        if (pipe) d.has_excerpt = false;
+        out += "\n" + diagnostic_text("t", d);
+    }
     return out;
 }
 
@@ -137,6 +142,19 @@ TEST(Reader, GivesTheSameWhereverTheSourceEndsItsBuffer) {
                 << "handed " << step << " at a time: " << stencil.substr(0, 40);
         }
     }
+}
+
+// A pipe cannot give back what it read long ago: a token left open that
+// swallowed another one many lines before it closes is quoted all the same.
+TEST(Reader, QuotesASwallowedTokenFarBehindThroughAPipe) {
+    std::string stencil = "<REM left open\r\n<" + std::string(30, 'y');
+    for (int i = 0; i < 1000; ++i) stencil += "\r\nline " + std::to_string(i);
+    stencil += ">x";
+    std::string expected = reading_of(stencil, stencil.size(), true);
+    EXPECT_NE(expected.find("swallowed here: '<yyyyyyyyyyyyyyy...'"), std::string::npos)
+        << expected;
+    for (std::size_t step : {1, 5, 64, 1000})
+        EXPECT_EQ(reading_of(stencil, step, true), expected) << "handed " << step << " at a time";
 }
 
 } // namespace

@@ -187,6 +187,7 @@ void Reader::note_swallowed() {
     if (swallowed_seen_) return;
     swallowed_seen_ = true;
     swallowed_place_ = place_of_cur_char();
+    swallowed_words_ = swallowed_text();
 }
 
 // Reads on until cur_char is the ">" that closes the token. A comment is
@@ -278,18 +279,20 @@ bool Reader::blank_before_number() const {
     return false;
 }
 
-// What a token swallowed from the "<" at `from` on: up to its closing ">"
-// where that stands on the same line and near, else the first few bytes.
-std::string Reader::swallowed_text(const base::StencilPlace& from) const {
-    base::StencilPlace close = place_of_cur_char();
-    constexpr std::uint64_t SHOWN_SWALLOWED = 16;
-    bool whole = close.line == from.line && close.offset - from.offset < SHOWN_SWALLOWED;
-    std::string bytes = source_.bytes_at(
-        from.offset,
-        static_cast<std::size_t>(whole ? close.offset - from.offset + 1 : SHOWN_SWALLOWED));
-    if (bytes.empty()) bytes.push_back('<');
-    std::size_t end = bytes.find_first_of("\r\n");
-    if (end != std::string::npos) bytes.resize(end);
+// What a token swallowed from the "<" at cur_char on: up to its closing
+// ">" where that stands on the same line and near, else the first few
+// bytes. It is read ahead when the "<" is seen, while its bytes are at
+// hand: a pipe keeps no more than the line the token opened on.
+std::string Reader::swallowed_text() {
+    constexpr std::size_t SHOWN_SWALLOWED = 16;
+    std::string bytes(1, '<');
+    bool whole = false;
+    for (std::size_t n = 1; n < SHOWN_SWALLOWED && !whole; ++n) {
+        std::optional<std::uint8_t> byte = byte_ahead(n);
+        if (!byte || *byte == '\r' || *byte == '\n') break;
+        bytes.push_back(static_cast<char>(*byte));
+        whole = *byte == '>';
+    }
     std::string text(1, '\'');
     text += base::printable(bytes);
     text += whole ? "'" : "...'";
@@ -305,7 +308,7 @@ void Reader::warn_swallowing_token() {
                 " is not closed on its line: it ends only at the first '>', on line " +
                 std::to_string(editor_line_));
     note(swallowed_place_, behind(swallowed_place_), "swallowing-token",
-         "swallowed here: " + swallowed_text(swallowed_place_) + " belongs to the " + what +
+         "swallowed here: " + swallowed_words_ + " belongs to the " + what +
              " opened on line " + std::to_string(token_place_.line) +
              ", so it is no token of its own");
 }

@@ -143,7 +143,7 @@ private:
     void skip_to_closing_bracket();
     [[noreturn]] void input_ended_in_token();
     void warn_swallowing_token();
-    std::string swallowed_text(const base::StencilPlace& from) const;
+    std::string swallowed_text();
     base::Diagnostic diagnostic_at(base::Severity severity, const base::StencilPlace& place,
                                    const base::StencilPlace& end, const char* rule,
                                    std::string reason) const;
@@ -185,6 +185,7 @@ private:
     // The first "<" that a token holds behind a line end it runs over.
     bool swallowed_seen_ = false;
     base::StencilPlace swallowed_place_;
+    std::string swallowed_words_; // what it swallowed, as the note quotes it
 
     std::vector<base::Diagnostic> findings_;
     std::size_t warning_limit_;
