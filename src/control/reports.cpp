@@ -164,6 +164,15 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
         }
         for (const std::string& notice : cap_notices(stencil))
             notifications.push_back(notification(uri, "note", notice));
+        // What --fix changed in the file is no finding any more: the run
+        // says it did it, where, and under which rule.
+        for (const FixMade& fix : stencil.fixed) {
+            json note = notification(uri, "note", "fixed: " + fix.change);
+            note["locations"][0]["physicalLocation"]["region"] = {{"startLine", fix.line},
+                                                                  {"startColumn", fix.column}};
+            note["associatedRule"] = {{"id", fix.rule}};
+            notifications.push_back(std::move(note));
+        }
         bool has_result = false; // a note may belong to the result before it
         for (const base::Diagnostic& d : stencil.diagnostics) {
             if (d.severity == base::Severity::note && has_result) {

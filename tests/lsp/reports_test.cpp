@@ -155,6 +155,7 @@ TEST(Reports, SarifDescribesItsRulesAndTheInvocation) {
     std::vector<control::CheckedStencil> stencils = three_stencils();
     stencils.push_back({"gone.tpd", 1, {}, "cannot open gone.tpd: No such file or directory"});
     stencils[2].warnings_not_kept = 3;
+    stencils[2].fixed = {{3, 4, "unknown-key-name", "'<ENTR>' is now '<ENTER>'"}};
     json sarif = json::parse(control::sarif_report(stencils, "1"));
     EXPECT_EQ(sarif["$schema"], control::SARIF_SCHEMA);
     const json& run = sarif["runs"][0];
@@ -168,11 +169,15 @@ TEST(Reports, SarifDescribesItsRulesAndTheInvocation) {
     EXPECT_EQ(invocation["executionSuccessful"], false);
     EXPECT_EQ(invocation["exitCode"], 2);
     const json& notes = invocation["toolExecutionNotifications"];
-    ASSERT_EQ(notes.size(), 2u) << notes;
+    ASSERT_EQ(notes.size(), 3u) << notes;
     EXPECT_EQ(notes[0]["level"], "note");
     EXPECT_EQ(notes[0]["message"]["text"], "more than 100 warnings; the rest are not shown");
-    EXPECT_EQ(notes[1]["level"], "error");
-    EXPECT_EQ(notes[1]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "gone.tpd");
+    EXPECT_EQ(notes[1]["message"]["text"], "fixed: '<ENTR>' is now '<ENTER>'");
+    EXPECT_EQ(notes[1]["associatedRule"]["id"], "unknown-key-name");
+    EXPECT_EQ(notes[1]["locations"][0]["physicalLocation"]["region"],
+              json::parse(R"({"startLine": 3, "startColumn": 4})"));
+    EXPECT_EQ(notes[2]["level"], "error");
+    EXPECT_EQ(notes[2]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "gone.tpd");
 
     json clean =
         json::parse(control::sarif_report({{"good.tpd", 0, {}}}, "1"))["runs"][0]["invocations"][0];
