@@ -121,9 +121,8 @@ stencil::TypedText layout_text(const Run& run, std::string& /*error*/) {
 
 bool put_preview_json(const std::vector<stencil::KeyPreview>& previews,
                       const std::function<bool(std::string_view)>& put) {
-    // A stencil presses and releases the same few keys again and again:
-    // each plain press or release is put in JSON once.
-    std::vector<std::string> plain(2 * 3 * 256);
+    // Each plain press or release is put in JSON once.
+    std::vector<std::string> plain(stencil::PLAIN_EVENT_PLACES);
     std::string out = "[";
     constexpr std::size_t PIECE = std::size_t{1} << 16;
     out.reserve(PIECE + 4096);
@@ -133,12 +132,8 @@ bool put_preview_json(const std::vector<stencil::KeyPreview>& previews,
                ", \"bytes\": " + std::to_string(k.bytes) + ", \"events\": [";
         for (const Played& p : k.played) {
             out += &p == &k.played.front() ? "\n    " : ",\n    ";
-            if ((p.step == Step::press || p.step == Step::release) && !p.raw && !p.at_end) {
-                std::string& line = plain[(p.step == Step::release ? 768 : 0) +
-                                          (p.prefix == 0xE0   ? 256
-                                           : p.prefix == 0xE1 ? 512
-                                                              : 0) +
-                                          p.code];
+            if (stencil::plain_event(p)) {
+                std::string& line = plain[stencil::plain_event_place(p)];
                 if (line.empty()) event_json(line, p);
                 out += line;
             } else {

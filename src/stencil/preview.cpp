@@ -590,8 +590,8 @@ bool put_preview_text(const std::vector<KeyPreview>& previews,
     // copied whole into room left for the longest line. Only the few lines
     // in use are made, in room made for all at once, where they stay.
     std::vector<EventLine> lines;
-    lines.reserve(2 * 3 * 256);
-    std::vector<const EventLine*> line_at(2 * 3 * 256, nullptr);
+    lines.reserve(PLAIN_EVENT_PLACES);
+    std::vector<const EventLine*> line_at(PLAIN_EVENT_PLACES, nullptr);
     Pieces out(put);
     char* w = out.begin();
     std::string head;
@@ -607,19 +607,13 @@ bool put_preview_text(const std::vector<KeyPreview>& previews,
         out.bytes(w, head);
         for (const Played& p : k.played) {
             w = out.room(w, EventLine::MOST);
-            if (!is_key(p) || p.raw || p.at_end) {
+            if (!plain_event(p)) {
                 other.put(p);
                 std::memcpy(w, other.bytes, other.length);
                 w += other.length;
                 continue;
             }
-            static_assert(static_cast<int>(Step::press) == 0 &&
-                          static_cast<int>(Step::release) == 1);
-            // By press or release, then no prefix, E0 or E1 (0, 1, 2 from
-            // the prefix's top and bottom bits), then the code.
-            const std::size_t at =
-                (static_cast<std::size_t>(p.step) * 3 + (p.prefix >> 7) + (p.prefix & 1)) << 8 |
-                p.code;
+            const std::size_t at = plain_event_place(p);
             const EventLine* line = line_at[at];
             if (line == nullptr) {
                 lines.emplace_back().put(p);

@@ -64,6 +64,22 @@ std::optional<KeyPreview> preview_definition(std::span<const std::uint8_t> bytes
 // One event in words: "press    12     Left Shift", "pause    50 ms".
 std::string played_line(const touchpad::Played& played);
 
+// A stencil presses and releases the same few keys again and again: a plain
+// press or release (not raw, nor a release that the definition's end made)
+// is put in words once, by its place among PLAIN_EVENT_PLACES: press or
+// release, then no prefix, E0 or E1, then the code.
+inline constexpr std::size_t PLAIN_EVENT_PLACES = 2 * 3 * 256;
+constexpr bool plain_event(const touchpad::Played& p) {
+    return (p.step == touchpad::Step::press || p.step == touchpad::Step::release) && !p.raw &&
+           !p.at_end;
+}
+constexpr std::size_t plain_event_place(const touchpad::Played& p) {
+    static_assert(static_cast<int>(touchpad::Step::press) == 0 &&
+                  static_cast<int>(touchpad::Step::release) == 1);
+    // The prefix's top and bottom bits give 0, 1, 2 for none, E0 and E1.
+    return (static_cast<std::size_t>(p.step) * 3 + (p.prefix >> 7) + (p.prefix & 1)) << 8 | p.code;
+}
+
 // The preview as --preview prints it: a head line per key, then its events.
 std::string preview_text(const std::vector<KeyPreview>& previews);
 // The same handed to `put` a piece at a time, up to the first piece that it
