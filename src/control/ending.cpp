@@ -96,6 +96,8 @@ int end_run(base::Ending ending, const Run& run) {
     if (std::string error = platform::console().close(); !error.empty())
         fail_a_success(ending, base::STATUS_IMPROPER_COMMAND,
                        "cannot write the screen to standard output: " + error);
+    if (std::string note = platform::console().take_closing_note(); !note.empty())
+        tool_message(note);
     // What was held while the screen was live comes first, in the order it
     // was said, so that the stencil's warnings stand before its error.
     messages_release();

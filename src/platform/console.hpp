@@ -54,6 +54,10 @@ public:
     // without trailing blanks and ended by a new line. Gives why that write
     // failed (standard output is /dev/full), empty when it did not.
     std::string close();
+    // Why close() printed a live screen as a dump (the terminal was made
+    // too small for it during the run), in words for the user; empty where
+    // it did not. Handed over once.
+    std::string take_closing_note() { return std::exchange(closing_note_, {}); }
 
     // On a live screen only: `lines` on the rows from `first_row` down (cut
     // at the last column and the last row), beside the run's own text; the
@@ -88,6 +92,7 @@ public:
 
 private:
     std::string held_; // the messages that wait for the screen to close
+    std::string closing_note_;
 
     // A number written at the cursor is held here as a value until the
     // screen is shown or read, and a number written at the same place over
