@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include "signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -355,6 +357,28 @@ void Console::clear_aside(int first_row) {
     for (int row = first_row; row <= base::SCREEN_ROWS; ++row)
         std::memset(screen_[row - 1], ' ', base::SCREEN_COLUMNS);
     update();
+}
+
+void Console::hold(std::string_view message) {
+    EndingSignalsHeld held;
+    held_ += message;
+}
+
+std::string Console::take_held() {
+    EndingSignalsHeld held;
+    return std::exchange(held_, {});
+}
+
+void Console::emergency_release() {
+    const char* data = held_.data();
+    std::size_t left = held_.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void Console::emergency_park() {

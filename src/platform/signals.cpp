@@ -192,6 +192,8 @@ void end_by_signal(int signal) noexcept {
     keystrokes_emergency_discard();
     console().emergency_park();
     trace_emergency_end(trace_note[signal]);
+    // The warnings held for the end of the run come first, as on a clean end.
+    console().emergency_release();
     put(STDERR_FILENO, message[signal]);
     if (const char* text = fatal_message.load()) put(STDERR_FILENO, text);
     set_handler(signal, SIG_DFL);

@@ -177,6 +177,16 @@ tkldr: warning: the slot argument '3' means slot 1; write 1 or 2
 warned.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of"
 [ "$got" = "$want" ] || { fail "final screen with warnings"; diff <(echo "$want") <(echo "$got"); }
 
+# Ctrl-C at the request: the warnings, cut at the screen's edge there, are
+# printed whole below the screen, as a run that ends by itself prints them.
+t send-keys -t op "clear; $tool warned 1" Enter
+wait_for "TO CONTINUE" || exit 1
+t send-keys -t op C-c
+wait_for "tkldr: the run was ended by SIGINT" || exit 1
+got=$(t capture-pane -p -J -t op | sed 's/ *$//')
+echo "$got" | grep -qF "warned.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of key 1 gives <SHIFT> again to release it: Shift may stay held" ||
+  { fail "Ctrl-C at the request: the warning is not printed whole"; echo "$got"; }
+
 # A terminal resized during the run. Made too small while the operator is
 # asked and large again during the verify (its pauses shortened, not
 # taken out): the screen is drawn whole again, and the run ends as on a
