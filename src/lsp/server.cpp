@@ -50,6 +50,10 @@ constexpr int NESTING_LIMIT = 64;
 // A published diagnostic that shows no finding of the translation.
 constexpr std::size_t NOT_A_FINDING = ~std::size_t{0};
 
+// The finding of a stencil without carriage returns, which the file on disk
+// may contradict.
+constexpr std::string_view NO_CARRIAGE_RETURN = "no-carriage-return";
+
 // The protocol's kinds of completion items and symbols.
 constexpr int COMPLETION_KEYWORD = 14;
 constexpr int COMPLETION_CONSTANT = 21;
@@ -461,7 +465,7 @@ struct Server::State {
             return;
         }
         if (!initialized || shut_down) return;
-        // Every other notification ($/cancelRequest, initialized, didSave)
+        // Every other notification ($/cancelRequest, initialized)
         // asks for nothing.
         for (const Reaction& r : reactions())
             if (r.method == method) {
@@ -490,6 +494,19 @@ struct Server::State {
         for (json& change : changes) apply(it->second, change);
         it->second.version = version_of(member(params, "textDocument"));
         update(uri, it->second);
+    }
+
+    // Saving changes no text, but may change the line ends on disk (after
+    // :set ff=dos in Vim or C-x RET f in Emacs): the line-end warning is
+    // looked at again.
+    void did_save(json& params) {
+        const std::string& uri = string_member(member(params, "textDocument"), "uri");
+        auto it = documents.find(uri);
+        if (it == documents.end()) return;
+        const auto& findings = it->second.result.diagnostics;
+        if (std::any_of(findings.begin(), findings.end(),
+                        [](const base::Diagnostic& d) { return d.rule == NO_CARRIAGE_RETURN; }))
+            publish(uri, it->second);
     }
 
     // The editor's layout changed: every buffer is translated anew.
@@ -533,7 +550,8 @@ struct Server::State {
         settle_layout();
         json capabilities = {
             {"positionEncoding", encoding == Encoding::utf8 ? "utf-8" : "utf-16"},
-            {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+            {"textDocumentSync",
+             {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
         };
         for (const Answer& a : answers())
             if (a.capability) capabilities[a.capability] = json::parse(a.announced);
@@ -606,7 +624,7 @@ struct Server::State {
             const base::Diagnostic& d = result.diagnostics[i];
             // A note goes with the finding before it, shown or not.
             if (d.severity == base::Severity::note && dropped) continue;
-            dropped = d.rule == "no-carriage-return" && carriage_return_on_disk(uri, document.disk);
+            dropped = d.rule == NO_CARRIAGE_RETURN && carriage_return_on_disk(uri, document.disk);
             if (dropped) continue;
             json range = place_range(document.text, d.place, d.end);
             if (d.severity == base::Severity::note && !list.empty()) {
@@ -725,6 +743,18 @@ struct Server::State {
         });
     }
 
+    // Whether a finding's fix can go to the editor as text edits. One that
+    // writes a carriage return cannot: the editors turn it into a line
+    // break of the buffer's own kind (Neovim does), so the line-end fix
+    // would add an empty line behind each line. Its message says how to
+    // set the buffer's line ends instead.
+    static bool offered_as_edit(const base::Diagnostic& d) {
+        return !d.fixes.empty() &&
+               std::none_of(d.fixes.begin(), d.fixes.end(), [](const base::Edit& e) {
+                   return e.replacement.find('\r') != std::string::npos;
+               });
+    }
+
     // A quick fix for each diagnostic in the range that has one, the only
     // one it has, so it is the preferred one; then, for a kind of finding
     // with more than one fix in the text, one action for all of them.
@@ -741,7 +771,7 @@ struct Server::State {
         for (std::size_t k = 0; k < document.shown.size(); ++k) {
             if (document.shown[k] == NOT_A_FINDING) continue;
             const base::Diagnostic& d = findings[document.shown[k]];
-            if (d.fixes.empty()) continue;
+            if (!offered_as_edit(d)) continue;
             if ((d.place.offset > to || d.end.offset < from) &&
                 !asked_for(params, document.published[k]))
                 continue;
@@ -761,7 +791,7 @@ struct Server::State {
             for (std::size_t j = 0; j < document.shown.size(); ++j) {
                 if (document.shown[j] == NOT_A_FINDING) continue;
                 const base::Diagnostic& other = findings[document.shown[j]];
-                if (other.rule != d.rule || other.fixes.empty()) continue;
+                if (other.rule != d.rule || !offered_as_edit(other)) continue;
                 for (const base::Edit& e : other.fixes) all.push_back(text_edit(document, e));
                 fixed.push_back(document.published[j]);
             }
@@ -1030,6 +1060,7 @@ std::span<const Server::State::Reaction> Server::State::reactions() {
         {"textDocument/didOpen", &State::did_open},
         {"textDocument/didChange", &State::did_change},
         {"textDocument/didClose", &State::did_close},
+        {"textDocument/didSave", &State::did_save},
         {"workspace/didChangeConfiguration", &State::did_change_configuration},
     };
     return table;

@@ -100,6 +100,26 @@ local function run()
   end
   check(found, 'completion after <EN offers no ENTER')
 
+  -- An LF stencil on disk is warned about; its line ends set to CR LF and
+  -- saved, the warning goes with the save, no change needed.
+  local saved = os.getenv('TKLDR_LSP_DIR') .. '/saved.tpd'
+  local file = io.open(saved, 'wb')
+  file:write('<0>\n<DELAY=0>\n<1>a\n')
+  file:close()
+  vim.cmd('edit ' .. vim.fn.fnameescape(saved))
+  local function line_end_warned()
+    for _, d in ipairs(vim.diagnostic.get(0)) do
+      if d.code == 'no-carriage-return' then
+        return true
+      end
+    end
+    return false
+  end
+  check(vim.wait(5000, line_end_warned), 'an LF stencil on disk got no line-end warning')
+  vim.cmd('set fileformat=dos | write')
+  check(vim.wait(5000, function() return not line_end_warned() end),
+    'the line-end warning stayed after :set ff=dos and :write')
+
   client.stop()
   check(vim.wait(5000, function() return client.is_stopped() end), 'the server did not stop')
   vim.wait(5000, function()

@@ -399,8 +399,23 @@ TEST(StencilServer, AQuickFixMendsItsDiagnosticAndOneActionMendsThemAll) {
     EXPECT_EQ(offered[1]["diagnostics"], d);
     EXPECT_TRUE(applied(client, uri, offered[1], 4)["diagnostics"].empty());
 
+    // The line-end fix writes carriage returns, which an editor's edit turns
+    // into line breaks: it is no action, and the message says what to do.
+    d = client.change(uri, "<0>\n<DELAY=20>\n<1><ENTR>\n<2><ENTR>\n", 5)["diagnostics"];
+    ASSERT_EQ(d.size(), 3u) << d.dump();
+    json line_end = json::array();
+    for (const json& finding : d)
+        if (finding["code"] == "no-carriage-return") line_end.push_back(finding);
+    ASSERT_EQ(line_end.size(), 1u) << d.dump();
+    offered = actions(client, uri, range_at(0, 0, 4), line_end);
+    EXPECT_TRUE(offered.empty()) << offered.dump();
+    offered = actions(client, uri, range_at(2, 5, 5));
+    ASSERT_EQ(offered.size(), 2u) << offered.dump();
+    EXPECT_EQ(offered[1]["title"], "Fix all 2 unknown-key-name findings in the file");
+    EXPECT_EQ(offered[1]["diagnostics"].size(), 2u);
+
     // Away from a finding nothing is offered, unless the client names it.
-    d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", 5)["diagnostics"];
+    d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", 6)["diagnostics"];
     EXPECT_TRUE(actions(client, uri, range_at(0, 0, 0)).empty());
     EXPECT_EQ(actions(client, uri, range_at(0, 0, 0), d).size(), 1u);
 }
@@ -429,7 +444,16 @@ TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
     EXPECT_EQ(rules(client.open("untitled:new", lf_text)), warned);
     EXPECT_EQ(rules(client.open("file://" + std::string(folder) + "/unsaved.tpd", lf_text)),
               warned);
-    // The file saved with CR LF: the warning goes.
+    // The file saved with CR LF (the buffer's line ends set, its text the
+    // same): the warning goes at the save, and back when saved LF again.
+    auto saved = [&](const std::string& bytes) {
+        std::ofstream(lf, std::ios::binary) << bytes;
+        return Client::published(
+            client.notify("textDocument/didSave", {{"textDocument", {{"uri", "file://" + lf}}}}),
+            "file://" + lf);
+    };
+    EXPECT_EQ(rules(saved("<0>\r\n<DELAY=20>\r\n<1>a\r\n")), Rules{});
+    EXPECT_EQ(rules(saved(lf_text + "<2>b\n")), warned);
     std::ofstream(lf, std::ios::binary) << "<0>\r\n<DELAY=20>\r\n<1>ab\r\n";
     EXPECT_EQ(rules(client.change("file://" + lf, lf_text, 2)), Rules{});
     std::remove(crlf.c_str());
