@@ -85,7 +85,11 @@ void ScreenProgress::verdict(const std::string& text) {
 }
 
 ScreenProgress::~ScreenProgress() {
-    platform::console().status_line_end();
+    // The screen printed at the end says it all again.
+    if (platform::console().is_open())
+        platform::console().status_line_clear();
+    else
+        platform::console().status_line_end();
 }
 
 void ScreenProgress::replace_with(const std::string& text) {
@@ -95,6 +99,10 @@ void ScreenProgress::replace_with(const std::string& text) {
         console.status_line(text);
         return;
     }
+    // A screen printed only at the end (a plain or small terminal, standard
+    // output in a file) shows nothing of a read that lasts a minute: the
+    // operator at the terminal sees it on that line meanwhile.
+    if (!console.is_live()) console.status_line(text);
     // Over whatever a longer text left on the row before; the cursor then
     // stands behind the text, where the status message follows from.
     if (text.size() < written_) {

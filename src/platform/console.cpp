@@ -410,6 +410,20 @@ void Console::status_line(std::string_view text) {
     }
 }
 
+void Console::status_line_clear() {
+    if (status_line_length_ == 0) return;
+    std::string blank(1, '\r');
+    blank.append(status_line_length_, ' ');
+    blank.push_back('\r');
+    status_line_length_ = 0;
+    std::size_t done = 0;
+    while (done < blank.size()) {
+        ssize_t n = ::write(STDERR_FILENO, blank.data() + done, blank.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void Console::status_line_end() {
     if (status_line_length_ == 0) return;
     status_line_length_ = 0;

@@ -69,9 +69,11 @@ public:
     // Work that draws no screen (a read-back whose listing goes to standard
     // output) shows its progress as one line on standard error, written over
     // itself, where standard error is a terminal; nothing elsewhere, so that
-    // a log stays clean. status_line_end leaves the last one standing.
+    // a log stays clean. status_line_end leaves the last one standing;
+    // status_line_clear blanks it, for a screen printed below it.
     void status_line(std::string_view text);
     void status_line_end();
+    void status_line_clear();
 
     // The screen as close() would print it.
     std::string dump();

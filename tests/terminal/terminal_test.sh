@@ -22,6 +22,7 @@ cp "$examples/keypad.tpd" "$work/"
 # The screen of a run through a pipe: its first six rows (the banner and the
 # first caption) are those of every run of slot 1 on a new emulated touchpad.
 piped=$(cd "$work" && printf y | "$tool" keypad 1)
+piped_verify=$(cd "$work" && printf y | "$tool" --verify keypad 1 2>/dev/null)
 banner=$(echo "$piped" | sed -n '1,6p')
 # Counter values must never run into the remains of cursor addressing.
 remnants() { screen | grep -E '[0-9];[0-9]+H|[0-9]H[0-9]'; }
@@ -340,6 +341,27 @@ printed="the screen is printed at the end of the run"
 plain_case dumb 80 25 TERM=dumb "the terminal (TERM=dumb) cannot place the cursor: $printed"
 plain_case unset 80 25 "-u TERM" "TERM is not set, so the cursor cannot be placed: $printed"
 plain_case small 50 12 "" "the terminal is 50x12, smaller than the 80x25 screen: $printed"
+
+# A long read on a terminal that cannot show the live screen: its count
+# runs on standard error's last line meanwhile (no escape sequence), and
+# is blanked before the final screen is printed.
+t new-session -d -s verify -x 80 -y 25 -c "$work" \
+  "sh -c 'while [ ! -e go.verify ]; do sleep 0.05; done; env TERM=dumb TKLDR_EMULATOR_PAUSE_SCALE=0.05 $tool --verify keypad 1; echo status=\$?; sleep 60'"
+t pipe-pane -t verify -o "cat >> $work/verify.log"
+touch "$work/go.verify"
+for _ in $(seq 100); do grep -qF "to continue" "$work/verify.log" 2>/dev/null && break; sleep 0.1; done
+t send-keys -t verify y
+for _ in $(seq 100); do grep -qF "BYTES VERIFIED" "$work/verify.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "status=" "$work/verify.log" && fail "the verify was over before its count could be seen"
+grep -qE "BYTES VERIFIED +[0-9]+ OF [0-9]+, [0-9]+:[0-9]{2} LEFT" "$work/verify.log" ||
+  fail "a plain terminal shows no count while the verify runs"
+for _ in $(seq 100); do grep -q "status=" "$work/verify.log" 2>/dev/null && break; sleep 0.1; done
+grep -q $'\e' "$work/verify.log" && fail "verify on a plain terminal: escape sequences were sent"
+got=$(t capture-pane -p -t verify | sed 's/ *$//' | grep -v '^$' | sed -n '/^ALVEX/,/^status=/p')
+want="$(echo "$piped_verify" | grep -v '^$')
+tkldr: slot 1 holds the new stencil (verified)
+status=0"
+[ "$got" = "$want" ] || { fail "verify on a plain terminal: screen"; diff <(echo "$want") <(echo "$got"); }
 
 if [ "$failures" -eq 0 ]; then echo "terminal: all checks passed"; exit 0; fi
 exit 1
