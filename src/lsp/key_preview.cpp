@@ -1,6 +1,7 @@
 #include "key_preview.hpp"
 
 #include "../stencil/image_elements.hpp"
+#include "knowledge.hpp"
 
 namespace lsp {
 
@@ -26,8 +27,8 @@ definition_previews(const stencil::Result& result, const stencil::TypedText& typ
 }
 
 std::string preview_markdown(const stencil::KeyPreview& preview) {
-    std::string text = "**Key " + std::to_string(preview.key) + " types** `" + preview.text +
-                       "`, " + size_words(preview.bytes) + "\n\n```\n";
+    std::string text = "**Key " + std::to_string(preview.key) + " types** " +
+                       markdown_code(preview.text) + ", " + size_words(preview.bytes) + "\n\n```\n";
     for (const touchpad::Played& p : preview.played) text += stencil::played_line(p) + "\n";
     text += "```";
     for (const stencil::PreviewWarning& w : preview.warnings) text += "\n\n⚠ " + w.reason;

@@ -217,6 +217,34 @@ TEST(StencilServer, HoverAndCodeLensShowTheKeysPreview) {
             .empty());
 }
 
+// Markdown would end a code span at a backtick the key types, or take off
+// its blanks: the span is fenced by one backtick more than the longest run.
+TEST(StencilServer, ThePreviewShowsBackticksAndBlanksAsTyped) {
+    struct Case {
+        const char* written;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {"a`b", "**Key 1 types** ``a`b``, 3 bytes"}, {"``", "**Key 1 types** ``` `` ```, 2 bytes"},
+        {"`x", "**Key 1 types** `` `x ``, 2 bytes"}, {" a ", "**Key 1 types** `  a  `, 3 bytes"},
+        {" ", "**Key 1 types** ` `, 1 byte"},
+    };
+    Client client = started();
+    const std::string uri = "untitled:backticks";
+    int version = 1;
+    for (const Case& c : cases) {
+        client.open(uri, std::string(HEADER) + "<1>" + c.written, version++);
+        std::string text =
+            client.request("textDocument/hover", at(uri, 2, 1))["result"]["contents"]["value"];
+        EXPECT_NE(text.find(c.heading), std::string::npos) << c.written << ": " << text;
+    }
+    // A backtick alone, under the cursor, as the hover on a character says it.
+    client.open(uri, std::string(HEADER) + "<1>`", version++);
+    std::string text =
+        client.request("textDocument/hover", at(uri, 2, 3))["result"]["contents"]["value"];
+    EXPECT_TRUE(text.starts_with("`` ` `` types the grave-accent key")) << text;
+}
+
 TEST(StencilServer, CompletionAfterAnOpeningBracketOffersEveryName) {
     Client client = started();
     const std::string uri = "untitled:complete";
