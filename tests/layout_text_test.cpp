@@ -179,6 +179,40 @@ TEST(LayoutText, RoundTripsThroughTheImage) {
     }
 }
 
+// A held <SHIFT> in front of a character typed with Shift: its bytes also
+// read as Shift around the key before, which leaves the next key alone, a
+// dead key there. The image still reads back, and decompiles to the same.
+TEST(LayoutText, HeldShiftBeforeAShiftedDeadKeyReadsBack) {
+    struct Case {
+        const char* layout;
+        const char* body;
+        const char* listed; // a line of the listing
+    };
+    const Case cases[] = {
+        {"de", "<SHIFT>a\xc2\xb0<SHIFT>",
+         "    465  1C 12 0E 12                    \"a\xc2\xb0\"\n"},
+        {"de", "x<SHIFT>z\xc2\xb0\xc2\xb0",
+         "    466  35 12 0E 12 12 0E 12           \"z\xc2\xb0\xc2\xb0\"\n"},
+        {"fr(bepo)", "<SHIFT> !<SHIFT>", "    465  29 12 35 12                    \" !\"\n"},
+    };
+    for (const Case& c : cases) {
+        const stencil::Layout& on = layout(c.layout);
+        stencil::Result result = translated(c.body, &on);
+        ASSERT_EQ(result.status, 0) << c.layout << ": " << c.body;
+        ImageElements contents;
+        ImageRefusal refusal;
+        ASSERT_TRUE(stencil::read_image_elements(result.image, contents, refusal, &on))
+            << c.layout << ": " << c.body << ": " << refusal.offset << ": " << refusal.reason;
+        EXPECT_NE(image_listing(result.image, contents).find(c.listed), std::string::npos)
+            << image_listing(result.image, contents);
+        stencil::Options options;
+        options.layout = &on;
+        stencil::Result again =
+            stencil::translate_text(decompiled_stencil(result.image, contents), options);
+        EXPECT_EQ(again.image, result.image) << c.layout << ": " << c.body;
+    }
+}
+
 TEST(LayoutText, ListingShowsTheCharactersAndRefusesBytesNoneGives) {
     stencil::Result result = translated("zy@\xc3\xa4", &layout("de"));
     ImageElements contents;

@@ -70,9 +70,10 @@ bool is_code_byte(int byte) {
 // that character gives these very bytes: the key alone, inside Shift's,
 // inside Right Alt's, inside both; a dead key with Space behind. The
 // longest form is tried first, so that Shift, X, Shift is never taken for
-// the Shift key.
+// the Shift key. `skip` passes over that many characters that would do, and
+// is left less the number passed over where fewer would.
 bool layout_text(std::span<const std::uint8_t> bytes, std::uint32_t at,
-                 const stencil::Layout& layout, Element& element) {
+                 const stencil::Layout& layout, unsigned& skip, Element& element) {
     using stencil::Level;
     const auto size = static_cast<std::uint32_t>(bytes.size());
     auto byte = [&](std::uint32_t i) -> int { return i < size ? bytes[i] : -1; };
@@ -131,6 +132,10 @@ bool layout_text(std::span<const std::uint8_t> bytes, std::uint32_t at,
             char32_t c = layout.character(forms[i].key, dead);
             const stencil::Typing* typing = c != 0 ? layout.typing(c) : nullptr;
             if (typing == nullptr || !(*typing == stencil::Typing{forms[i].key, dead})) continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
             element.kind = ElementKind::text;
             element.length = static_cast<std::uint16_t>(forms[i].length + (dead ? 1 : 0));
             element.character = c;
@@ -140,16 +145,20 @@ bool layout_text(std::span<const std::uint8_t> bytes, std::uint32_t at,
     return false;
 }
 
-// One element of the stream at `at`.
-bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element& element,
-                  ImageRefusal& refusal, const stencil::Layout* layout) {
+// One element of the stream at `at`: the reading `choice` of the ways the
+// bytes there read, the likeliest first. False when there is none, with
+// the reason in `refusal` where there is no reading at all.
+bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, unsigned choice,
+                  Element& element, ImageRefusal& refusal, const stencil::Layout* layout) {
     const ReverseTables& tables = reverse_tables();
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::uint8_t byte = bytes[at];
     element = Element{};
     element.offset = at;
     element.length = 1;
-    if (layout != nullptr && layout_text(bytes, at, *layout, element)) return true;
+    if (layout != nullptr && layout_text(bytes, at, *layout, choice, element)) return true;
+    // Past the last character of a layout, the one reading of a mark.
+    if (choice > 0 && !is_code_byte(byte)) return false;
     switch (byte) {
     case KEY_MARK:
         element.kind = ElementKind::key_mark;
@@ -196,32 +205,38 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, Element
             return refuse(refusal, at, "byte 0x00 is no element: it only closes a raw run");
         return refuse(refusal, at, "byte " + hex_byte(byte) + " is no element");
     }
-    // Shift, X, Shift is one character typed with Shift, or the name <<> or <>>.
+    // Shift, X, Shift is one character typed with Shift, or the name <<> or
+    // <>>; else, as every code byte, a character or a key name of its own.
+    // Each of them that applies is one reading, in this order.
+    struct Reading {
+        ElementKind kind;
+        std::uint16_t length;
+        int what; // the character, or the row of the key name
+    };
+    Reading readings[4];
+    unsigned count = 0;
     if (byte == SHIFT_CODE && size - at >= 3 && bytes[at + 2] == SHIFT_CODE) {
         std::uint8_t middle = bytes[at + 1];
-        if (layout == nullptr && tables.shifted_char[middle] != NONE) {
-            element.kind = ElementKind::text;
-            element.length = 3;
-            element.character = tables.shifted_char[middle];
-            return true;
-        }
-        if (tables.shifted_name[middle] >= 0) {
-            element.kind = ElementKind::key_name;
-            element.length = 3;
-            element.name = static_cast<std::uint8_t>(tables.shifted_name[middle]);
-            return true;
-        }
+        if (layout == nullptr && tables.shifted_char[middle] != NONE)
+            readings[count++] = {ElementKind::text, 3, tables.shifted_char[middle]};
+        if (tables.shifted_name[middle] >= 0)
+            readings[count++] = {ElementKind::key_name, 3, tables.shifted_name[middle]};
     }
-    if (layout == nullptr && tables.plain_char[byte] != NONE) {
-        element.kind = ElementKind::text;
-        element.character = tables.plain_char[byte];
+    if (layout == nullptr && tables.plain_char[byte] != NONE)
+        readings[count++] = {ElementKind::text, 1, tables.plain_char[byte]};
+    if (tables.single_name[byte] >= 0)
+        readings[count++] = {ElementKind::key_name, 1, tables.single_name[byte]};
+    if (choice < count) {
+        const Reading& reading = readings[choice];
+        element.kind = reading.kind;
+        element.length = reading.length;
+        if (reading.kind == ElementKind::text)
+            element.character = static_cast<char32_t>(reading.what);
+        else
+            element.name = static_cast<std::uint8_t>(reading.what);
         return true;
     }
-    if (tables.single_name[byte] >= 0) {
-        element.kind = ElementKind::key_name;
-        element.name = static_cast<std::uint8_t>(tables.single_name[byte]);
-        return true;
-    }
+    if (count > 0 || choice > 0) return false;
     if (layout != nullptr)
         return refuse(refusal, at,
                       "code byte " + hex_byte(byte) +
@@ -252,14 +267,44 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
     // No more elements than bytes: room for them all at once, so that the
     // elements of a full image are never moved.
     contents.elements.reserve(size - STREAM_START);
-    for (std::uint32_t at = STREAM_START; at < size;) {
-        Element& element = contents.elements.emplace_back();
-        if (!read_element(bytes, at, element, refusal, layout)) {
-            contents.elements.pop_back();
-            return false;
+    // The likeliest reading of each element, unless it leads to bytes that
+    // no reading takes: on a layout, Shift, X, Shift may be a character
+    // typed with Shift or the Shift key's press and then X, where only the
+    // second lets the bytes behind it read (a dead key that Shift turns
+    // into a character). Then the reading before it gives way to the next,
+    // and a place found to lead nowhere is not tried again. Only a run of
+    // code bytes reads in more than one way, so this stays within it.
+    std::vector<std::uint8_t> chosen; // the reading of each element
+    std::vector<bool> leads_nowhere;
+    bool refused = false;
+    std::uint32_t at = STREAM_START;
+    unsigned choice = 0;
+    while (at < size) {
+        Element element;
+        ImageRefusal fault;
+        if ((leads_nowhere.empty() || !leads_nowhere[at]) &&
+            read_element(bytes, at, choice, element, fault, layout)) {
+            contents.elements.push_back(element);
+            chosen.push_back(static_cast<std::uint8_t>(choice));
+            at += element.length;
+            choice = 0;
+            continue;
         }
-        at += element.length;
+        // The first fault is that of the likeliest readings, and the one
+        // told where no reading of the whole stream exists.
+        if (!refused) {
+            refusal = fault;
+            refused = true;
+        }
+        if (leads_nowhere.empty()) leads_nowhere.resize(size);
+        leads_nowhere[at] = true;
+        if (contents.elements.empty()) return false;
+        at = contents.elements.back().offset;
+        choice = chosen.back() + 1u;
+        contents.elements.pop_back();
+        chosen.pop_back();
     }
+    refusal = ImageRefusal{};
     // The element that starts at `at`, or nullptr.
     auto element_at = [&contents](std::uint32_t at) -> Element* {
         auto found = std::lower_bound(

@@ -1,15 +1,20 @@
 // Coverage-guided fuzzing of the inspection's readers on arbitrary bytes:
-// taken as an image, and as the memory of a device file whose two slots
-// are taken out. Whatever the bytes, each reader refuses them with a reason
-// or gives an image whose decompiled stencil translates back to it.
+// taken as an image, also on a keyboard layout, and as the memory of a
+// device file whose two slots are taken out. Whatever the bytes, each reader
+// refuses them with a reason or gives an image whose decompiled stencil
+// translates back to it.
 
 #include "device/extract.hpp"
+#include "platform/keymap.hpp"
 #include "round_trip.hpp"
+#include "stencil/translation.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,11 +30,44 @@ void inspect_image(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// On a layout with dead keys and AltGr, as --layout de reads an image: the
+// characters the bytes type there, and a stencil of them that the same
+// layout translates back to the same bytes.
+void inspect_on_layout(std::span<const std::uint8_t> bytes) {
+    static const std::unique_ptr<platform::Keymap> keymap = [] {
+        std::string error;
+        auto compiled = platform::Keymap::compile("de", error);
+        if (!compiled) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return compiled;
+    }();
+    const stencil::Layout& layout = keymap->layout();
+    stencil::ImageElements contents;
+    stencil::ImageRefusal refusal;
+    if (!read_image_elements(bytes, contents, refusal, &layout)) {
+        if (refusal.reason.empty()) std::abort();
+        return;
+    }
+    (void)image_listing(bytes, contents);
+    stencil::Options options;
+    options.layout = &layout;
+    stencil::Result back = stencil::translate_text(decompiled_stencil(bytes, contents), options);
+    if (back.status != 0 ||
+        !std::equal(bytes.begin(), bytes.end(), back.image.begin(), back.image.end())) {
+        std::fprintf(stderr, "decompiled on layout de (status %d), other bytes\n",
+                     static_cast<int>(back.status));
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     inspect_image(bytes);
+    inspect_on_layout(bytes);
 
     // The same bytes as a device memory: the small one unless they need more
     // room, the rest of it zero.

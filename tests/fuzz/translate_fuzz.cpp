@@ -119,8 +119,8 @@ void check_lookup(const std::uint8_t* data, std::size_t size) {
 
 // The same text as UTF-8 on a layout with dead keys and AltGr: a clean end
 // however the bytes come, and an image that the layout reads back to a
-// stencil of the same bytes, or refuses for bytes that no character of it
-// gives.
+// stencil of the same bytes: every byte of it came from a character of the
+// layout or a key name.
 void check_on_layout(std::string_view text) {
     static const std::unique_ptr<platform::Keymap> keymap = [] {
         std::string error;
@@ -147,11 +147,8 @@ void check_on_layout(std::string_view text) {
     check_complete_image(whole.image);
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(whole.image, contents, refusal, options.layout)) {
-        require(refusal.reason.find("types no character on layout") != std::string::npos,
-                "a layout's image is refused only for bytes none of its characters give");
-        return;
-    }
+    require(stencil::read_image_elements(whole.image, contents, refusal, options.layout),
+            "a layout reads back the image of its own translation");
     (void)stencil::image_listing(whole.image, contents);
     stencil::Result back =
         stencil::translate_text(stencil::decompiled_stencil(whole.image, contents), options);
