@@ -852,7 +852,8 @@ struct Server::State {
             if (element->begin.offset < d.begin.offset || element->begin.offset >= d.end.offset)
                 continue;
             if (i < played.size() && played[i])
-                text += "\n\n---\n\n" + preview_markdown(*played[i]);
+                text +=
+                    "\n\n---\n\n" + preview_markdown(*played[i], defined_again(document.result, i));
         }
         return {{"contents", {{"kind", "markdown"}, {"value", std::move(text)}}},
                 {"range", place_range(document.text, element->begin, element->end)}};

@@ -198,6 +198,16 @@ TEST(StencilServer, HoverAndCodeLensShowTheKeysPreview) {
     std::string trap =
         client.request("textDocument/hover", at(uri, 4, 10))["result"]["contents"]["value"];
     EXPECT_NE(trap.find("⚠ '!' inside a held <SHIFT>"), std::string::npos) << trap;
+    EXPECT_NE(trap.find("**Key 2 types** "), std::string::npos) << trap;
+    // The key types its last definition, as the preview of the stencil
+    // says: the one before is dead, and its hover says what it would type.
+    std::string dead =
+        client.request("textDocument/hover", at(uri, 3, 3))["result"]["contents"]["value"];
+    EXPECT_NE(dead.find("**Dead:** key 2 is defined again on line 5; this definition types `x`, "
+                        "1 byte"),
+              std::string::npos)
+        << dead;
+    EXPECT_EQ(dead.find("**Key 2 types**"), std::string::npos) << dead;
 
     json lenses =
         client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"];
