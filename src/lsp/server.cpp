@@ -240,14 +240,19 @@ struct Server::State {
     const stencil::Layout* layout() const { return keymap ? &keymap->layout() : nullptr; }
 
     // The layout named in a settings object, {"layout": "de"} or
-    // {"tkldr": {"layout": "de"}}; null or "" takes it back.
+    // {"tkldr": {"layout": "de"}}; null or "" takes it back (as ""). None
+    // where the settings do not name it: Eglot sends its settings, {} by
+    // default, on connecting, which must leave the initializationOptions'
+    // layout in force.
     static std::optional<std::string> layout_setting(const json& settings) {
         if (!settings.is_object()) return std::nullopt;
         const json* holder = &settings;
         if (auto inner = settings.find("tkldr"); inner != settings.end() && inner->is_object())
             holder = &*inner;
         auto it = holder->find("layout");
-        if (it == holder->end() || !it->is_string()) return std::nullopt;
+        if (it == holder->end()) return std::nullopt;
+        if (it->is_null()) return std::string();
+        if (!it->is_string()) return std::nullopt;
         return it->get<std::string>();
     }
 
@@ -512,7 +517,10 @@ struct Server::State {
     // The editor's layout changed: every buffer is translated anew.
     void did_change_configuration(json& params) {
         auto settings = params.find("settings");
-        editor_layout = settings != params.end() ? layout_setting(*settings) : std::nullopt;
+        if (settings == params.end()) return;
+        std::optional<std::string> named = layout_setting(*settings);
+        if (!named) return;
+        editor_layout = std::move(named);
         if (settle_layout())
             for (auto& [uri, document] : documents) update(uri, document);
     }

@@ -2,7 +2,8 @@
 ;; The configuration of tkldr(1) and the README, a CR LF stencil with an
 ;; error: the diagnostic at its place and no line-end warning, a hover, the
 ;; quick fix that leaves the buffer clean, completion, formatting; an
-;; LF-only stencil does get the line-end warning, until saved with CR LF.
+;; LF-only stencil does get the line-end warning, until saved with CR LF;
+;; a layout given as initializationOptions stays in force.
 ;; Run by eglot_test.sh, headless: the server is started as eglot-ensure
 ;; would, without its wait for a command loop.
 (require 'eglot)
@@ -115,6 +116,25 @@ reaches: both are run here."
   (tkldr-check (tkldr-wait (lambda () (null (tkldr-findings 'eglot-warning))))
                (format "after saving with CR LF: %S"
                        (mapcar #'flymake-diagnostic-text (tkldr-findings 'eglot-warning))))
+  (eglot-shutdown-all)
+
+  ;; The layout as initializationOptions: it stays in force after the
+  ;; settings Eglot sends on connecting.
+  (setq eglot-server-programs
+        (list (list 'tpd-mode (getenv "TKLDR_LSP_SERVER")
+                    :initializationOptions '(:layout "de"))))
+  (tkldr-open (expand-file-name "layout.tpd" dir) "<0>\r\n<DELAY=20>\r\n<1>z\303\244\r\n")
+  (goto-char (point-min))
+  (forward-line 2)
+  (forward-char 4)
+  (let* ((hover (tkldr-wait (lambda ()
+                              (jsonrpc-request (eglot--current-server-or-lose)
+                                               :textDocument/hover
+                                               (eglot--TextDocumentPositionParams)))))
+         (text (plist-get (plist-get hover :contents) :value)))
+    (tkldr-check (and text (string-match-p "on layout 'de'" text))
+                 (format "with the layout de as initializationOptions, the hover on \u00e4 said %S"
+                         text)))
   (eglot-shutdown-all))
 
 (let ((dir (make-temp-file "tkldr-eglot" t)))

@@ -90,8 +90,21 @@ TEST(StencilServer, TypesTextOnTheEditorsLayout) {
             client.notify("workspace/didChangeConfiguration", {{"settings", std::move(settings)}}),
             uri);
     };
+    // Settings that do not name the layout leave it (Eglot sends {} on
+    // connecting); null takes the editor's back.
+    for (json settings : {json::object(), json{{"tkldr", json::object()}},
+                          json{{"other", {{"layout", "us"}}}}, json(nullptr)}) {
+        client.notify("workspace/didChangeConfiguration", {{"settings", settings}});
+        text = client.request("textDocument/hover", at(uri, 2, 6))["result"]["contents"]["value"];
+        EXPECT_NE(text.find("on layout 'de'"), std::string::npos) << settings.dump() << text;
+    }
+    json errors = errors_of(configured({{"layout", nullptr}}));
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("no character of the US keyboard"),
+              std::string::npos);
+
     // Neither ä nor € is on a US keyboard.
-    json errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
+    errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
     ASSERT_EQ(errors.size(), 2u) << errors.dump();
     EXPECT_EQ(errors[0]["message"], "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'");
     EXPECT_EQ(errors[0]["range"]["start"], json({{"line", 2}, {"character", 6}}));
