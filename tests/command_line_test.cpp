@@ -215,6 +215,9 @@ TEST(CommandLine, NoticeLine) {
     // 40 characters fit whole; a longer path keeps its end.
     const std::string forty = "a-folder-with-a-long-name/touchpad.bin.x";
     const std::string long_path = "a-folder-with-a-long-name/" + std::string(40, 'd') + ".bin";
+    std::string u_umlauts;
+    for (int i = 0; i < 40; ++i) u_umlauts += "\xC3\xBC";
+    const std::string utf8_path = "a-folder-with-a-long-name/" + u_umlauts + "x.bin";
     const std::vector<Case> cases = {
         {{"s"}, "LINK: EMULATED 32K, SLOT 1, Y=LOAD"},
         {{"s", "2"}, "LINK: EMULATED 32K, SLOT 2, Y=LOAD"},
@@ -224,6 +227,10 @@ TEST(CommandLine, NoticeLine) {
         // The end of a long path tells one file from the next; its start goes.
         {{"--device", long_path, "s"},
          "LINK: EMULATED 32K ..." + long_path.substr(long_path.size() - 42) + ", SLOT 1, Y=LOAD"},
+        // Cut between characters of a UTF-8 name, never inside one (42 bytes
+        // would take half an u-umlaut).
+        {{"--device", utf8_path, "s"},
+         "LINK: EMULATED 32K ..." + utf8_path.substr(utf8_path.size() - 41) + ", SLOT 1, Y=LOAD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);
@@ -239,6 +246,24 @@ TEST(CommandLine, NoticeLine) {
         EXPECT_EQ(notice, c.notice);
         EXPECT_LE(notice.size(), 80u);
     }
+}
+
+// The caption of a restore names the image file within the screen's 80
+// columns, cut between characters of a UTF-8 name.
+TEST(CommandLine, RestoreCaptionCutsBetweenCharacters) {
+    Folder folder;
+    set_up(folder);
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += "\xC3\xBC";
+    name += ".img";
+    ASSERT_EQ(run_tool(folder, {"--check", "--image", name, "s"}).status, 0);
+    test::Outcome outcome = run_tool(folder, {"--from-image", name, "1"});
+    EXPECT_EQ(outcome.status, 7) << outcome.err;
+    std::size_t start = outcome.out.find("IMAGE FILE ");
+    ASSERT_NE(start, std::string::npos);
+    std::string caption = outcome.out.substr(start, outcome.out.find('\n', start) - start);
+    // 80 bytes would end in the first half of the 35th.
+    EXPECT_EQ(caption, "IMAGE FILE " + name.substr(0, 68));
 }
 
 TEST(CommandLine, TraceStartsWithItsColumns) {

@@ -357,4 +357,58 @@ TEST(Endings, ASignalDuringTheWriteLeavesTheOldMemory) {
     }
 }
 
+// A signal that comes while the run ends, after the touchpad has its new
+// image: here SIGPIPE, from the final screen's write into a pipe whose
+// reader is gone. Standard error still says what the slot holds, as the
+// run's own end would have said it, and the device file holds that.
+TEST(Endings, ASignalWhileTheRunEndsSaysWhatTheSlotHolds) {
+    ::setenv("TKLDR_EMULATOR_PAUSE_SCALE", "0", 1);
+    struct Ending {
+        std::vector<std::string> options;
+        std::string says;
+    } endings[] = {
+        {{}, "tkldr: slot 1 holds the new stencil, not verified\n"},
+        {{"--verify"}, "tkldr: slot 1 holds the new stencil (verified)\n"},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.options.empty() ? "a normal run" : ending.options.front());
+        Folder folder;
+        folder.write("y.txt", std::string("y"));
+        folder.write("new.tpd", stencil_of_size(600, 'n'));
+        ASSERT_EQ(run_tool(folder, {"--check", "--image", "new.img", "new"}).status, 0);
+        int screen[2];
+        ASSERT_EQ(::pipe(screen), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
+            ::setenv("XDG_STATE_HOME", (folder / ".state").c_str(), 1);
+            ::signal(SIGPIPE, SIG_DFL);
+            int in = ::open("y.txt", O_RDONLY),
+                err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || err < 0) ::_exit(127);
+            ::dup2(in, 0), ::dup2(screen[1], 1), ::dup2(err, 2);
+            ::close(screen[0]);
+            std::vector<char*> argv{const_cast<char*>(TKLDR_BINARY)};
+            std::vector<std::string> arguments = {"--device", "dev.bin"};
+            arguments.insert(arguments.end(), ending.options.begin(), ending.options.end());
+            arguments.insert(arguments.end(), {"new", "1"});
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TKLDR_BINARY, argv.data());
+            ::_exit(127);
+        }
+        ::close(screen[0]);
+        ::close(screen[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        std::string err = folder.read_text("err.txt");
+        EXPECT_NE(err.find("tkldr: the run was ended by SIGPIPE"), std::string::npos) << err;
+        EXPECT_TRUE(err.ends_with(ending.says)) << err;
+        ASSERT_EQ(run_tool(folder, {"--from-device", "dev.bin", "--image", "slot.img"}).status, 0);
+        EXPECT_EQ(folder.read("slot.img"), folder.read("new.img"));
+    }
+}
+
 } // namespace

@@ -156,6 +156,16 @@ TEST(Format, TheModePrintsOrRewritesInPlace) {
     test::Outcome piped = test::run_tool(folder, {"--fmt", "-"}, messy);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, tidy);
+
+    // Too large for an image: the status of a check, 6, not that of a line error.
+    const std::string huge = HEAD + "<1>" + std::string(33000, 'x');
+    folder.write("huge.tpd", huge);
+    test::Outcome too_large = test::run_tool(folder, {"--fmt", "-i", "huge"});
+    EXPECT_EQ(too_large.status, 6);
+    EXPECT_TRUE(
+        too_large.err.ends_with("tkldr: huge.tpd: not formatted: the stencil has an error\n"))
+        << too_large.err;
+    EXPECT_EQ(folder.read_text("huge.tpd"), huge);
 }
 
 // With a layout the text is that layout's characters: kept as written, in

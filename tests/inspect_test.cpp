@@ -230,6 +230,7 @@ TEST(ImageElements, RefusesWhatNoStencilGivesWithOffsetAndReason) {
     const std::vector<Case> cases = {
         {resized(good, 463), 0, "the image holds 463 bytes; an image holds 464 to 32768"},
         {resized(good, 32769), 0, "the image holds 32769 bytes"},
+        {resized(good, 1), 0, "the image holds 1 byte; an image holds"},
         {with(good, 0, {0x01}), 0, "byte 0 is 0x01, not 0x00"},
         {with(good, 464, {0x84}), 464, "byte 0x84 is no element"},
         {with(good, 464, {0x00}), 464, "byte 0x00 is no element: it only closes a raw run"},

@@ -140,6 +140,7 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
     odd[464] = 0x84;
     folder.write("odd.img", odd);
     folder.write("odd.dev", std::vector<std::uint8_t>(5000, 0));
+    folder.write("one.dev", std::vector<std::uint8_t>(1, 0));
     // A new device: its configuration block as the emulator makes it, nothing loaded yet.
     std::vector<std::uint8_t> fresh(8192, 0);
     const std::vector<std::uint8_t> block = {0xFF, 0xFF, 0x00, 0x00, 0x7F,
@@ -180,6 +181,9 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
         {{"--from-device", "odd.dev", "--list"},
          8,
          "tkldr: device file odd.dev holds 5000 bytes; a device file holds 8192 or 32768\n"},
+        {{"--from-device", "one.dev", "--list"},
+         8,
+         "tkldr: device file one.dev holds 1 byte; a device file holds 8192 or 32768\n"},
         {{"--from-device", "new.dev", "--slot", "2", "--list"},
          11,
          "tkldr: device file new.dev: no stencil was ever loaded into this device (memory_start "
@@ -200,9 +204,7 @@ TEST(Inspection, RefusalsHaveAStatusAndAReasonAndPrintNothingElse) {
          10,
          "tkldr: s.tpd is no stencil image: this is a stencil; check it with --check\n"},
         {{"--check", "--list", "s"}, 1, "tkldr: --list does not go with --check: it is for"},
-        {{"--decompile", "s", "bad"},
-         1,
-         "tkldr: --decompile writes the stencil of one image, not of 2\n"},
+        {{"--decompile", "s", "bad"}, 1, "tkldr: --decompile takes one stencil, not 2\n"},
         {{"--image", "x.img", "--list", "s", "bad"},
          1,
          "tkldr: --image writes the image of one stencil, not of 2"},

@@ -23,4 +23,8 @@ std::string hex(std::uint64_t value, int digits) {
     return text;
 }
 
+std::string byte_count(std::uint64_t bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 } // namespace base

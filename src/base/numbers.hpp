@@ -25,4 +25,7 @@ Decimal read_decimal(std::string_view text);
 // is "01D2".
 std::string hex(std::uint64_t value, int digits);
 
+// A size in words: "1 byte", "0 bytes", "577 bytes".
+std::string byte_count(std::uint64_t bytes);
+
 } // namespace base

@@ -98,4 +98,18 @@ constexpr Utf8Sequence utf8_sequence(std::string_view bytes) {
             decoder.fault() == Utf8Fault::cut && decoder.taken() == bytes.size()};
 }
 
+// Where text may be cut so that no character loses its front or its end:
+// `at` moved back (utf8_cut_before) or on (utf8_cut_after) over the
+// continuation bytes there.
+constexpr std::size_t utf8_cut_before(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return bytes.size();
+    while (at > 0 && (static_cast<std::uint8_t>(bytes[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+constexpr std::size_t utf8_cut_after(std::string_view bytes, std::size_t at) {
+    while (at < bytes.size() && (static_cast<std::uint8_t>(bytes[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
 } // namespace base

@@ -5,6 +5,7 @@
 #include "download_mode.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
+#include "../base/utf8.hpp"
 #include "../device/download.hpp"
 #include "../platform/console.hpp"
 #include "../platform/files.hpp"
@@ -90,7 +91,7 @@ base::Ending download_image(Run& run, const std::vector<std::uint8_t>& image, co
 void write_caption(const std::string& text) {
     std::string caption = text;
     if (caption.size() > static_cast<std::size_t>(base::SCREEN_COLUMNS))
-        caption.resize(base::SCREEN_COLUMNS);
+        caption.resize(base::utf8_cut_before(caption, base::SCREEN_COLUMNS));
     platform::console().write(caption);
     platform::console().place(1, base::LINE_COUNTER_ROW);
 }

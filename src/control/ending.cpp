@@ -52,10 +52,16 @@ int end_run(base::Ending ending, const Run& run) {
             memory_not_kept = true;
         }
     }
-    // From here on, this function says what the slot holds.
-    platform::set_fatal_message(nullptr);
     // What the slot now holds closes the screen and standard error alike.
     std::optional<std::string> closing = closing_line(run, ending, !memory_not_kept);
+    // A signal that comes before that line is out (SIGPIPE from the final
+    // screen's write, a late Ctrl-C) says it in the same words, also where
+    // the status text would have said it.
+    std::string signal_line;
+    if (std::optional<std::string> words = closing_line(run, ending, !memory_not_kept, false))
+        signal_line = "tkldr: " + *words + "\n";
+    platform::set_fatal_message(nullptr);
+    if (!signal_line.empty()) platform::set_fatal_message(signal_line.c_str());
     if (platform::console().is_open()) {
         platform::console().new_line();
         platform::console().new_line();
@@ -96,12 +102,15 @@ int end_run(base::Ending ending, const Run& run) {
     if (std::string error = platform::console().close(); !error.empty())
         fail_a_success(ending, base::STATUS_IMPROPER_COMMAND,
                        "cannot write the screen to standard output: " + error);
+    if (std::string note = platform::console().take_closing_note(); !note.empty())
+        tool_message(note);
     // What was held while the screen was live comes first, in the order it
     // was said, so that the stencil's warnings stand before its error.
     messages_release();
     if (!ending.reason.empty()) tool_message(ending.reason);
     if (!ending.hint.empty()) diagnostic_message(ending.hint);
     if (closing) tool_message(*closing);
+    platform::set_fatal_message(nullptr);
     // What went to standard output through stdio must have arrived.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         int error = errno;

@@ -1,5 +1,6 @@
 #include "inspect.hpp"
 
+#include "../base/numbers.hpp"
 #include "../base/status.hpp"
 #include "../device/config_block.hpp"
 #include "../device/extract.hpp"
@@ -101,7 +102,7 @@ Source device_slot(const std::string& path, std::uint8_t slot) {
         (memory.size() != device::SMALL_MEMORY_SIZE &&
          memory.size() != device::LARGE_MEMORY_SIZE)) {
         std::string size = read.status == platform::FileRead::ok
-                               ? "holds " + std::to_string(memory.size()) + " bytes"
+                               ? "holds " + base::byte_count(memory.size())
                                : read.error;
         return refused(base::STATUS_LINE_UNAVAILABLE,
                        "device file " + path + " " + size + "; a device file holds 8192 or 32768");

@@ -4,6 +4,7 @@
 #include "../base/numbers.hpp"
 #include "../base/screen_layout.hpp"
 #include "../base/status.hpp"
+#include "../base/utf8.hpp"
 #include "../device/config_block.hpp"
 #include "../device/link.hpp"
 #include "../platform/console.hpp"
@@ -30,14 +31,16 @@ bool emulated(const Run& run) {
 
 // The link's description fitted to `room`: a long device path loses its
 // beginning, so that the end, which tells one device from the next, stays.
+// A cut never splits a character of a UTF-8 path.
 std::string fit_link(const std::string& link, std::size_t room) {
     if (link.size() <= room) return link;
     constexpr std::string_view CUT = "...";
     std::size_t space = link.rfind(' ');
     std::size_t keep = space == std::string::npos ? 0 : space + 1;
-    if (keep + CUT.size() >= room) return link.substr(0, room);
+    if (keep + CUT.size() >= room) return link.substr(0, base::utf8_cut_before(link, room));
     std::size_t tail = room - keep - CUT.size();
-    return link.substr(0, keep) + std::string(CUT) + link.substr(link.size() - tail);
+    return link.substr(0, keep) + std::string(CUT) +
+           link.substr(base::utf8_cut_after(link, link.size() - tail));
 }
 
 // "LINK: EMULATED 32K, SLOT 1, Y=LOAD": which line, which slot, and on the
@@ -87,7 +90,7 @@ std::vector<std::string> aside_lines() {
     }
     for (std::string& text : lines)
         if (text.size() > static_cast<std::size_t>(base::SCREEN_COLUMNS))
-            text.resize(base::SCREEN_COLUMNS);
+            text.resize(base::utf8_cut_before(text, base::SCREEN_COLUMNS));
     return lines;
 }
 

@@ -407,7 +407,7 @@ std::optional<base::Ending> take_operands(const std::vector<std::string>& operan
     case Operands::one_stencil:
         if (operands.empty()) return refused("no stencil named");
         if (mode.operands == Operands::one_stencil && operands.size() > 1)
-            return refused(std::string(mode.name) + " writes the stencil of one image, not of " +
+            return refused(std::string(mode.name) + " takes one stencil, not " +
                            std::to_string(operands.size()));
         if (!run.image_path.empty() && operands.size() > 1)
             return refused("--image writes the image of one stencil, not of " +
@@ -447,11 +447,28 @@ std::optional<base::Ending> take_operands(const std::vector<std::string>& operan
     return std::nullopt;
 }
 
+// "--list" for Option::list.
+std::string long_name(Option id) {
+    const auto* row = std::find_if(std::begin(OPTIONS), std::end(OPTIONS),
+                                   [id](const OptionRow& r) { return r.id == id; });
+    return std::string("--") + row->name;
+}
+
 // What the chosen row does not allow among the options seen.
 std::optional<base::Ending> check_against_row(OptionSet seen, const Run& run) {
     const Mode& mode = *run.mode;
     constexpr OptionSet SOURCES =
         bits(Option::from_image, Option::from_device, Option::from_touchpad);
+    // An inspection writes one document on standard output; a listing may
+    // stand in front of the decompiled stencil, and nothing else goes
+    // together, whatever the source.
+    constexpr Option OUTPUTS[] = {Option::list, Option::decompile, Option::preview, Option::draw};
+    for (std::size_t i = 0; mode.run == control::run_inspection && i < std::size(OUTPUTS); ++i)
+        for (std::size_t j = i + 1; j < std::size(OUTPUTS); ++j)
+            if ((seen & bit(OUTPUTS[i])) != 0 && (seen & bit(OUTPUTS[j])) != 0 &&
+                !(OUTPUTS[i] == Option::list && OUTPUTS[j] == Option::decompile))
+                return refused(long_name(OUTPUTS[i]) + " and " + long_name(OUTPUTS[j]) +
+                               " both write to standard output; a run takes one");
     for (const OptionRow& row : OPTIONS) {
         if ((seen & bit(row.id)) == 0 || (mode.takes & bit(row.id)) != 0) continue;
         std::string option = std::string("--") + row.name;
@@ -471,8 +488,6 @@ std::optional<base::Ending> check_against_row(OptionSet seen, const Run& run) {
         if ((seen & bit(Option::columns)) != 0 && !run.draw)
             return refused("--columns does not go with " + std::string(mode.name) +
                            " without --draw: it is for --draw");
-        if (run.preview && run.draw)
-            return refused("--preview and --draw both write to standard output; a run takes one");
     }
     if (run.preview && run.format == ReportFormat::sarif)
         return refused("--preview writes text or json, not sarif");

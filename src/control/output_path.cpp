@@ -125,6 +125,10 @@ std::optional<base::Ending> check_run_files(const Run& run) {
         add_temporary({"--image", run.image_path});
     if ((mode.writes & WRITES_BACKUP) && !run.backup_path.empty())
         add_temporary({"--backup", run.backup_path});
+    // --fix and --fmt -i replace the stencils themselves.
+    if ((mode.reads & READS_STENCILS) && (run.fix || run.in_place))
+        for (const std::string& stencil : run.stencils)
+            if (stencil != "-") add_temporary({"the stencil", stencil});
 
     for (const File& stencil : inputs) {
         struct stat status;

@@ -174,15 +174,17 @@ SlotNow slot_now(const PendingRecord& pending, const base::Ending& ending, bool 
 
 } // namespace
 
-std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept) {
+std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept,
+                                        bool said_by_status) {
     if (!run.record || run.record->settled) return std::nullopt;
     SlotNow now = slot_now(*run.record, ending, kept);
     // DOWNLOAD SUCCESSFUL, INCOMPATIBLE VERSION and INSUFFICIENT MEMORY say
     // it themselves, and a normal run's screen stays as it always was.
-    if (now == SlotNow::new_unverified && ending.status == base::STATUS_SUCCESS)
+    if (said_by_status && now == SlotNow::new_unverified && ending.status == base::STATUS_SUCCESS)
         return std::nullopt;
-    if (now == SlotNow::as_before && (ending.status == base::STATUS_INCOMPATIBLE_VERSION ||
-                                      ending.status == base::STATUS_INSUFFICIENT_MEMORY))
+    if (said_by_status && now == SlotNow::as_before &&
+        (ending.status == base::STATUS_INCOMPATIBLE_VERSION ||
+         ending.status == base::STATUS_INSUFFICIENT_MEMORY))
         return std::nullopt;
     std::string slot = "slot " + std::to_string(run.slot);
     switch (now) {

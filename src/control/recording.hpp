@@ -28,8 +28,11 @@ void record_backup(Run& run, std::span<const std::uint8_t> image, bool empty);
 
 // The line that closes a run which sent to the slot, saying what the slot
 // now holds ("slot 2 holds the new stencil (verified)"); none for a run
-// whose status text says so itself, or that never reached the slot.
-std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept);
+// that never reached the slot, or whose status text says so itself.
+// `said_by_status`: the status text says it, which a signal's message
+// does not.
+std::optional<std::string> closing_line(const Run& run, const base::Ending& ending, bool kept,
+                                        bool said_by_status = true);
 
 // What a signal that ends the run now says: `words`, or what the slot
 // holds as far as the download got.

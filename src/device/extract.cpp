@@ -84,8 +84,8 @@ bool find_slot(const ConfigFields& f, std::size_t memory_size, std::uint8_t slot
         return refuse(reason, "slot 2 would run into slot 1 (" + fields + ")");
     std::uint32_t size = last - first + 1;
     if (size < stencil::STREAM_START + 1u || size > stencil::IMAGE_CAPACITY || size > memory_size)
-        return refuse(reason, name + " holds " + std::to_string(size) +
-                                  " bytes, which is no image size (" + fields + ")");
+        return refuse(reason, name + " holds " + base::byte_count(size) +
+                                  ", which is no image size (" + fields + ")");
     range.first = static_cast<std::uint16_t>(first);
     range.size = size;
     return true;

@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include "signals.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -57,6 +59,22 @@ int last_used_row(const char (&cells)[base::SCREEN_ROWS][base::SCREEN_COLUMNS]) 
     return 0;
 }
 
+// "60x12" where the terminal at standard output cannot hold the screen;
+// empty where it can.
+std::string size_too_small() {
+    struct winsize size;
+    // A terminal that gives no size (0x0) is taken to be large enough.
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0 ||
+        (size.ws_col >= base::SCREEN_COLUMNS && size.ws_row >= base::SCREEN_ROWS))
+        return {};
+    return std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row);
+}
+
+std::string smaller_than_screen() {
+    return "smaller than the " + std::to_string(base::SCREEN_COLUMNS) + "x" +
+           std::to_string(base::SCREEN_ROWS) + " screen";
+}
+
 // Why a terminal at standard output cannot show the live screen; empty
 // where it can.
 std::string reason_not_live() {
@@ -66,15 +84,8 @@ std::string reason_not_live() {
         return std::string("TERM is not set, so the cursor cannot be placed: ") + printed;
     if (std::strcmp(term, "dumb") == 0)
         return std::string("the terminal (TERM=dumb) cannot place the cursor: ") + printed;
-    struct winsize size;
-    // A terminal that gives no size (0x0) is taken to be large enough.
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-        (size.ws_col < base::SCREEN_COLUMNS || size.ws_row < base::SCREEN_ROWS)) {
-        return "the terminal is " + std::to_string(size.ws_col) + "x" +
-               std::to_string(size.ws_row) + ", smaller than the " +
-               std::to_string(base::SCREEN_COLUMNS) + "x" + std::to_string(base::SCREEN_ROWS) +
-               " screen: " + printed;
-    }
+    if (std::string size = size_too_small(); !size.empty())
+        return "the terminal is " + size + ", " + smaller_than_screen() + ": " + printed;
     return {};
 }
 
@@ -305,14 +316,23 @@ std::string Console::dump() {
 
 std::string Console::close() {
     if (!is_open_) return {};
+    std::string text;
     if (is_live_) {
-        update();
-        is_open_ = false;
-        return {};
+        // A terminal made smaller during the run cannot hold the screen in
+        // place: the final screen goes out whole, as a dump, below a clear.
+        std::string size = size_too_small();
+        if (size.empty()) {
+            update();
+            is_open_ = false;
+            return {};
+        }
+        closing_note_ = "the terminal was made " + size + " during the run, " +
+                        smaller_than_screen() + ": the final screen is printed above";
+        text = "\x1b[H\x1b[2J";
     }
     is_open_ = false;
     write_error_ = 0;
-    std::string text = dump();
+    text += dump();
     put(text.data(), text.size());
     return write_error_ != 0 ? std::strerror(write_error_) : std::string();
 }
@@ -337,6 +357,28 @@ void Console::clear_aside(int first_row) {
     for (int row = first_row; row <= base::SCREEN_ROWS; ++row)
         std::memset(screen_[row - 1], ' ', base::SCREEN_COLUMNS);
     update();
+}
+
+void Console::hold(std::string_view message) {
+    EndingSignalsHeld held;
+    held_ += message;
+}
+
+std::string Console::take_held() {
+    EndingSignalsHeld held;
+    return std::exchange(held_, {});
+}
+
+void Console::emergency_release() {
+    const char* data = held_.data();
+    std::size_t left = held_.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void Console::emergency_park() {

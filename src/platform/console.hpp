@@ -54,6 +54,10 @@ public:
     // without trailing blanks and ended by a new line. Gives why that write
     // failed (standard output is /dev/full), empty when it did not.
     std::string close();
+    // Why close() printed a live screen as a dump (the terminal was made
+    // too small for it during the run), in words for the user; empty where
+    // it did not. Handed over once.
+    std::string take_closing_note() { return std::exchange(closing_note_, {}); }
 
     // On a live screen only: `lines` on the rows from `first_row` down (cut
     // at the last column and the last row), beside the run's own text; the
@@ -75,19 +79,25 @@ public:
     // What the run says on standard error while the screen is drawn live
     // waits here, so that it does not write over the screen, until the
     // screen is closed; take_held hands it over and forgets it.
-    void hold(std::string_view message) { held_ += message; }
+    // A signal that ends the run prints what is held (emergency_release),
+    // so the text changes only with the ending signals held.
+    void hold(std::string_view message);
     const std::string& held() const { return held_; }
-    std::string take_held() { return std::exchange(held_, {}); }
+    std::string take_held();
 
     // For signal handlers (async-signal-safe). Park: leave the terminal's
     // cursor below the text it shows, for the shell's lines when the run is
     // stopped or ends. Repaint: the terminal was taken away; the next update
     // (on the main path) draws the whole screen again.
     void emergency_park();
+    // For a signal that ends the run: what is held goes to standard error,
+    // as the run's own end would have printed it.
+    void emergency_release();
     void repaint_later() { repaint_requested_ = 1; }
 
 private:
     std::string held_; // the messages that wait for the screen to close
+    std::string closing_note_;
 
     // A number written at the cursor is held here as a value until the
     // screen is shown or read, and a number written at the same place over

@@ -372,7 +372,11 @@ bool Replacement::reserve(const struct stat* existing, std::uint64_t size, std::
         return refuse("cannot keep the mode of " + target_ + ": " + errno_text());
 
     if (size > 0) {
-        int code = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        // A signal (the terminal resized, the run stopped and continued)
+        // is no reason to give up the reservation.
+        int code;
+        do code = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        while (code == EINTR);
         // A filesystem that cannot reserve room says so; it is written as usual then.
         if (code != 0 && code != EOPNOTSUPP && code != ENOSYS && code != EINVAL)
             return refuse("no room for " + target_ + ": " + errno_text(code));

@@ -124,6 +124,12 @@ void on_continue(int) {
     errno = saved;
 }
 
+// The terminal changed its size: what it shows may have moved or gone, so
+// the next update draws the whole screen again.
+void on_resize(int) {
+    console().repaint_later();
+}
+
 } // namespace
 
 void on_emergency(RestoreAction action) {
@@ -177,6 +183,7 @@ void install_signal_handlers() {
     }
     stops_caught = catch_unless_ignored(SIGTSTP, on_stop_signal);
     catch_unless_ignored(SIGCONT, on_continue);
+    catch_unless_ignored(SIGWINCH, on_resize);
 }
 
 void end_by_signal(int signal) noexcept {
@@ -185,6 +192,8 @@ void end_by_signal(int signal) noexcept {
     keystrokes_emergency_discard();
     console().emergency_park();
     trace_emergency_end(trace_note[signal]);
+    // The warnings held for the end of the run come first, as on a clean end.
+    console().emergency_release();
     put(STDERR_FILENO, message[signal]);
     if (const char* text = fatal_message.load()) put(STDERR_FILENO, text);
     set_handler(signal, SIG_DFL);

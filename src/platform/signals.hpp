@@ -41,7 +41,8 @@ private:
 
 // Catches the signals of add_ending_signals: each ends the run in
 // end_by_signal. Catches SIGTSTP / SIGCONT too (give the terminal back
-// while stopped, take it again and redraw the screen when continued). A
+// while stopped, take it again and redraw the screen when continued), and
+// SIGWINCH (draw the screen again on a terminal that changed its size). A
 // signal that the caller left ignored (nohup, trap '' HUP) stays ignored.
 void install_signal_handlers();
 

@@ -256,7 +256,7 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
     const auto size = static_cast<std::uint32_t>(bytes.size());
     if (bytes.size() < IMAGE_MINIMUM || bytes.size() > IMAGE_CAPACITY) {
         return refuse(refusal, 0,
-                      "the image holds " + std::to_string(bytes.size()) + " bytes; " +
+                      "the image holds " + base::byte_count(bytes.size()) + "; " +
                           image_size_words());
     }
     if (bytes[0] != 0x00)

@@ -243,7 +243,8 @@ ln -sf input.bin.tkldr-tmp tmp-link
 for args in "--device input.bin --image input.bin.tkldr-tmp keypad 1" \
   "--device input.bin --trace input.bin.tkldr-tmp keypad 1" \
   "--from-touchpad --device input.bin --image input.bin.tkldr-tmp" \
-  "--image img.bin --trace img.bin.tkldr-tmp keypad 1" "--device input.bin --image tmp-link keypad 1"; do
+  "--image img.bin --trace img.bin.tkldr-tmp keypad 1" "--device input.bin --image tmp-link keypad 1" \
+  "--check --fix --image keypad.tpd.tkldr-tmp keypad"; do
   # shellcheck disable=SC2086
   run $args
   expect_eq "$args" "$rc" 1

@@ -177,6 +177,55 @@ tkldr: warning: the slot argument '3' means slot 1; write 1 or 2
 warned.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of"
 [ "$got" = "$want" ] || { fail "final screen with warnings"; diff <(echo "$want") <(echo "$got"); }
 
+# Ctrl-C at the request: the warnings, cut at the screen's edge there, are
+# printed whole below the screen, as a run that ends by itself prints them.
+t send-keys -t op "clear; $tool warned 1" Enter
+wait_for "TO CONTINUE" || exit 1
+t send-keys -t op C-c
+wait_for "tkldr: the run was ended by SIGINT" || exit 1
+got=$(t capture-pane -p -J -t op | sed 's/ *$//')
+echo "$got" | grep -qF "warned.tpd:3:4: warning: <SHIFT> presses Shift, and nothing in the definition of key 1 gives <SHIFT> again to release it: Shift may stay held" ||
+  { fail "Ctrl-C at the request: the warning is not printed whole"; echo "$got"; }
+
+# A terminal resized during the run. Made too small while the operator is
+# asked and large again during the verify (its pauses shortened, not
+# taken out): the screen is drawn whole again, and the run ends as on a
+# terminal that never changed. Still too small at the end: the final
+# screen, which the small terminal could not hold in place, is printed
+# whole below what it showed, with a note that says why.
+t send-keys -t op "clear; TKLDR_EMULATOR_PAUSE_SCALE=0.05 $tool --verify keypad 1; echo status=\$?" Enter
+wait_for "TO CONTINUE" || exit 1
+t resize-window -t op -x 60 -y 12
+sleep 0.3
+t send-keys -t op "y"
+wait_for "BYTES VERIFIED" || exit 1
+t resize-window -t op -x 80 -y 25
+wait_for "status=0" || exit 1
+got=$(screen | sed -n '1,17p' | sed 's/ *$//')
+want="$(echo "$expected" | sed -n '1,12p' | sed 's/ dev.bin,/,/')
+VERIFIED 581 BYTES: THE TOLVERAN HOLDS WHAT WAS SENT
+
+DOWNLOAD SUCCESSFUL
+SLOT 1 HOLDS THE NEW STENCIL (VERIFIED)
+tkldr: slot 1 holds the new stencil (verified)"
+[ "$got" = "$want" ] || { fail "final screen after a resize"; diff <(echo "$want") <(echo "$got"); }
+t send-keys -t op "clear; $tool keypad 1; echo status=\$?" Enter
+wait_for "TO CONTINUE" || exit 1
+t resize-window -t op -x 60 -y 12
+sleep 0.3
+t send-keys -t op "y"
+wait_for "status=0" || exit 1
+got=$(t capture-pane -p -J -t op | sed 's/ *$//' | grep -v '^$' | sed '/^status=/q' | tail -n 6)
+want="PRESS (SHIFT + LOAD) ON THE TOLVERAN TO CONTINUE
+COMPUTING ADDRESS       463
+BYTES TRANSFERED        577
+DOWNLOAD SUCCESSFUL
+tkldr: the terminal was made 60x12 during the run, smaller than the 80x25 screen: the final screen is printed above
+status=0"
+[ "$got" = "$want" ] || { fail "final screen on a terminal made small"; diff <(echo "$want") <(echo "$got"); }
+t resize-window -t op -x 80 -y 25
+sleep 0.3
+
 # Ctrl-Z and fg of a download that a shell script started, ten times over:
 # the script's shell takes the terminal back before the tool gives its
 # modes back, and the run must continue all the same every time.

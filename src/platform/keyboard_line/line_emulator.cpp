@@ -147,8 +147,8 @@ std::unique_ptr<EmulatorLine> EmulatorLine::open_device(const std::string& devic
         FileRead read = read_bounded_fd(fd, touchpad::RAM_32K);
         if (read.status == FileRead::ok) device = touchpad::Touchpad::from_ram(read.bytes);
         if (read.status == FileRead::too_large || (read.status == FileRead::ok && !device))
-            return refuse(named + " holds " + std::to_string(read.size) +
-                          " bytes; a device file holds 8192 or 32768");
+            return refuse(named + " holds " + base::byte_count(read.size) +
+                          "; a device file holds 8192 or 32768");
         if (read.status != FileRead::ok) return refuse(named + " cannot be read: " + read.error);
         // A file that may not be written is not saved over either.
         if (::access(target.c_str(), W_OK) != 0)
