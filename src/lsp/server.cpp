@@ -739,15 +739,29 @@ struct Server::State {
     }
 
     // Whether the client names the diagnostic in the request's context, as
-    // the editors do for those on the cursor's line.
+    // the editors do for those on the cursor's line. It is known by its
+    // message and its lines: Neovim 0.7 sends the columns back in bytes
+    // where it got them in UTF-16 units, which differ behind a character
+    // that is no ASCII.
     static bool asked_for(const json& params, const json& diagnostic) {
         auto context = params.find("context");
         if (context == params.end() || !context->is_object()) return false;
         auto listed = context->find("diagnostics");
         if (listed == context->end() || !listed->is_array()) return false;
+        auto lines = [](const json& d) {
+            json found = json::array();
+            auto range = d.find("range");
+            for (const char* end : {"start", "end"}) {
+                if (range == d.end() || !range->is_object()) return json();
+                auto place = range->find(end);
+                if (place == range->end() || !place->is_object()) return json();
+                found.push_back(place->value("line", json()));
+            }
+            return found;
+        };
         return std::any_of(listed->begin(), listed->end(), [&](const json& d) {
             return d.is_object() && d.value("message", json()) == diagnostic["message"] &&
-                   d.value("range", json()) == diagnostic["range"];
+                   lines(d) == lines(diagnostic);
         });
     }
 

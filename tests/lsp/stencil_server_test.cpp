@@ -469,6 +469,22 @@ TEST(StencilServer, AQuickFixMendsItsDiagnosticAndOneActionMendsThemAll) {
     d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", 6)["diagnostics"];
     EXPECT_TRUE(actions(client, uri, range_at(0, 0, 0)).empty());
     EXPECT_EQ(actions(client, uri, range_at(0, 0, 0), d).size(), 1u);
+
+    // Named with its columns in bytes behind é and 😀 (as Neovim 0.7 sends
+    // them back), it is still known by its message and line; on another
+    // line the same message is another diagnostic.
+    d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><REM \xc3\xa9\xf0\x9f\x98\x80><ENTR>\r\n",
+                      7)["diagnostics"];
+    ASSERT_EQ(d.size(), 1u) << d.dump();
+    ASSERT_EQ(d[0]["range"], range_at(2, 12, 18));
+    json in_bytes = d;
+    in_bytes[0]["range"] = range_at(2, 15, 21);
+    offered = actions(client, uri, range_at(2, 0, 0), in_bytes);
+    ASSERT_EQ(offered.size(), 1u) << offered.dump();
+    EXPECT_EQ(offered[0]["title"], "Change <ENTR> to <ENTER>");
+    json elsewhere = d;
+    elsewhere[0]["range"] = range_at(1, 12, 18);
+    EXPECT_TRUE(actions(client, uri, range_at(1, 0, 0), elsewhere).empty());
 }
 
 TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
