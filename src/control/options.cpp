@@ -433,7 +433,10 @@ std::optional<base::Ending> take_operands(const std::vector<std::string>& operan
         return std::nullopt;
     case Operands::port:
         // "--restore-keyboard serio1": the port is a word of its own.
-        if (!run.port && !operands.empty()) run.port = operands[0];
+        if (operands.size() + (run.port ? 1 : 0) > 1)
+            return refused(std::string(mode.name) + " takes one port, not " +
+                           std::to_string(operands.size() + (run.port ? 1 : 0)));
+        if (!operands.empty()) run.port = operands[0];
         return std::nullopt;
     case Operands::none:
         if (operands.empty()) return std::nullopt;

@@ -154,6 +154,13 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
     json notifications = json::array();
     bool successful = true;
     int exit_code = 0;
+    // The index of the rule in the driver's rules, described there once:
+    // every rule that a result or a notification names.
+    const auto rule_at = [&](const std::string& rule, base::Severity severity) {
+        auto [it, added] = rule_index.try_emplace(rule, rules.size());
+        if (added) rules.push_back(sarif_rule(rule, severity));
+        return it->second;
+    };
     for (const CheckedStencil& stencil : stencils) {
         std::string uri = uri_reference(stencil.file);
         exit_code = std::max<int>(exit_code, stencil.status);
@@ -170,7 +177,8 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
             json note = notification(uri, "note", "fixed: " + fix.change);
             note["locations"][0]["physicalLocation"]["region"] = {{"startLine", fix.line},
                                                                   {"startColumn", fix.column}};
-            note["associatedRule"] = {{"id", fix.rule}};
+            note["associatedRule"] = {{"id", fix.rule},
+                                      {"index", rule_at(fix.rule, base::Severity::warning)}};
             notifications.push_back(std::move(note));
         }
         bool has_result = false; // a note may belong to the result before it
@@ -184,10 +192,8 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
                 continue;
             }
             std::string rule = rule_of(d);
-            auto [it, added] = rule_index.try_emplace(rule, rules.size());
-            if (added) rules.push_back(sarif_rule(rule, d.severity));
             results.push_back({{"ruleId", rule},
-                               {"ruleIndex", it->second},
+                               {"ruleIndex", rule_at(rule, d.severity)},
                                {"level", severity_name(d.severity)},
                                {"message", {{"text", d.reason}}},
                                {"locations", json::array({sarif_location(uri, d)})}});

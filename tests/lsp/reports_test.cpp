@@ -179,6 +179,18 @@ TEST(Reports, SarifDescribesItsRulesAndTheInvocation) {
     EXPECT_EQ(notes[2]["level"], "error");
     EXPECT_EQ(notes[2]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "gone.tpd");
 
+    // A stencil that --fix left without findings: the rule of each change is
+    // described all the same, where the note's index points.
+    control::CheckedStencil fixed{"fixed.tpd", 0, {}};
+    fixed.fixed = {{1, 4, "no-carriage-return", "3 line ends are now CR LF"}};
+    const json fixed_run = json::parse(control::sarif_report({fixed}, "1"))["runs"][0];
+    const json& reference = fixed_run["invocations"][0]["toolExecutionNotifications"][0];
+    ASSERT_TRUE(reference["associatedRule"].contains("index")) << reference;
+    const json& described = fixed_run["tool"]["driver"]["rules"]
+                                     [reference["associatedRule"]["index"].get<std::size_t>()];
+    EXPECT_EQ(described["id"], "no-carriage-return");
+    EXPECT_FALSE(described["shortDescription"]["text"].get<std::string>().empty());
+
     json clean =
         json::parse(control::sarif_report({{"good.tpd", 0, {}}}, "1"))["runs"][0]["invocations"][0];
     EXPECT_EQ(clean["executionSuccessful"], true);
