@@ -504,10 +504,21 @@ struct Server::State {
     // Saving changes no text, but may change the line ends on disk (after
     // :set ff=dos in Vim or C-x RET f in Emacs): the line-end warning is
     // looked at again.
+    //
+    // A buffer saved under a name it was not opened with (Emacs's C-x C-w,
+    // Neovim's :saveas) gets its changes sent under that name from now on,
+    // without an opening: its text, which comes with the save, opens it.
     void did_save(json& params) {
         const std::string& uri = string_member(member(params, "textDocument"), "uri");
         auto it = documents.find(uri);
-        if (it == documents.end()) return;
+        if (it == documents.end()) {
+            auto text = params.find("text");
+            if (text == params.end() || !text->is_string()) return;
+            Document& document = documents[uri];
+            document.text = std::move(text->get_ref<std::string&>());
+            update(uri, document);
+            return;
+        }
         const auto& findings = it->second.result.diagnostics;
         if (std::any_of(findings.begin(), findings.end(),
                         [](const base::Diagnostic& d) { return d.rule == NO_CARRIAGE_RETURN; }))
@@ -559,7 +570,7 @@ struct Server::State {
         json capabilities = {
             {"positionEncoding", encoding == Encoding::utf8 ? "utf-8" : "utf-16"},
             {"textDocumentSync",
-             {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
+             {{"openClose", true}, {"change", 2}, {"save", {{"includeText", true}}}}},
         };
         for (const Answer& a : answers())
             if (a.capability) capabilities[a.capability] = json::parse(a.announced);

@@ -2,8 +2,9 @@
 ;; The configuration of tkldr(1) and the README, a CR LF stencil with an
 ;; error: the diagnostic at its place and no line-end warning, a hover, the
 ;; quick fix that leaves the buffer clean, completion, formatting; an
-;; LF-only stencil does get the line-end warning, until saved with CR LF;
-;; a layout given as initializationOptions stays in force.
+;; LF-only stencil does get the line-end warning, until saved with CR LF,
+;; and is still checked when written under another name; a layout given as
+;; initializationOptions stays in force.
 ;; Run by eglot_test.sh, headless: the server is started as eglot-ensure
 ;; would, without its wait for a command loop.
 (require 'eglot)
@@ -116,6 +117,12 @@ reaches: both are run here."
   (tkldr-check (tkldr-wait (lambda () (null (tkldr-findings 'eglot-warning))))
                (format "after saving with CR LF: %S"
                        (mapcar #'flymake-diagnostic-text (tkldr-findings 'eglot-warning))))
+  ;; Written under another name (C-x C-w), it is still checked as it changes.
+  (write-file (expand-file-name "renamed.tpd" dir))
+  (goto-char (point-max))
+  (insert "<2><FOO>\n")
+  (tkldr-check (tkldr-wait (lambda () (tkldr-findings 'eglot-error)))
+               "a buffer written under another name got no error for <FOO>")
   (eglot-shutdown-all)
 
   ;; The layout as initializationOptions: it stays in force after the

@@ -528,6 +528,30 @@ TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
     ::rmdir(folder);
 }
 
+// Emacs's C-x C-w and Neovim's :saveas send a buffer's save and changes
+// under its new name without opening it there: the text of the save opens it.
+TEST(StencilServer, ABufferSavedUnderANewNameIsCheckedUnderIt) {
+    Client client = started();
+    client.open("untitled:old", std::string(HEADER) + "<1>a\n");
+    const std::string uri = "untitled:new";
+    auto saved = [&](json params) {
+        params["textDocument"] = {{"uri", uri}};
+        return client.notify("textDocument/didSave", std::move(params));
+    };
+    // Without its text, a save of a buffer not open tells nothing.
+    EXPECT_TRUE(saved(json::object()).empty());
+    json published = Client::published(saved({{"text", std::string(HEADER) + "<1>a\n"}}), uri);
+    EXPECT_TRUE(errors_of(published).empty()) << published.dump();
+    json errors = errors_of(Client::published(
+        client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", uri}, {"version", 1}}},
+             {"contentChanges", json::array({{{"range", range_at(2, 4, 4)}, {"text", "<FOO>"}}})}}),
+        uri));
+    ASSERT_EQ(errors.size(), 1u) << errors.dump();
+    EXPECT_EQ(errors[0]["range"], range_at(2, 4, 9));
+}
+
 TEST(StencilServer, FormattingIsTheFormattersTextInTheBuffersLineEnds) {
     struct Case {
         const char* text;
