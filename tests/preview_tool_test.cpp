@@ -184,6 +184,36 @@ TEST(Preview, WarnsOfTheTrapsAtTheirPlaceAndByKeyFromAnImage) {
     EXPECT_EQ(image.out, stencil.out + run_tool(folder, {"--preview", "t", "3"}).out);
 }
 
+// On a layout a character's Shift may stand inside Right Alt's, and the
+// character is any of the layout's: the warning quotes it whole. The
+// stencil comes from standard input, as a check reads it.
+TEST(Preview, WarnsOfShiftInHeldShiftOnALayoutFromStandardInput) {
+    Folder folder;
+    const std::string stencil =
+        test::crlf_lines({"<0>", "<DELAY=20>", "<1><SHIFT>a\xc2\xb0\xc2\xbf<SHIFT>"});
+    test::Outcome preview = run_tool(folder, {"--preview", "--layout", "de", "-"}, stencil);
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.err,
+              "<stdin>:3:12: warning: '\xc2\xb0' inside a held <SHIFT>: its own Shift releases "
+              "the held one, so its key types without Shift [shift-in-held-shift]\n"
+              "<stdin>:3:14: warning: '\xc2\xbf' inside a held <SHIFT>: its own Shift releases "
+              "the held one, so its key types without Shift [shift-in-held-shift]\n");
+    EXPECT_EQ(preview.out.rfind("<1> \"A", 0), 0u) << preview.out;
+    // The other inspections read standard input too, under the name a check gives it.
+    folder.write("s.tpd", stencil);
+    for (const char* mode : {"--list", "--decompile"}) {
+        test::Outcome piped = run_tool(folder, {mode, "--layout", "de", "-"}, stencil);
+        EXPECT_EQ(piped.status, 0) << mode << ": " << piped.err;
+        EXPECT_EQ(piped.out, run_tool(folder, {mode, "--layout", "de", "s"}).out) << mode;
+    }
+    test::Outcome drawn = run_tool(folder, {"--draw", "--layout", "de", "-"}, stencil);
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("font-size=\"5\">&lt;stdin&gt;</text>"), std::string::npos);
+    EXPECT_EQ(run_tool(folder, {"--list", "s", "-"}, stencil).out.find("\n<stdin>:\n") !=
+                  std::string::npos,
+              true);
+}
+
 TEST(Preview, TheTrapsEventsShowWhatTheTouchpadDoes) {
     Folder folder;
     folder.write("t.tpd", TRAPS);

@@ -84,9 +84,6 @@ std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     return {};
 }
 
-// The name a check gives standard input, which "-" names.
-constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
-
 std::uint8_t check_one(const Run& run, const std::string& operand,
                        std::vector<CheckedStencil>& checked) {
     const bool text = run.format == ReportFormat::text;

@@ -16,13 +16,10 @@ namespace control {
 
 namespace {
 
-// Far beyond any stencil an editor holds; the image itself is much smaller.
-constexpr std::uint64_t STENCIL_FILE_LIMIT = 256ull << 20;
-
 std::uint8_t format_one(const Run& run, const std::string& operand) {
     // "-" is standard input, whose canonical form goes to standard output.
     const bool from_input = operand == "-";
-    const std::string name = from_input ? "<stdin>" : operand;
+    const std::string name = from_input ? STANDARD_INPUT_NAME : operand;
     const bool in_place = run.in_place && !from_input;
     if (run.in_place && from_input)
         warning_message("-i rewrites files; standard input is formatted onto standard output");

@@ -194,12 +194,26 @@ base::Ending make_outputs(const Run& run, const Source& source) {
 // The stencil `name` translated as a check translates it into `result`, its
 // findings on standard error, and its image as a source; the ending of a
 // stencil that cannot be read or has a fault.
-std::optional<base::Ending> translated_source(const std::string& name,
+// "-" is standard input, read whole into `input`, where a second reading
+// (the preview's warnings) finds it again.
+std::optional<base::Ending> translated_source(const std::string& operand,
                                               const stencil::Options& options,
-                                              stencil::Result& result, Source& source) {
-    std::unique_ptr<platform::StencilFile> file;
-    if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
-    result = stencil::translate(*file, nullptr, options);
+                                              stencil::Result& result, Source& source,
+                                              std::optional<std::string>& input) {
+    const std::string name = operand == "-" ? STANDARD_INPUT_NAME : operand;
+    if (operand == "-") {
+        platform::FileRead read =
+            platform::read_bounded_file("/dev/stdin", STENCIL_FILE_LIMIT, true);
+        if (read.status != platform::FileRead::ok)
+            return base::Ending{
+                base::STATUS_IMPROPER_COMMAND, "cannot read standard input: " + read.error, {}};
+        input.emplace(read.bytes.begin(), read.bytes.end());
+        result = stencil::translate_text(*input, options);
+    } else {
+        std::unique_ptr<platform::StencilFile> file;
+        if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
+        result = stencil::translate(*file, nullptr, options);
+    }
     say_findings(name, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
     source.bytes = result.image;
@@ -213,15 +227,18 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
     options.layout = run_layout(run);
     stencil::Result result;
     Source source;
-    if (std::optional<base::Ending> ending = translated_source(name, options, result, source))
+    std::optional<std::string> input;
+    if (std::optional<base::Ending> ending =
+            translated_source(name, options, result, source, input))
         return *ending;
     // The preview's warnings point into the stencil through its elements;
     // recording them costs more than the rest of the translation, and few
     // stencils have a warning, so the stencil is read again for them.
-    source.recorded = [&name, options]() mutable -> std::optional<stencil::Result> {
+    source.recorded = [&name, &input, options]() mutable -> std::optional<stencil::Result> {
+        options.record_elements = true;
+        if (input) return stencil::translate_text(*input, options);
         std::unique_ptr<platform::StencilFile> again;
         if (open_stencil(name, again)) return std::nullopt;
-        options.record_elements = true;
         return stencil::translate(*again, nullptr, options);
     };
     return make_outputs(run, source);
@@ -256,8 +273,9 @@ base::Ending run_press(Run& run) {
     options.layout = run_layout(run);
     stencil::Result result;
     Source source;
+    std::optional<std::string> input;
     if (std::optional<base::Ending> ending =
-            translated_source(run.stencils.front(), options, result, source))
+            translated_source(run.stencils.front(), options, result, source, input))
         return *ending;
     return press_from(run, source);
 }
@@ -295,7 +313,8 @@ base::Ending run_inspection(Run& run) {
     for (const std::string& name : run.stencils) {
         // Once standard output fails, the rest has nowhere to go: said once.
         base::Ending header =
-            write_standard_output((&name == &run.stencils.front() ? "" : "\n") + name + ":\n");
+            write_standard_output((&name == &run.stencils.front() ? "" : "\n") +
+                                  (name == "-" ? STANDARD_INPUT_NAME : name) + ":\n");
         if (header.status != base::STATUS_SUCCESS) return header;
         base::Ending ending = inspect_stencil(run, name);
         say(ending);

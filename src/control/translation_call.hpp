@@ -7,12 +7,20 @@
 #include "../stencil/translation.hpp"
 #include "run.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace control {
+
+// The stencil "-" is standard input, and is called this in every report.
+inline constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
+
+// Far beyond any stencil an editor holds; the image itself is much smaller.
+// A stencil read whole into memory is refused beyond it.
+inline constexpr std::uint64_t STENCIL_FILE_LIMIT = 256ull << 20;
 
 // Opens the stencil `path` into `file`; the refusal (status 1) when it
 // cannot.

@@ -308,27 +308,28 @@ std::string shown_text(const std::vector<Played>& played, const TypedText& typed
     return std::move(shown.text);
 }
 
-// A character whose Shift form stands inside a held <SHIFT>: its first
-// SHIFT_CODE releases the held Shift, so its key types unshifted.
+// A character typed with Shift inside a held <SHIFT>: its first
+// SHIFT_CODE releases the held Shift, so its key types unshifted. That is
+// Shift around the key, and on a layout also inside Right Alt's.
 void shift_in_held_shift(std::span<const std::uint8_t> bytes, const ImageElements& contents,
                          std::size_t first, std::size_t end, std::vector<PreviewWarning>& out) {
     bool held = false;
     for (std::size_t i = first; i < end; ++i) {
         const Element& e = contents.elements[i];
-        if (e.kind == ElementKind::text && e.length == 3 && bytes[e.offset] == SHIFT_CODE) {
-            if (held) {
-                std::string c(1, static_cast<char>(e.character));
-                out.push_back({e.offset, "shift-in-held-shift",
-                               "'" + c + "' inside a held <SHIFT>: its own Shift releases the " +
-                                   "held one, so its key types without Shift"});
-            }
-            continue;
-        }
-        if (e.kind == ElementKind::key_name || e.kind == ElementKind::text)
-            for (std::uint32_t b = 0; b < e.length; ++b)
-                if (bytes[e.offset + b] == SHIFT_CODE &&
-                    (b == 0 || bytes[e.offset + b - 1] != EXT_MARK))
-                    held = !held;
+        if (e.kind != ElementKind::key_name && e.kind != ElementKind::text) continue;
+        unsigned shifts = 0; // the element's own presses and releases of Shift
+        for (std::uint32_t b = 0; b < e.length; ++b)
+            if (bytes[e.offset + b] == SHIFT_CODE &&
+                (b == 0 || bytes[e.offset + b - 1] != EXT_MARK))
+                ++shifts;
+        // A character's own Shift comes in pairs, and leaves the held one as
+        // it was; <SHIFT> alone turns it over.
+        if (e.kind == ElementKind::text && held && shifts > 0)
+            out.push_back({e.offset, "shift-in-held-shift",
+                           "'" + utf8(e.character) +
+                               "' inside a held <SHIFT>: its own Shift releases the " +
+                               "held one, so its key types without Shift"});
+        if (shifts % 2 == 1) held = !held;
     }
 }
 
