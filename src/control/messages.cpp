@@ -26,6 +26,9 @@ void put(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        // A signal (the terminal resized, the run stopped) is no reason to
+        // lose the rest of a message.
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }

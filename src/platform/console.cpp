@@ -405,6 +405,7 @@ void Console::status_line(std::string_view text) {
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
@@ -419,6 +420,7 @@ void Console::status_line_clear() {
     std::size_t done = 0;
     while (done < blank.size()) {
         ssize_t n = ::write(STDERR_FILENO, blank.data() + done, blank.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
