@@ -149,6 +149,7 @@ TEST(Endings, FaultsThatCannotStrikeAndMisspeltOnesAreSaid) {
         std::vector<std::string> arguments;
         int status;
         std::string message;
+        bool absent = false; // the message must not be said
     } cases[] = {
         {{"--link", "emulator=corrupt@0x01D2", "new", "2"},
          0,
@@ -166,6 +167,19 @@ TEST(Endings, FaultsThatCannotStrikeAndMisspeltOnesAreSaid) {
          0,
          "tkldr: the fault mute@01D2 cannot strike: this download reads the configuration block "
          "(7F63 to 7F6C) and the memory probe, not 01D2\n"},
+        // In the configuration block, only the fields that this download
+        // writes (a new touchpad: the memory start and slot 1's end) or
+        // reads are struck.
+        {{"--link", "emulator=corrupt@0x7F6B", "new", "1"},
+         0,
+         "tkldr: the fault corrupt@7F6B cannot strike: of the configuration block (7F63 to "
+         "7F6C), this download writes 7F63 to 7F66, not 7F6B\n"},
+        {{"--link", "emulator=mute@0x7F69", "new", "1"},
+         0,
+         "tkldr: the fault mute@7F69 cannot strike: of the configuration block (7F63 to 7F6C), "
+         "this download reads 7F63 to 7F64, 7F67 to 7F68 and 7F6B to 7F6C, not 7F69\n"},
+        {{"--link", "emulator=mute@0x7F69", "new", "2"}, 9, "cannot strike", true},
+        {{"--link", "emulator=corrupt@0x7F67", "--verify", "new", "2"}, 12, "cannot strike", true},
         {{"--link", "emulator=corupt@1D2", "new", "1"}, 1, "did you mean 'corrupt@'?"},
         {{"--link", "emulater", "new", "1"}, 1, "did you mean 'emulator'?"},
     };
@@ -175,7 +189,7 @@ TEST(Endings, FaultsThatCannotStrikeAndMisspeltOnesAreSaid) {
         folder.write("new.tpd", stencil_of_size(600, 'n'));
         test::Outcome run = run_tool(folder, c.arguments, "y");
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.message) == std::string::npos, c.absent) << run.err;
     }
 }
 

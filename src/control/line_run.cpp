@@ -16,10 +16,12 @@
 #include "../platform/trace.hpp"
 #include "messages.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace control {
 
@@ -190,6 +192,35 @@ std::string span_words(const Span& span) {
     return base::hex(span.first, 4) + " to " + base::hex(span.last, 4);
 }
 
+// The two bytes of the configuration field at `address`.
+Span field_span(std::uint16_t address) {
+    return {address, address + 1u};
+}
+
+bool any_holds(const std::vector<Span>& spans, std::uint32_t address) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [address](const Span& span) { return span.holds(address); });
+}
+
+// "7F63 to 7F64, 7F67 to 7F68 and 7F6B to 7F6C": in order, neighbours joined.
+std::string spans_words(std::vector<Span> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::vector<Span> joined;
+    for (const Span& span : spans) {
+        if (!joined.empty() && span.first <= joined.back().last + 1)
+            joined.back().last = std::max(joined.back().last, span.last);
+        else
+            joined.push_back(span);
+    }
+    std::string words;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (i > 0) words += i + 1 == joined.size() ? " and " : ", ";
+        words += span_words(joined[i]);
+    }
+    return words;
+}
+
 } // namespace
 
 void warn_of_idle_faults(const Run& run, std::size_t image_size) {
@@ -214,6 +245,23 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
     const Span slot{load, load + static_cast<std::uint32_t>(image_size) - 1};
     const Span block{device::MEMORY_START_FIELD, device::VERSION_FIELD + 1u};
     const Span low_probe{0x5FF1, 0x5FF5}, high_probe{0x7FF1, 0x7FF5};
+    // The fields of the block that it writes (the slot's boundary, and the
+    // memory start where it probes for it) and reads (the version, the
+    // memory start, the other slot's boundary, for slot 2 the memory's top;
+    // a verify reads back what was written).
+    std::vector<Span> fields_written = {
+        field_span(run.slot == 2 ? device::SLOT2_START_FIELD : device::SLOT1_END_FIELD)};
+    if (!settled) fields_written.push_back(field_span(device::MEMORY_START_FIELD));
+    std::vector<Span> fields_read = {field_span(device::VERSION_FIELD),
+                                     field_span(device::MEMORY_START_FIELD)};
+    if (run.slot == 2) {
+        fields_read.push_back(field_span(device::MEMORY_TOP_FIELD));
+        fields_read.push_back(field_span(device::SLOT1_END_FIELD));
+    } else {
+        fields_read.push_back(field_span(device::SLOT2_START_FIELD));
+    }
+    if (run.verify)
+        fields_read.insert(fields_read.end(), fields_written.begin(), fields_written.end());
     const std::string slot_words =
         span_words(slot) + " (the image in slot " + std::to_string(run.slot) + ")";
     struct Fault {
@@ -234,11 +282,19 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
         }
         // A backup reads the slot as it was, wherever that lies.
         bool strikes = fault.reads
-                           ? block.holds(at) || (run.verify && slot.holds(at)) ||
+                           ? any_holds(fields_read, at) || (run.verify && slot.holds(at)) ||
                                  (!settled && (low_probe.holds(at) || high_probe.holds(at))) ||
                                  !run.backup_path.empty()
-                           : block.holds(at) || slot.holds(at);
+                           : any_holds(fields_written, at) || slot.holds(at);
         if (strikes) continue;
+        if (block.holds(at)) {
+            tool_message("the fault " + name + " cannot strike: of the configuration block (" +
+                         span_words(block) + "), this download " +
+                         (fault.reads ? "reads " + spans_words(fields_read)
+                                      : "writes " + spans_words(fields_written)) +
+                         ", not " + base::hex(at, 4));
+            continue;
+        }
         std::string reach =
             fault.reads ? "this download reads the configuration block (" + span_words(block) +
                               ")" + (settled ? "" : " and the memory probe") +

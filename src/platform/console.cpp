@@ -165,6 +165,7 @@ void Console::update() {
         outgoing_size_ = 0;
         if (repaint_requested_ != 0 || !shown_known_) {
             repaint_requested_ = 0;
+            parked_ = 0;
             emit("\x1b[H\x1b[2J", 7);
             std::memset(shown_, ' ', sizeof shown_);
             shown_known_ = true;
@@ -384,6 +385,11 @@ void Console::emergency_release() {
 void Console::emergency_park() {
     if (!is_open_ || !is_live_) return;
     repaint_requested_ = 1;
+    // Parked once for the shell (the run was stopped), the terminal is the
+    // shell's until the screen is drawn again: its lines stand below the
+    // screen by then, and the cursor stays behind them.
+    if (parked_ != 0) return;
+    parked_ = 1;
     char buffer[32];
     put(buffer, format_position(buffer, 1, park_row_));
 }

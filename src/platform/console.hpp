@@ -145,6 +145,8 @@ private:
     volatile sig_atomic_t repaint_requested_ = 0;
     // Where a signal handler leaves the cursor: below what the terminal shows.
     volatile sig_atomic_t park_row_ = 1;
+    // Set once parked there; cleared when the screen is drawn again.
+    volatile sig_atomic_t parked_ = 0;
 
     // Updates come at most once a display frame while work goes on; the
     // clock is looked at only every so many writes, which keeps it off the

@@ -143,6 +143,26 @@ screen | grep -q "DOWNLOAD SUCCESSFUL" || fail "run after fg did not finish"
 modes after-fg
 cmp -s "$work/before" "$work/after-fg" || fail "terminal modes changed after Ctrl-Z and fg"
 
+# Stopped, then ended by a signal before it was brought back (bash's kill
+# continues a stopped job): the terminal is the shell's by then, so the
+# tool's last words come below the shell's lines, not over them.
+t send-keys -t op "clear; $tool keypad 1" Enter
+wait_for "TO CONTINUE" || exit 1
+t send-keys -t op C-z
+wait_for "Stopped" || exit 1
+t send-keys -t op "kill %1; sleep 0.5; echo killed=\$((6 * 7))" Enter
+wait_for "killed=42" || exit 1
+got=$(screen | grep -v '^$')
+for line in "Stopped" "kill %1; sleep 0.5; echo killed" "tkldr: the run was ended by SIGTERM (Terminated)"; do
+  echo "$got" | grep -qF -- "$line" || { fail "killed while stopped: '$line' is not on the screen"; echo "$got"; }
+done
+stopped=$(echo "$got" | grep -n Stopped | head -n 1 | cut -d: -f1)
+ended=$(echo "$got" | grep -n 'ended by SIGTERM' | head -n 1 | cut -d: -f1)
+[ "${stopped:-99}" -lt "${ended:-0}" ] ||
+  { fail "killed while stopped: the tool's message stands above the shell's"; echo "$got"; }
+modes after-kill-stopped
+cmp -s "$work/before" "$work/after-kill-stopped" || fail "killed while stopped: terminal modes changed"
+
 # Standard output in a file, the operator at the terminal: the request
 # reaches him on standard error.
 t send-keys -t op "clear; $tool keypad 1 > screen.txt; echo status=\$?" Enter
