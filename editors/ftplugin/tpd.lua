@@ -44,6 +44,32 @@ if not id then
   return
 end
 vim.lsp.buf_attach_client(buf, id)
+-- Neovim 0.7 goes on sending a renamed buffer's changes (:saveas, :file)
+-- under the new name without opening it there, and the server, which knows
+-- the old name alone, would drop them: the buffer is closed under its old
+-- name and opened under the new one. Where Neovim does so itself, the
+-- server takes the repeat as it is.
+local uri = vim.uri_from_bufnr(buf)
+vim.api.nvim_create_autocmd('BufFilePost', {
+  group = vim.api.nvim_create_augroup('tkldr_lsp_rename_' .. buf, { clear = true }),
+  buffer = buf,
+  callback = function()
+    local renamed = vim.uri_from_bufnr(buf)
+    local now = vim.lsp.get_client_by_id(id)
+    if renamed ~= uri and now and not now.is_stopped() then
+      now.notify('textDocument/didClose', { textDocument = { uri = uri } })
+      local eol = ({ dos = '\r\n', mac = '\r' })[vim.bo[buf].fileformat] or '\n'
+      local text = table.concat(vim.api.nvim_buf_get_lines(buf, 0, -1, false), eol)
+      if vim.bo[buf].eol then
+        text = text .. eol
+      end
+      now.notify('textDocument/didOpen', { textDocument = {
+        uri = renamed, languageId = 'tpd', version = vim.lsp.util.buf_versions[buf] or 0, text = text,
+      } })
+    end
+    uri = renamed
+  end,
+})
 vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
 -- K shows what the token under the cursor types, not a man page.
 vim.keymap.set('n', 'K', vim.lsp.buf.hover, { buffer = buf, desc = 'tkldr: hover' })

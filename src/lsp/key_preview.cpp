@@ -1,6 +1,7 @@
 #include "key_preview.hpp"
 
 #include "../stencil/image_elements.hpp"
+#include "knowledge.hpp"
 
 namespace lsp {
 
@@ -25,9 +26,20 @@ definition_previews(const stencil::Result& result, const stencil::TypedText& typ
     return previews;
 }
 
-std::string preview_markdown(const stencil::KeyPreview& preview) {
-    std::string text = "**Key " + std::to_string(preview.key) + " types** `" + preview.text +
-                       "`, " + size_words(preview.bytes) + "\n\n```\n";
+std::optional<std::uint64_t> defined_again(const stencil::Result& result, std::size_t i) {
+    const auto& definitions = result.definitions;
+    for (std::size_t j = i + 1; j < definitions.size(); ++j)
+        if (definitions[j].key == definitions[i].key) return definitions[j].begin.line;
+    return std::nullopt;
+}
+
+std::string preview_markdown(const stencil::KeyPreview& preview,
+                             std::optional<std::uint64_t> again) {
+    std::string key = std::to_string(preview.key);
+    std::string text = again ? "**Dead:** key " + key + " is defined again on line " +
+                                   std::to_string(*again) + "; this definition types "
+                             : "**Key " + key + " types** ";
+    text += markdown_code(preview.text) + ", " + size_words(preview.bytes) + "\n\n```\n";
     for (const touchpad::Played& p : preview.played) text += stencil::played_line(p) + "\n";
     text += "```";
     for (const stencil::PreviewWarning& w : preview.warnings) text += "\n\n⚠ " + w.reason;

@@ -5,6 +5,7 @@
 #include "../stencil/preview.hpp"
 #include "../stencil/translation.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,15 @@ namespace lsp {
 std::vector<std::optional<stencil::KeyPreview>>
 definition_previews(const stencil::Result& result, const stencil::TypedText& typed);
 
-// Markdown: what the key types, its size, and its events as a block.
-std::string preview_markdown(const stencil::KeyPreview& preview);
+// The line (from 1) of the next definition of the same key as definition
+// `i`, which leaves that one dead; none where `i` is the key's last.
+std::optional<std::uint64_t> defined_again(const stencil::Result& result, std::size_t i);
+
+// Markdown: what the key types, its size, and its events as a block; for a
+// dead definition, that the key is defined again on `again` and what this
+// one types.
+std::string preview_markdown(const stencil::KeyPreview& preview,
+                             std::optional<std::uint64_t> again = std::nullopt);
 
 // One line for a code lens: types "Checked: J.D.⏎", 22 bytes.
 std::string lens_title(const stencil::KeyPreview& preview);

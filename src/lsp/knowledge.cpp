@@ -44,13 +44,28 @@ std::string token_text(std::string_view name) {
     return "<" + std::string(name) + ">";
 }
 
-std::string code(std::string_view text) {
-    // Backticks inside would end the span; doubled ones with blanks do not.
-    return text.find('`') == std::string_view::npos ? std::string(1, '`').append(text) + "`"
-                                                    : "`` " + std::string(text) + " ``";
-}
-
 } // namespace
+
+std::string markdown_code(std::string_view text) {
+    // A run of backticks inside ends a span only where it is as long as the
+    // span's own: the span's run is one longer than the longest inside.
+    std::size_t longest = 0, run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    // A blank on each side keeps a backtick at an end apart from the span's
+    // own, and is taken off again, so blanks at both ends get one more.
+    bool pad = !text.empty() && (text.front() == '`' || text.back() == '`' ||
+                                 (text.size() > 1 && text.front() == ' ' && text.back() == ' ' &&
+                                  text.find_first_not_of(' ') != std::string_view::npos));
+    std::string fence(longest + 1, '`');
+    std::string span = fence;
+    if (pad) span += ' ';
+    span += text;
+    if (pad) span += ' ';
+    return span + fence;
+}
 
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
     std::string out;
@@ -106,7 +121,7 @@ namespace {
 std::string layout_character_text(const stencil::Layout& layout, char32_t c,
                                   const std::string& bytes) {
     std::string shown = c == ' ' ? "space" : stencil::utf8(c);
-    std::string text = code(shown) + " (" + stencil::code_point(c) + ")";
+    std::string text = markdown_code(shown) + " (" + stencil::code_point(c) + ")";
     const stencil::Typing* typing = layout.typing(c);
     if (typing == nullptr) return text + " cannot be typed on layout '" + layout.name() + "'";
     const base::Set2Key* key = base::set2_key(typing->key.extended, typing->key.code);
@@ -154,12 +169,12 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         std::string shown(1, static_cast<char>(c));
         if (c == ' ') shown = "space";
         std::string key = stencil::char_keys(c);
-        text = code(shown) + " types the " + (key.empty() ? "no key" : key);
+        text = markdown_code(shown) + " types the " + (key.empty() ? "no key" : key);
         if (key.compare(0, 8, "Shift + ") == 0)
-            text = code(shown) + " types the " + key.substr(8) + " with Shift added";
+            text = markdown_code(shown) + " types the " + key.substr(8) + " with Shift added";
         else if (c >= 'A' && c <= 'Z')
             text += " without Shift: it comes out lower case; write " +
-                    code("<SHIFT>" + shown + "<SHIFT>") + " for a capital";
+                    markdown_code("<SHIFT>" + shown + "<SHIFT>") + " for a capital";
         else if (c >= 'a' && c <= 'z')
             text += " without Shift";
         else
@@ -171,12 +186,12 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         std::string_view name = element.name >= 0 && element.name < stencil::KEY_NAME_COUNT
                                     ? stencil::key_names[element.name].name
                                     : "";
-        text = code(token.empty() ? token_text(name) : token) + ": the " +
+        text = markdown_code(token.empty() ? token_text(name) : token) + ": the " +
                key_of_name(element.name) + " of the US keyboard\n\nbytes: " + bytes;
         break;
     }
     case Kind::key_number: {
-        text = code(token) + ": the definition of key " + std::to_string(element.value);
+        text = markdown_code(token) + ": the definition of key " + std::to_string(element.value);
         for (const stencil::KeyDefinition& d : result.definitions) {
             if (d.begin.offset != element.begin.offset) continue;
             std::uint32_t size = definition_size(result, d);
@@ -208,14 +223,15 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         break;
     }
     case Kind::delay:
-        text =
-            code(token) + ": a pause of " + std::to_string(element.value) + "\n\nbytes: " + bytes;
+        text = markdown_code(token) + ": a pause of " + std::to_string(element.value) +
+               "\n\nbytes: " + bytes;
         break;
     case Kind::default_delay:
-        text = code("<RDELAY>") + ": a pause of the default delay of the header\n\nbytes: " + bytes;
+        text = markdown_code("<RDELAY>") +
+               ": a pause of the default delay of the header\n\nbytes: " + bytes;
         break;
     case Kind::raw_byte: {
-        text = code(token) + ": sends the byte 0x" + base::hex(element.value, 2) + " (" +
+        text = markdown_code(token) + ": sends the byte 0x" + base::hex(element.value, 2) + " (" +
                std::to_string(element.value) + ") as it is\n\nbytes: " + bytes;
         break;
     }
@@ -223,10 +239,10 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
         text = "a comment: adds nothing to the image";
         break;
     case Kind::repeat_begin:
-        text = code("<RE->") + ": begins a repeat\n\nbytes: " + bytes;
+        text = markdown_code("<RE->") + ": begins a repeat\n\nbytes: " + bytes;
         break;
     case Kind::repeat_end:
-        text = code("<-PEAT>") + ": ends a repeat\n\nbytes: " + bytes;
+        text = markdown_code("<-PEAT>") + ": ends a repeat\n\nbytes: " + bytes;
         break;
     case Kind::header:
         // Markdown takes a bare <0> for a tag: tokens stand in code spans.

@@ -32,6 +32,10 @@ std::string hover_text(const stencil::Result& result, const stencil::SourceEleme
 // KEY_MARK that closes the image is no part of the last one.
 std::uint32_t definition_size(const stencil::Result& result, const stencil::KeyDefinition& d);
 
+// `text` as a Markdown code span that shows it as it is, backticks and
+// blanks included.
+std::string markdown_code(std::string_view text);
+
 // "12 16 12".
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);
 

@@ -240,14 +240,19 @@ struct Server::State {
     const stencil::Layout* layout() const { return keymap ? &keymap->layout() : nullptr; }
 
     // The layout named in a settings object, {"layout": "de"} or
-    // {"tkldr": {"layout": "de"}}; null or "" takes it back.
+    // {"tkldr": {"layout": "de"}}; null or "" takes it back (as ""). None
+    // where the settings do not name it: Eglot sends its settings, {} by
+    // default, on connecting, which must leave the initializationOptions'
+    // layout in force.
     static std::optional<std::string> layout_setting(const json& settings) {
         if (!settings.is_object()) return std::nullopt;
         const json* holder = &settings;
         if (auto inner = settings.find("tkldr"); inner != settings.end() && inner->is_object())
             holder = &*inner;
         auto it = holder->find("layout");
-        if (it == holder->end() || !it->is_string()) return std::nullopt;
+        if (it == holder->end()) return std::nullopt;
+        if (it->is_null()) return std::string();
+        if (!it->is_string()) return std::nullopt;
         return it->get<std::string>();
     }
 
@@ -499,10 +504,21 @@ struct Server::State {
     // Saving changes no text, but may change the line ends on disk (after
     // :set ff=dos in Vim or C-x RET f in Emacs): the line-end warning is
     // looked at again.
+    //
+    // A buffer saved under a name it was not opened with (Emacs's C-x C-w,
+    // Neovim's :saveas) gets its changes sent under that name from now on,
+    // without an opening: its text, which comes with the save, opens it.
     void did_save(json& params) {
         const std::string& uri = string_member(member(params, "textDocument"), "uri");
         auto it = documents.find(uri);
-        if (it == documents.end()) return;
+        if (it == documents.end()) {
+            auto text = params.find("text");
+            if (text == params.end() || !text->is_string()) return;
+            Document& document = documents[uri];
+            document.text = std::move(text->get_ref<std::string&>());
+            update(uri, document);
+            return;
+        }
         const auto& findings = it->second.result.diagnostics;
         if (std::any_of(findings.begin(), findings.end(),
                         [](const base::Diagnostic& d) { return d.rule == NO_CARRIAGE_RETURN; }))
@@ -512,7 +528,10 @@ struct Server::State {
     // The editor's layout changed: every buffer is translated anew.
     void did_change_configuration(json& params) {
         auto settings = params.find("settings");
-        editor_layout = settings != params.end() ? layout_setting(*settings) : std::nullopt;
+        if (settings == params.end()) return;
+        std::optional<std::string> named = layout_setting(*settings);
+        if (!named) return;
+        editor_layout = std::move(named);
         if (settle_layout())
             for (auto& [uri, document] : documents) update(uri, document);
     }
@@ -551,7 +570,7 @@ struct Server::State {
         json capabilities = {
             {"positionEncoding", encoding == Encoding::utf8 ? "utf-8" : "utf-16"},
             {"textDocumentSync",
-             {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
+             {{"openClose", true}, {"change", 2}, {"save", {{"includeText", true}}}}},
         };
         for (const Answer& a : answers())
             if (a.capability) capabilities[a.capability] = json::parse(a.announced);
@@ -731,15 +750,29 @@ struct Server::State {
     }
 
     // Whether the client names the diagnostic in the request's context, as
-    // the editors do for those on the cursor's line.
+    // the editors do for those on the cursor's line. It is known by its
+    // message and its lines: Neovim 0.7 sends the columns back in bytes
+    // where it got them in UTF-16 units, which differ behind a character
+    // that is no ASCII.
     static bool asked_for(const json& params, const json& diagnostic) {
         auto context = params.find("context");
         if (context == params.end() || !context->is_object()) return false;
         auto listed = context->find("diagnostics");
         if (listed == context->end() || !listed->is_array()) return false;
+        auto lines = [](const json& d) {
+            json found = json::array();
+            auto range = d.find("range");
+            for (const char* end : {"start", "end"}) {
+                if (range == d.end() || !range->is_object()) return json();
+                auto place = range->find(end);
+                if (place == range->end() || !place->is_object()) return json();
+                found.push_back(place->value("line", json()));
+            }
+            return found;
+        };
         return std::any_of(listed->begin(), listed->end(), [&](const json& d) {
             return d.is_object() && d.value("message", json()) == diagnostic["message"] &&
-                   d.value("range", json()) == diagnostic["range"];
+                   lines(d) == lines(diagnostic);
         });
     }
 
@@ -852,7 +885,8 @@ struct Server::State {
             if (element->begin.offset < d.begin.offset || element->begin.offset >= d.end.offset)
                 continue;
             if (i < played.size() && played[i])
-                text += "\n\n---\n\n" + preview_markdown(*played[i]);
+                text +=
+                    "\n\n---\n\n" + preview_markdown(*played[i], defined_again(document.result, i));
         }
         return {{"contents", {{"kind", "markdown"}, {"value", std::move(text)}}},
                 {"range", place_range(document.text, element->begin, element->end)}};

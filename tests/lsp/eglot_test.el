@@ -1,15 +1,20 @@
 ;;; eglot_test.el --- Emacs with Eglot as a stencil writer uses it  -*- lexical-binding: t -*-
 ;; The configuration of tkldr(1) and the README, a CR LF stencil with an
 ;; error: the diagnostic at its place and no line-end warning, a hover, the
-;; quick fix that leaves the buffer clean, formatting; an LF-only stencil
-;; does get the line-end warning. Run by eglot_test.sh, headless: the
-;; server is started as eglot-ensure would, without its wait for a command
-;; loop.
+;; quick fix that leaves the buffer clean, completion, formatting; an
+;; LF-only stencil does get the line-end warning, until saved with CR LF,
+;; and is still checked when written under another name; a layout given as
+;; initializationOptions stays in force.
+;; Run by eglot_test.sh, headless: the server is started as eglot-ensure
+;; would, without its wait for a command loop.
 (require 'eglot)
 (require 'cl-lib)
 
 (define-derived-mode tpd-mode prog-mode "Stencil"
   "Stencils of the touchpad."
+  ;; < and > end a name, so that completion after < takes the name alone.
+  (modify-syntax-entry ?< ".")
+  (modify-syntax-entry ?> ".")
   (setq-local comment-start "<REM " comment-end ">"))
 (add-to-list 'auto-mode-alist '("\\.tpd\\'" . tpd-mode))
 (with-eval-after-load 'eglot
@@ -78,6 +83,17 @@ reaches: both are run here."
                        (buffer-substring (line-beginning-position) (line-end-position))))
   (tkldr-check (tkldr-wait (lambda () (null (flymake-diagnostics))))
                (format "after the fix: %S" (mapcar #'flymake-diagnostic-text (flymake-diagnostics))))
+  ;; Completion after a < behind other text: the name alone is matched and
+  ;; completed, its > added.
+  (goto-char (point-max))
+  (insert "<4>b<NENT")
+  (eglot--signal-textDocument/didChange)
+  (completion-at-point)
+  (tkldr-check (equal (buffer-substring (line-beginning-position) (line-end-position))
+                      "<4>b<NENTER>")
+               (format "completion after <NENT left %S"
+                       (buffer-substring (line-beginning-position) (line-end-position))))
+  (delete-region (line-beginning-position) (line-end-position))
   (when (eglot--server-capable :documentFormattingProvider)
     (goto-char (point-max))
     (insert "<3><enter>")
@@ -95,6 +111,37 @@ reaches: both are run here."
                                                            (flymake-diagnostic-text d)))
                                          (tkldr-findings 'eglot-warning))))
                "an LF-only stencil got no line-end warning")
+  ;; Its line ends set to CR LF and saved: the warning goes with the save.
+  (set-buffer-file-coding-system 'dos)
+  (save-buffer)
+  (tkldr-check (tkldr-wait (lambda () (null (tkldr-findings 'eglot-warning))))
+               (format "after saving with CR LF: %S"
+                       (mapcar #'flymake-diagnostic-text (tkldr-findings 'eglot-warning))))
+  ;; Written under another name (C-x C-w), it is still checked as it changes.
+  (write-file (expand-file-name "renamed.tpd" dir))
+  (goto-char (point-max))
+  (insert "<2><FOO>\n")
+  (tkldr-check (tkldr-wait (lambda () (tkldr-findings 'eglot-error)))
+               "a buffer written under another name got no error for <FOO>")
+  (eglot-shutdown-all)
+
+  ;; The layout as initializationOptions: it stays in force after the
+  ;; settings Eglot sends on connecting.
+  (setq eglot-server-programs
+        (list (list 'tpd-mode (getenv "TKLDR_LSP_SERVER")
+                    :initializationOptions '(:layout "de"))))
+  (tkldr-open (expand-file-name "layout.tpd" dir) "<0>\r\n<DELAY=20>\r\n<1>z\303\244\r\n")
+  (goto-char (point-min))
+  (forward-line 2)
+  (forward-char 4)
+  (let* ((hover (tkldr-wait (lambda ()
+                              (jsonrpc-request (eglot--current-server-or-lose)
+                                               :textDocument/hover
+                                               (eglot--TextDocumentPositionParams)))))
+         (text (plist-get (plist-get hover :contents) :value)))
+    (tkldr-check (and text (string-match-p "on layout 'de'" text))
+                 (format "with the layout de as initializationOptions, the hover on \u00e4 said %S"
+                         text)))
   (eglot-shutdown-all))
 
 (let ((dir (make-temp-file "tkldr-eglot" t)))

@@ -13,4 +13,4 @@ if ! HOME=$dir emacs --batch --no-init-file --eval '(require (quote eglot))' >/d
 fi
 HOME=$dir TKLDR_LSP_SERVER=$server timeout 90 emacs --batch --no-init-file \
   -l "$(dirname "$0")/eglot_test.el" </dev/null 2>"$dir/log" || { grep -v '^Loading' "$dir/log"; exit 1; }
-echo "eglot: diagnostics at their place, hover, the quick fix, formatting and the line ends as Emacs sees them"
+echo "eglot: diagnostics at their place, hover, the quick fix, completion, formatting, the layout from initializationOptions, a rename and the line ends as Emacs sees them"

@@ -1,9 +1,10 @@
 -- Neovim 0.7 as a stencil writer uses it: the shipped file-type files start
 -- the server for an unsaved buffer in a folder that does not exist; the
 -- buffer gets CR LF line ends, its diagnostics, a hover on K, a completion
--- and a quick fix, and the server is shut down. A file on disk keeps its
--- line ends, and a server that cannot be started is said. Run by
--- neovim_test.sh.
+-- and a quick fix; saving with CR LF takes the line-end warning away, a
+-- renamed buffer is still checked, and the server is shut down. A file on
+-- disk keeps its line ends, and a server that cannot be started is said.
+-- Run by neovim_test.sh.
 local server = os.getenv('TKLDR_LSP_SERVER')
 local status_file = os.getenv('TKLDR_LSP_STATUS')
 local failures = {}
@@ -119,6 +120,14 @@ local function run()
   vim.cmd('set fileformat=dos | write')
   check(vim.wait(5000, function() return not line_end_warned() end),
     'the line-end warning stayed after :set ff=dos and :write')
+
+  -- Saved under another name, the buffer is still checked as it changes.
+  vim.cmd('saveas ' .. vim.fn.fnameescape(os.getenv('TKLDR_LSP_DIR') .. '/renamed.tpd'))
+  vim.api.nvim_buf_set_lines(0, 2, 3, false, { '<1><FOO>' })
+  check(vim.wait(5000, function()
+    local found = vim.diagnostic.get(0, { severity = vim.diagnostic.severity.ERROR })[1]
+    return found and found.lnum == 2 and found.message:find('FOO', 1, true) ~= nil
+  end), 'a buffer saved under another name got no error for <FOO>')
 
   client.stop()
   check(vim.wait(5000, function() return client.is_stopped() end), 'the server did not stop')

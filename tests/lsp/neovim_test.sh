@@ -20,4 +20,4 @@ if [ "$status" != 0 ]; then
   echo "neovim: the server ended with status $status, not 0"
   exit 1
 fi
-echo "neovim: line ends, diagnostics, hover on K, completion, a quick fix and shutdown as a client sees them"
+echo "neovim: line ends, diagnostics, hover on K, completion, a quick fix, a save, a rename and shutdown as a client sees them"

@@ -90,8 +90,21 @@ TEST(StencilServer, TypesTextOnTheEditorsLayout) {
             client.notify("workspace/didChangeConfiguration", {{"settings", std::move(settings)}}),
             uri);
     };
+    // Settings that do not name the layout leave it (Eglot sends {} on
+    // connecting); null takes the editor's back.
+    for (json settings : {json::object(), json{{"tkldr", json::object()}},
+                          json{{"other", {{"layout", "us"}}}}, json(nullptr)}) {
+        client.notify("workspace/didChangeConfiguration", {{"settings", settings}});
+        text = client.request("textDocument/hover", at(uri, 2, 6))["result"]["contents"]["value"];
+        EXPECT_NE(text.find("on layout 'de'"), std::string::npos) << settings.dump() << text;
+    }
+    json errors = errors_of(configured({{"layout", nullptr}}));
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("no character of the US keyboard"),
+              std::string::npos);
+
     // Neither ä nor € is on a US keyboard.
-    json errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
+    errors = errors_of(configured({{"tkldr", {{"layout", "us"}}}}));
     ASSERT_EQ(errors.size(), 2u) << errors.dump();
     EXPECT_EQ(errors[0]["message"], "'\xc3\xa4' (U+00E4) cannot be typed on layout 'us'");
     EXPECT_EQ(errors[0]["range"]["start"], json({{"line", 2}, {"character", 6}}));
@@ -198,6 +211,16 @@ TEST(StencilServer, HoverAndCodeLensShowTheKeysPreview) {
     std::string trap =
         client.request("textDocument/hover", at(uri, 4, 10))["result"]["contents"]["value"];
     EXPECT_NE(trap.find("⚠ '!' inside a held <SHIFT>"), std::string::npos) << trap;
+    EXPECT_NE(trap.find("**Key 2 types** "), std::string::npos) << trap;
+    // The key types its last definition, as the preview of the stencil
+    // says: the one before is dead, and its hover says what it would type.
+    std::string dead =
+        client.request("textDocument/hover", at(uri, 3, 3))["result"]["contents"]["value"];
+    EXPECT_NE(dead.find("**Dead:** key 2 is defined again on line 5; this definition types `x`, "
+                        "1 byte"),
+              std::string::npos)
+        << dead;
+    EXPECT_EQ(dead.find("**Key 2 types**"), std::string::npos) << dead;
 
     json lenses =
         client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"];
@@ -215,6 +238,34 @@ TEST(StencilServer, HoverAndCodeLensShowTheKeysPreview) {
     EXPECT_TRUE(
         client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"]
             .empty());
+}
+
+// Markdown would end a code span at a backtick the key types, or take off
+// its blanks: the span is fenced by one backtick more than the longest run.
+TEST(StencilServer, ThePreviewShowsBackticksAndBlanksAsTyped) {
+    struct Case {
+        const char* written;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {"a`b", "**Key 1 types** ``a`b``, 3 bytes"}, {"``", "**Key 1 types** ``` `` ```, 2 bytes"},
+        {"`x", "**Key 1 types** `` `x ``, 2 bytes"}, {" a ", "**Key 1 types** `  a  `, 3 bytes"},
+        {" ", "**Key 1 types** ` `, 1 byte"},
+    };
+    Client client = started();
+    const std::string uri = "untitled:backticks";
+    int version = 1;
+    for (const Case& c : cases) {
+        client.open(uri, std::string(HEADER) + "<1>" + c.written, version++);
+        std::string text =
+            client.request("textDocument/hover", at(uri, 2, 1))["result"]["contents"]["value"];
+        EXPECT_NE(text.find(c.heading), std::string::npos) << c.written << ": " << text;
+    }
+    // A backtick alone, under the cursor, as the hover on a character says it.
+    client.open(uri, std::string(HEADER) + "<1>`", version++);
+    std::string text =
+        client.request("textDocument/hover", at(uri, 2, 3))["result"]["contents"]["value"];
+    EXPECT_TRUE(text.starts_with("`` ` `` types the grave-accent key")) << text;
 }
 
 TEST(StencilServer, CompletionAfterAnOpeningBracketOffersEveryName) {
@@ -418,6 +469,22 @@ TEST(StencilServer, AQuickFixMendsItsDiagnosticAndOneActionMendsThemAll) {
     d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><ENTR>\r\n", 6)["diagnostics"];
     EXPECT_TRUE(actions(client, uri, range_at(0, 0, 0)).empty());
     EXPECT_EQ(actions(client, uri, range_at(0, 0, 0), d).size(), 1u);
+
+    // Named with its columns in bytes behind é and 😀 (as Neovim 0.7 sends
+    // them back), it is still known by its message and line; on another
+    // line the same message is another diagnostic.
+    d = client.change(uri, "<0>\r\n<DELAY=20>\r\n<1><REM \xc3\xa9\xf0\x9f\x98\x80><ENTR>\r\n",
+                      7)["diagnostics"];
+    ASSERT_EQ(d.size(), 1u) << d.dump();
+    ASSERT_EQ(d[0]["range"], range_at(2, 12, 18));
+    json in_bytes = d;
+    in_bytes[0]["range"] = range_at(2, 15, 21);
+    offered = actions(client, uri, range_at(2, 0, 0), in_bytes);
+    ASSERT_EQ(offered.size(), 1u) << offered.dump();
+    EXPECT_EQ(offered[0]["title"], "Change <ENTR> to <ENTER>");
+    json elsewhere = d;
+    elsewhere[0]["range"] = range_at(1, 12, 18);
+    EXPECT_TRUE(actions(client, uri, range_at(1, 0, 0), elsewhere).empty());
 }
 
 TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
@@ -459,6 +526,30 @@ TEST(StencilServer, TheLineEndWarningLooksAtTheFileOnDiskWhereThereIsOne) {
     std::remove(crlf.c_str());
     std::remove(lf.c_str());
     ::rmdir(folder);
+}
+
+// Emacs's C-x C-w and Neovim's :saveas send a buffer's save and changes
+// under its new name without opening it there: the text of the save opens it.
+TEST(StencilServer, ABufferSavedUnderANewNameIsCheckedUnderIt) {
+    Client client = started();
+    client.open("untitled:old", std::string(HEADER) + "<1>a\n");
+    const std::string uri = "untitled:new";
+    auto saved = [&](json params) {
+        params["textDocument"] = {{"uri", uri}};
+        return client.notify("textDocument/didSave", std::move(params));
+    };
+    // Without its text, a save of a buffer not open tells nothing.
+    EXPECT_TRUE(saved(json::object()).empty());
+    json published = Client::published(saved({{"text", std::string(HEADER) + "<1>a\n"}}), uri);
+    EXPECT_TRUE(errors_of(published).empty()) << published.dump();
+    json errors = errors_of(Client::published(
+        client.notify(
+            "textDocument/didChange",
+            {{"textDocument", {{"uri", uri}, {"version", 1}}},
+             {"contentChanges", json::array({{{"range", range_at(2, 4, 4)}, {"text", "<FOO>"}}})}}),
+        uri));
+    ASSERT_EQ(errors.size(), 1u) << errors.dump();
+    EXPECT_EQ(errors[0]["range"], range_at(2, 4, 9));
 }
 
 TEST(StencilServer, FormattingIsTheFormattersTextInTheBuffersLineEnds) {
