@@ -250,9 +250,11 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
 // --press: the key of the stencil's image, or of the device file's slot.
 base::Ending press_from(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
+    // The key is played from its bytes: a key that only a layout's text
+    // gives plays as any other.
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(source.bytes, contents, refusal))
+    if (!stencil::read_image_elements(source.bytes, contents, refusal, nullptr, true))
         return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     return press_key(run, source.bytes, contents, source.name, source.translation);
 }
