@@ -245,6 +245,27 @@ TEST(Inspection, RestoreLoadsAnImageIntoItsSlot) {
     }
 }
 
+// An image translated on a layout may hold a key that no US text and no key
+// name gives ('|' on de is AltGr and the key beside Left Shift, 0x61). It
+// is a key for the touchpad all the same: it is restored, and it lists with
+// its layout; without one the refusal says where to look.
+TEST(Inspection, AnImageOfALayoutsOwnKeyIsRestoredAndListsWithTheLayout) {
+    Folder folder;
+    write_stencil(folder, "pipe", {"<1>|"});
+    ASSERT_EQ(run_tool(folder, {"--check", "--layout", "de", "--image", "pipe.img", "pipe"}).status,
+              0);
+    test::Outcome restored =
+        run_tool(folder, {"--from-image", "pipe.img", "1", "--device", "dev"}, "y");
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(backup(folder, "1"), hex(folder.read("pipe.img")));
+    EXPECT_EQ(run_tool(folder, {"--list", "--layout", "de", "--from-device", "dev"}).status, 0);
+    test::Outcome plain = run_tool(folder, {"--list", "--from-image", "pipe.img"});
+    EXPECT_EQ(plain.status, 10);
+    EXPECT_EQ(plain.err, "tkldr: pipe.img is no stencil image: offset 466: code byte 0x61 is no "
+                         "key name or character; an image translated with --layout reads with "
+                         "the same layout\n");
+}
+
 // A slot read over the line gives back the image that was loaded into it,
 // and writes nothing: the trace has no write frame and the device file is
 // unchanged. An empty slot is refused with its reason.

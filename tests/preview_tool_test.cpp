@@ -299,6 +299,8 @@ TEST(Draw, HoldsEveryLegendEscapedAndRenders) {
 TEST(Preview, CommandLinesRefused) {
     Folder folder;
     folder.write("t.tpd", TRAPS);
+    // '|' on de: AltGr and the key beside Left Shift, which only a layout gives.
+    folder.write("pipe.tpd", test::crlf_lines({"<0>", "<DELAY=20>", "<1>|"}));
     ASSERT_EQ(run_tool(folder, {"--check", "--image", "t.img", "t"}).status, 0);
     struct Case {
         std::vector<std::string> arguments;
@@ -360,6 +362,9 @@ TEST(Preview, CommandLinesRefused) {
          1,
          "tkldr: --slot goes with --press --device FILE: a stencil has no slots\n" + TRY},
         {{"--press", "9", "t"}, 1, "tkldr: key 9 is not defined in t.tpd\n"},
+        {{"--press", "2", "--layout", "de", "pipe"},
+         1,
+         "tkldr: key 2 is not defined in pipe.tpd\n"},
     };
     for (const Case& c : cases) {
         test::Outcome outcome = run_tool(folder, c.arguments);

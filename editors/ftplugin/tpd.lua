@@ -63,8 +63,9 @@ vim.api.nvim_create_autocmd('BufFilePost', {
       if vim.bo[buf].eol then
         text = text .. eol
       end
+      local versions = vim.lsp.util.buf_versions
       now.notify('textDocument/didOpen', { textDocument = {
-        uri = renamed, languageId = 'tpd', version = vim.lsp.util.buf_versions[buf] or 0, text = text,
+        uri = renamed, languageId = 'tpd', version = versions and versions[buf] or 0, text = text,
       } })
     end
     uri = renamed

@@ -144,9 +144,11 @@ base::Ending run_restore(Run& run) {
     if (read.status != platform::FileRead::ok)
         return {
             base::STATUS_IMPROPER_COMMAND, "cannot open " + run.from_image + ": " + read.error, {}};
+    // Its form alone: a key that only a keyboard layout's text gives is a key
+    // for the touchpad all the same.
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(read.bytes, contents, refusal))
+    if (!stencil::read_image_elements(read.bytes, contents, refusal, nullptr, true))
         return {base::STATUS_NOT_AN_IMAGE,
                 not_an_image(run.from_image, read.bytes, refusal) + "; nothing was sent",
                 {}};

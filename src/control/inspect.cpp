@@ -158,9 +158,12 @@ Source touchpad_slot(Run& run) {
 // What the run asks to be made of the source's image.
 base::Ending make_outputs(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
+    // A backup alone (--image) needs the image's form, not what its keys
+    // type: a key that only a layout's text gives is a key all the same.
+    const bool form_only = !run.list && !run.decompile && !run.preview && !run.draw;
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(source.bytes, contents, refusal, run_layout(run)))
+    if (!stencil::read_image_elements(source.bytes, contents, refusal, run_layout(run), form_only))
         return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     if (!run.image_path.empty()) {
         std::string error;
@@ -247,9 +250,11 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
 // --press: the key of the stencil's image, or of the device file's slot.
 base::Ending press_from(const Run& run, const Source& source) {
     if (source.refusal) return *source.refusal;
+    // The key is played from its bytes: a key that only a layout's text
+    // gives plays as any other.
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(source.bytes, contents, refusal))
+    if (!stencil::read_image_elements(source.bytes, contents, refusal, nullptr, true))
         return {base::STATUS_NOT_AN_IMAGE, not_an_image(source.name, source.bytes, refusal), {}};
     return press_key(run, source.bytes, contents, source.name, source.translation);
 }

@@ -277,9 +277,7 @@ constexpr OptionRow OPTIONS[] = {
          return std::string();
      }},
     {Option::columns, "columns", 0, Value::required, "N",
-     "with --draw: N keys in a row (1 to 230; by default\n"
-     "as many as fit all 230 keys on the page)",
-     "--draw",
+     "with --draw: N keys in a row (1 to 230; 10 by default)", "--draw",
      [](const std::string& v, Run& run) {
          unsigned n = 0;
          if (!key_number(v, n)) return "--columns takes a number from 1 to 230, not '" + v + "'";

@@ -67,7 +67,7 @@ struct Run {
     bool preview = false;
     bool draw = false;
     std::vector<unsigned> keys; // --preview's KEY..., --press's KEY
-    unsigned columns = 0;       // --draw's grid; 0 for the one that fits a page
+    unsigned columns = 0;       // --draw's keys in a row; 0 for the drawing's own ten
 
     // The touchpad at the far end.
     Link link;

@@ -147,9 +147,11 @@ bool layout_text(std::span<const std::uint8_t> bytes, std::uint32_t at,
 
 // One element of the stream at `at`: the reading `choice` of the ways the
 // bytes there read, the likeliest first. False when there is none, with
-// the reason in `refusal` where there is no reading at all.
+// the reason in `refusal` where there is no reading at all. With
+// `unnamed_keys`, a code byte is a key also where nothing else reads it.
 bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, unsigned choice,
-                  Element& element, ImageRefusal& refusal, const stencil::Layout* layout) {
+                  Element& element, ImageRefusal& refusal, const stencil::Layout* layout,
+                  bool unnamed_keys) {
     const ReverseTables& tables = reverse_tables();
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::uint8_t byte = bytes[at];
@@ -236,6 +238,11 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, unsigne
             element.name = static_cast<std::uint8_t>(reading.what);
         return true;
     }
+    if (unnamed_keys && choice == count) {
+        element.kind = ElementKind::text;
+        element.character = 0;
+        return true;
+    }
     if (count > 0 || choice > 0) return false;
     if (layout != nullptr)
         return refuse(refusal, at,
@@ -245,13 +252,16 @@ bool read_element(std::span<const std::uint8_t> bytes, std::uint32_t at, unsigne
                           layout->name() +
                           "' that gives these bytes back; inspect it "
                           "without the layout");
-    return refuse(refusal, at, "code byte " + hex_byte(byte) + " is no key name or character");
+    return refuse(refusal, at,
+                  "code byte " + hex_byte(byte) +
+                      " is no key name or character; an image translated with --layout "
+                      "reads with the same layout");
 }
 
 } // namespace
 
 bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
-                         ImageRefusal& refusal, const stencil::Layout* layout) {
+                         ImageRefusal& refusal, const stencil::Layout* layout, bool unnamed_keys) {
     contents = ImageElements{};
     const auto size = static_cast<std::uint32_t>(bytes.size());
     if (bytes.size() < IMAGE_MINIMUM || bytes.size() > IMAGE_CAPACITY) {
@@ -283,7 +293,7 @@ bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& con
         Element element;
         ImageRefusal fault;
         if ((leads_nowhere.empty() || !leads_nowhere[at]) &&
-            read_element(bytes, at, choice, element, fault, layout)) {
+            read_element(bytes, at, choice, element, fault, layout, unnamed_keys)) {
             contents.elements.push_back(element);
             chosen.push_back(static_cast<std::uint8_t>(choice));
             at += element.length;

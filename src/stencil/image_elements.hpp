@@ -57,9 +57,13 @@ bool looks_like_stencil(std::span<const std::uint8_t> bytes);
 // Reads `bytes` as a complete image. False, with `refusal` set, when no
 // stencil translates to exactly these bytes. With a layout, text is what
 // the keys type on it, where typing that character gives these very bytes;
-// other code bytes must be key names.
+// other code bytes must be key names. With `unnamed_keys`, for a check of
+// the image's form alone, a code byte that neither reads as is a key all
+// the same, text without a character (some layout's key, such as the one
+// beside Left Shift): no listing or stencil can be made of such elements.
 bool read_image_elements(std::span<const std::uint8_t> bytes, ImageElements& contents,
-                         ImageRefusal& refusal, const stencil::Layout* layout = nullptr);
+                         ImageRefusal& refusal, const stencil::Layout* layout = nullptr,
+                         bool unnamed_keys = false);
 
 // The element in stencil notation: "a", "<ENTER>", "<DELAY=300>",
 // "<RDELAY>" for the default delay, "<OUT=27><OUT=255>", "<RE->", "<5>".

@@ -22,7 +22,15 @@ namespace {
 void inspect_image(std::span<const std::uint8_t> bytes) {
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
+    // The form alone, as a restore and a backup check it: never stricter.
+    stencil::ImageElements form;
+    stencil::ImageRefusal form_refusal;
+    const bool form_read = read_image_elements(bytes, form, form_refusal, nullptr, true);
     if (read_image_elements(bytes, contents, refusal)) {
+        if (!form_read) {
+            std::fprintf(stderr, "the form alone refused: %s\n", form_refusal.reason.c_str());
+            std::abort();
+        }
         require_round_trip(bytes, contents);
     } else if (refusal.reason.empty() || refusal.offset >= bytes.size() + 1) {
         std::fprintf(stderr, "refusal without a reason or a place\n");
