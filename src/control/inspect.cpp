@@ -197,26 +197,22 @@ base::Ending make_outputs(const Run& run, const Source& source) {
 // The stencil `name` translated as a check translates it into `result`, its
 // findings on standard error, and its image as a source; the ending of a
 // stencil that cannot be read or has a fault.
-// "-" is standard input, read whole into `input`, where a second reading
-// (the preview's warnings) finds it again.
-std::optional<base::Ending> translated_source(const std::string& operand,
-                                              const stencil::Options& options,
-                                              stencil::Result& result, Source& source,
-                                              std::optional<std::string>& input) {
-    const std::string name = operand == "-" ? STANDARD_INPUT_NAME : operand;
-    if (operand == "-") {
-        platform::FileRead read =
-            platform::read_bounded_file("/dev/stdin", STENCIL_FILE_LIMIT, true);
-        if (read.status != platform::FileRead::ok)
-            return base::Ending{
-                base::STATUS_IMPROPER_COMMAND, "cannot read standard input: " + read.error, {}};
-        input.emplace(read.bytes.begin(), read.bytes.end());
-        result = stencil::translate_text(*input, options);
-    } else {
-        std::unique_ptr<platform::StencilFile> file;
-        if (std::optional<base::Ending> refusal = open_stencil(name, file)) return *refusal;
-        result = stencil::translate(*file, nullptr, options);
+// "-" is standard input, opened as a check opens it. It cannot be read a
+// second time, so its translation keeps its elements at once.
+std::optional<base::Ending> translated_source(const std::string& operand, stencil::Options options,
+                                              stencil::Result& result, Source& source) {
+    const bool from_input = operand == "-";
+    const std::string name = from_input ? STANDARD_INPUT_NAME : operand;
+    std::unique_ptr<platform::StencilFile> file;
+    if (std::optional<base::Ending> refusal =
+            open_stencil(from_input ? "/dev/stdin" : name, file)) {
+        if (from_input)
+            refusal->reason = "cannot read standard input: " +
+                              refusal->reason.substr(refusal->reason.find(": ") + 2);
+        return *refusal;
     }
+    if (from_input) options.record_elements = true;
+    result = stencil::translate(*file, nullptr, options);
     say_findings(name, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
     source.bytes = result.image;
@@ -230,16 +226,14 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
     options.layout = run_layout(run);
     stencil::Result result;
     Source source;
-    std::optional<std::string> input;
-    if (std::optional<base::Ending> ending =
-            translated_source(name, options, result, source, input))
+    if (std::optional<base::Ending> ending = translated_source(name, options, result, source))
         return *ending;
     // The preview's warnings point into the stencil through its elements;
     // recording them costs more than the rest of the translation, and few
     // stencils have a warning, so the stencil is read again for them.
-    source.recorded = [&name, &input, options]() mutable -> std::optional<stencil::Result> {
+    source.recorded = [&name, &result, options]() mutable -> std::optional<stencil::Result> {
+        if (name == "-") return result;
         options.record_elements = true;
-        if (input) return stencil::translate_text(*input, options);
         std::unique_ptr<platform::StencilFile> again;
         if (open_stencil(name, again)) return std::nullopt;
         return stencil::translate(*again, nullptr, options);
@@ -278,9 +272,8 @@ base::Ending run_press(Run& run) {
     options.layout = run_layout(run);
     stencil::Result result;
     Source source;
-    std::optional<std::string> input;
     if (std::optional<base::Ending> ending =
-            translated_source(run.stencils.front(), options, result, source, input))
+            translated_source(run.stencils.front(), options, result, source))
         return *ending;
     return press_from(run, source);
 }

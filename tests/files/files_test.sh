@@ -312,6 +312,13 @@ for args in "--check zero" "zero 1" "--list zero"; do
   expect_eq "$args: a character device as the stencil" "$rc" 1
   expect_in "$args: it is named" "$err" "cannot read zero.tpd: it is a device, not a stencil file"
 done
+# Standard input as the stencil '-' is refused alike where it is a device: it may never end.
+for args in "--check -" "--list -" "--preview -"; do
+  # shellcheck disable=SC2086
+  err=$(cd "$w" && timeout 10 "$tool" $args </dev/zero 2>&1 >/dev/null)
+  expect_eq "$args </dev/zero" "$?" 1
+  expect_in "$args </dev/zero: the reason" "$err" "cannot read standard input: is a character device"
+done
 
 echo "== a failed write to standard output fails every mode"
 cp reference.img full.img
