@@ -5,6 +5,7 @@
 #include "support/run_tool.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <regex>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using json = nlohmann::json;
 using test::crlf_lines;
 using test::Folder;
 using test::run_tool;
@@ -367,6 +369,38 @@ TEST(CommandLine, StrictCheck) {
     EXPECT_EQ(json.out.find("\"warning\""), std::string::npos) << json.out;
     test::Outcome sarif = run_tool(folder, {"--check", "--strict", "--format=sarif", "w"});
     EXPECT_NE(sarif.out.find("\"level\": \"error\""), std::string::npos) << sarif.out;
+}
+
+// SARIF counts its columns in characters, where the text form and JSON
+// count bytes: an "é€" in front of a finding moves it three bytes on but
+// two characters, in its region, its fix and the note of --fix.
+TEST(CommandLine, SarifCountsColumnsInCharacters) {
+    Folder folder;
+    const std::string stencil =
+        crlf_lines({"<0>", "<DELAY=20>", "<1><REM \xc3\xa9\xe2\x82\xac><ENTR>"});
+    folder.write("u.tpd", stencil);
+    test::Outcome text = run_tool(folder, {"--check", "u"});
+    EXPECT_NE(text.err.find("u.tpd:3:15: error: unknown key name 'ENTR'"), std::string::npos)
+        << text.err;
+    const json region = json::parse(R"({"startLine": 3, "startColumn": 12, "endLine": 3,
+                                        "endColumn": 18})");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", "--format=sarif", "u"},
+          std::vector<std::string>{"--check", "--format=sarif", "-"}}) {
+        test::Outcome sarif = run_tool(folder, arguments, arguments.back() == "-" ? stencil : "");
+        const json run = json::parse(sarif.out)["runs"][0];
+        EXPECT_EQ(run["columnKind"], "unicodeCodePoints");
+        const json& result = run["results"][0];
+        EXPECT_EQ(result["locations"][0]["physicalLocation"]["region"], region) << sarif.out;
+        EXPECT_EQ(result["fixes"][0]["artifactChanges"][0]["replacements"][0]["deletedRegion"],
+                  region);
+    }
+    test::Outcome fixed = run_tool(folder, {"--check", "--fix", "--format=sarif", "u"});
+    const json note =
+        json::parse(fixed.out)["runs"][0]["invocations"][0]["toolExecutionNotifications"][0];
+    EXPECT_EQ(note["locations"][0]["physicalLocation"]["region"],
+              json::parse(R"({"startLine": 3, "startColumn": 12})"))
+        << fixed.out;
 }
 
 // "-" is standard input, named <stdin> in what the check says.

@@ -98,6 +98,14 @@ constexpr Utf8Sequence utf8_sequence(std::string_view bytes) {
             decoder.fault() == Utf8Fault::cut && decoder.taken() == bytes.size()};
 }
 
+// How many characters `bytes` holds, each broken sequence counted as the
+// one replacement character it shows as.
+constexpr std::size_t utf8_characters(std::string_view bytes) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += utf8_sequence(bytes.substr(i)).length) ++count;
+    return count;
+}
+
 // Where text may be cut so that no character loses its front or its end:
 // `at` moved back (utf8_cut_before) or on (utf8_cut_after) over the
 // continuation bytes there.

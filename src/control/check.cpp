@@ -41,6 +41,37 @@ std::string change_of(std::string_view text, const base::Diagnostic& d) {
     return count + (d.fixes.size() == 1 ? " edit" : " edits");
 }
 
+// A source whose bytes are kept as they pass, for SARIF's columns: a pipe
+// cannot give a finding's line a second time.
+class KeptSource : public stencil::Source {
+public:
+    explicit KeptSource(stencil::Source& source) : source_(source) {}
+
+    bool refill(stencil::Window& window, std::uint64_t keep_from) override {
+        if (!source_.refill(window, keep_from)) return false;
+        const auto size = static_cast<std::uint64_t>(window.limit - window.begin);
+        if (window.offset > kept.size()) {
+            whole_ = false; // a gap: the offsets no longer meet
+        } else if (whole_ && window.offset + size > kept.size()) {
+            kept.append(reinterpret_cast<const char*>(window.begin) + (kept.size() - window.offset),
+                        reinterpret_cast<const char*>(window.limit));
+        }
+        return true;
+    }
+    std::string bytes_at(std::uint64_t from, std::size_t count) const override {
+        return source_.bytes_at(from, count);
+    }
+    std::optional<std::uint64_t> size() const override { return source_.size(); }
+
+    // All the bytes read, or nothing where some were missed.
+    std::string taken() { return whole_ ? std::move(kept) : std::string(); }
+
+private:
+    stencil::Source& source_;
+    std::string kept;
+    bool whole_ = true;
+};
+
 // Applies the certain fixes to the stencil `name` in place, each kept in
 // `fixed`; why not, where the file could not be read or written.
 std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
@@ -67,7 +98,8 @@ std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
                              edit.begin.offset >= taken.end.offset) &&
                             !(edit.begin.offset == taken.begin.offset);
             if (!apart) continue;
-            fixed.push_back({d.place.line, d.place.column, d.rule, change_of(text, d)});
+            fixed.push_back({d.place.line, d.place.column, d.rule, change_of(text, d),
+                             column_in_characters(text, d.place)});
             edits.insert(edits.end(), d.fixes.begin(), d.fixes.end());
         }
         if (edits.empty()) break;
@@ -113,7 +145,10 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
         checked.push_back({name, refusal->status, {}, reason});
         return refusal->status;
     }
-    stencil::Result result = translate_file(run, *file, false, check_options());
+    const bool sarif = run.format == ReportFormat::sarif;
+    KeptSource kept(*file);
+    stencil::Source& source = sarif ? static_cast<stencil::Source&>(kept) : *file;
+    stencil::Result result = translate_file(run, source, false, check_options());
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
     // --strict as a compiler's -Werror: each warning becomes an error that
@@ -149,6 +184,7 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     stencil.warnings_not_kept = result.warnings_not_kept;
     stencil.error_limit_reached = result.error_limit_reached;
     stencil.fixed = std::move(fixed);
+    if (sarif) stencil.text = kept.taken();
     checked.push_back(std::move(stencil));
     return status;
 }

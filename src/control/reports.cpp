@@ -1,6 +1,7 @@
 #include "reports.hpp"
 
 #include "../base/numbers.hpp"
+#include "../base/utf8.hpp"
 #include "../stencil/rules.hpp"
 #include "../stencil/translation.hpp"
 
@@ -47,14 +48,18 @@ std::string uri_reference(std::string_view path) {
     return out;
 }
 
-json sarif_location(const std::string& uri, const base::Diagnostic& d) {
+json sarif_region(std::string_view text, const base::StencilPlace& begin,
+                  const base::StencilPlace& end) {
+    return {{"startLine", begin.line},
+            {"startColumn", column_in_characters(text, begin)},
+            {"endLine", end.line},
+            {"endColumn", column_in_characters(text, end)}};
+}
+
+json sarif_location(const std::string& uri, std::string_view text, const base::Diagnostic& d) {
     return {{"physicalLocation",
              {{"artifactLocation", {{"uri", uri}}},
-              {"region",
-               {{"startLine", d.place.line},
-                {"startColumn", d.place.column},
-                {"endLine", end_of(d).line},
-                {"endColumn", end_of(d).column}}}}}};
+              {"region", sarif_region(text, d.place, end_of(d))}}}};
 }
 
 json json_fixes(const base::Diagnostic& d) {
@@ -69,14 +74,10 @@ json json_fixes(const base::Diagnostic& d) {
 }
 
 // A finding's fix as SARIF's one fix with its changes to the one artifact.
-json sarif_fixes(const std::string& uri, const base::Diagnostic& d) {
+json sarif_fixes(const std::string& uri, std::string_view text, const base::Diagnostic& d) {
     json replacements = json::array();
     for (const base::Edit& edit : d.fixes)
-        replacements.push_back({{"deletedRegion",
-                                 {{"startLine", edit.begin.line},
-                                  {"startColumn", edit.begin.column},
-                                  {"endLine", edit.end.line},
-                                  {"endColumn", edit.end.column}}},
+        replacements.push_back({{"deletedRegion", sarif_region(text, edit.begin, edit.end)},
                                 {"insertedContent", {{"text", edit.replacement}}}});
     json change = {{"artifactLocation", {{"uri", uri}}}, {"replacements", std::move(replacements)}};
     return json::array(
@@ -103,6 +104,13 @@ json notification(const std::string& uri, const char* level, const std::string& 
 }
 
 } // namespace
+
+std::uint64_t column_in_characters(std::string_view text, const base::StencilPlace& place) {
+    if (place.column < 1 || place.offset < place.column - 1 || place.offset > text.size())
+        return place.column;
+    return 1 +
+           base::utf8_characters(text.substr(place.offset - (place.column - 1), place.column - 1));
+}
 
 std::vector<std::string> cap_notices(const CheckedStencil& stencil) {
     std::vector<std::string> notices;
@@ -176,7 +184,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
         for (const FixMade& fix : stencil.fixed) {
             json note = notification(uri, "note", "fixed: " + fix.change);
             note["locations"][0]["physicalLocation"]["region"] = {{"startLine", fix.line},
-                                                                  {"startColumn", fix.column}};
+                                                                  {"startColumn", fix.character}};
             note["associatedRule"] = {{"id", fix.rule},
                                       {"index", rule_at(fix.rule, base::Severity::warning)}};
             notifications.push_back(std::move(note));
@@ -185,7 +193,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
         for (const base::Diagnostic& d : stencil.diagnostics) {
             if (d.severity == base::Severity::note && has_result) {
                 json& related = results.back()["relatedLocations"];
-                json location = sarif_location(uri, d);
+                json location = sarif_location(uri, stencil.text, d);
                 location["id"] = related.is_array() ? related.size() : 0;
                 location["message"] = {{"text", d.reason}};
                 related.push_back(std::move(location));
@@ -196,8 +204,8 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
                                {"ruleIndex", rule_at(rule, d.severity)},
                                {"level", severity_name(d.severity)},
                                {"message", {{"text", d.reason}}},
-                               {"locations", json::array({sarif_location(uri, d)})}});
-            if (!d.fixes.empty()) results.back()["fixes"] = sarif_fixes(uri, d);
+                               {"locations", json::array({sarif_location(uri, stencil.text, d)})}});
+            if (!d.fixes.empty()) results.back()["fixes"] = sarif_fixes(uri, stencil.text, d);
             has_result = true;
         }
     }
@@ -207,6 +215,7 @@ std::string sarif_report(const std::vector<CheckedStencil>& stencils, std::strin
                        {"exitCode", exit_code},
                        {"toolExecutionNotifications", std::move(notifications)}};
     json run = {{"tool", {{"driver", std::move(driver)}}},
+                {"columnKind", "unicodeCodePoints"},
                 {"invocations", json::array({std::move(invocation)})},
                 {"results", std::move(results)}};
     json report = {

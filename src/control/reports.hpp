@@ -19,6 +19,7 @@ struct FixMade {
     std::uint64_t column = 1;
     std::string rule;
     std::string change;
+    std::uint64_t character = 1; // the column counted in characters
 };
 
 struct CheckedStencil {
@@ -31,6 +32,9 @@ struct CheckedStencil {
     std::size_t warnings_not_kept = 0;
     bool error_limit_reached = false;
     std::vector<FixMade> fixed = {}; // with --fix, in the order applied
+    // The stencil's bytes as checked, where SARIF is to count its columns
+    // in characters.
+    std::string text = {};
 };
 
 // [{"file", "status", "diagnostics": [{"severity", "line", "column",
@@ -41,6 +45,11 @@ struct CheckedStencil {
 // was fixed as "fixed": [{"line", "column", "rule", "change"}].
 std::string json_report(const std::vector<CheckedStencil>& stencils);
 
+// SARIF counts a column in characters, a stencil's places count bytes: the
+// place's column as the characters in front of it on its line, each broken
+// sequence one; in bytes where `text` does not hold the line.
+std::uint64_t column_in_characters(std::string_view text, const base::StencilPlace& place);
+
 // What the caps left out of a stencil's findings, one sentence each.
 std::vector<std::string> cap_notices(const CheckedStencil& stencil);
 
@@ -48,7 +57,9 @@ std::vector<std::string> cap_notices(const CheckedStencil& stencil);
 inline constexpr const char* SARIF_SCHEMA =
     "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
 
-// One run of the tool `tkldr` at `version`: a rule for each kind of finding,
+// One run of the tool `tkldr` at `version`, its columns counted in
+// characters (of a stencil's `text`; in bytes where it was not kept): a
+// rule for each kind of finding,
 // with its descriptions and level, a result for each error and warning, a
 // note as a related location of the finding before it; the invocation, with
 // a notification for each stencil that could not be checked and for each

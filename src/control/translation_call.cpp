@@ -57,7 +57,7 @@ const stencil::Layout* run_layout(const Run& run) {
     return run.keymap ? &run.keymap->layout() : nullptr;
 }
 
-stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter,
+stencil::Result translate_file(const Run& run, stencil::Source& file, bool counter,
                                stencil::Options options) {
     LineCounter line_counter;
     options.layout = run_layout(run);

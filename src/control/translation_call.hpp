@@ -38,7 +38,7 @@ const stencil::Layout* run_layout(const Run& run);
 
 // Translates `file` with the run's layout; with `counter`, the line counter
 // field follows the translation on the screen.
-stencil::Result translate_file(const Run& run, platform::StencilFile& file, bool counter,
+stencil::Result translate_file(const Run& run, stencil::Source& file, bool counter,
                                stencil::Options options = {});
 
 // How a check translates: every error reported, up to the limit.

@@ -155,7 +155,7 @@ TEST(Reports, SarifDescribesItsRulesAndTheInvocation) {
     std::vector<control::CheckedStencil> stencils = three_stencils();
     stencils.push_back({"gone.tpd", 1, {}, "cannot open gone.tpd: No such file or directory"});
     stencils[2].warnings_not_kept = 3;
-    stencils[2].fixed = {{3, 4, "unknown-key-name", "'<ENTR>' is now '<ENTER>'"}};
+    stencils[2].fixed = {{3, 4, "unknown-key-name", "'<ENTR>' is now '<ENTER>'", 4}};
     json sarif = json::parse(control::sarif_report(stencils, "1"));
     EXPECT_EQ(sarif["$schema"], control::SARIF_SCHEMA);
     const json& run = sarif["runs"][0];
