@@ -14,12 +14,16 @@ std::string size_words(std::uint32_t bytes) {
 } // namespace
 
 std::vector<std::optional<stencil::KeyPreview>>
-definition_previews(const stencil::Result& result, const stencil::TypedText& typed) {
+definition_previews(const stencil::Result& result, const stencil::Layout* layout,
+                    const stencil::TypedText& typed) {
     std::vector<std::optional<stencil::KeyPreview>> previews;
     if (result.status != base::STATUS_SUCCESS) return previews;
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
-    if (!stencil::read_image_elements(result.image, contents, refusal)) return previews;
+    // The image was made on the layout, and may hold keys that only it
+    // gives (the one beside Left Shift): the touchpad plays them all.
+    if (!stencil::read_image_elements(result.image, contents, refusal, layout, true))
+        return previews;
     for (const stencil::KeyDefinition& d : result.definitions)
         previews.push_back(
             stencil::preview_definition(result.image, contents, d.key, d.image_offset, typed));

@@ -12,11 +12,12 @@
 
 namespace lsp {
 
-// The preview of each definition of a complete translation, in the order
-// of the stencil (a key defined twice has two); empty when the
-// translation failed.
+// The preview of each definition of a complete translation on `layout`
+// (none: the US tables), in the order of the stencil (a key defined twice
+// has two); empty when the translation failed.
 std::vector<std::optional<stencil::KeyPreview>>
-definition_previews(const stencil::Result& result, const stencil::TypedText& typed);
+definition_previews(const stencil::Result& result, const stencil::Layout* layout,
+                    const stencil::TypedText& typed);
 
 // The line (from 1) of the next definition of the same key as definition
 // `i`, which leaves that one dead; none where `i` is the key's last.

@@ -614,7 +614,8 @@ struct Server::State {
     }
 
     const std::vector<std::optional<stencil::KeyPreview>>& previews(Document& document) {
-        if (!document.previews) document.previews = definition_previews(document.result, typed());
+        if (!document.previews)
+            document.previews = definition_previews(document.result, layout(), typed());
         return *document.previews;
     }
 

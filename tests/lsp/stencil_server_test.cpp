@@ -84,6 +84,15 @@ TEST(StencilServer, TypesTextOnTheEditorsLayout) {
     std::string text = hover["result"]["contents"]["value"];
     EXPECT_NE(text.find("(U+00E4) types the apostrophe key on layout 'de'"), std::string::npos)
         << text;
+    // '|' is the key beside Left Shift, which the US tables lack: the keys
+    // are played and shown all the same.
+    client.change(uri, std::string(HEADER) + "<1>a|b\n<2>c\n", 2);
+    text = client.request("textDocument/hover", at(uri, 2, 1))["result"]["contents"]["value"];
+    EXPECT_NE(text.find("**Key 1 types** `a|b`"), std::string::npos) << text;
+    EXPECT_EQ(client.request("textDocument/codeLens", {{"textDocument", {{"uri", uri}}}})["result"]
+                  .size(),
+              2u);
+    client.change(uri, std::string(HEADER) + "<1>zy@\xc3\xa4\xe2\x82\xacZ\n", 3);
 
     auto configured = [&](json settings) {
         return Client::published(
