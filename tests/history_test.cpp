@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -131,6 +132,38 @@ TEST_F(History, AnUndoThatDoesNotKnowTheImageSendsNothing) {
     }
     EXPECT_EQ(folder.read("dev.bin"), device);
     EXPECT_FALSE(folder.exists("other.bin"));
+}
+
+// A line of the history that is no record may be the slot's last
+// download: the undo that would pass over it sends nothing, a new record
+// waits, and the listing shows what it can, each saying which line.
+TEST_F(History, ALineThatIsNoRecordHoldsTheUndoBack) {
+    ASSERT_EQ(download("first").status, 0);
+    ASSERT_EQ(download("second").status, 0);
+    ASSERT_EQ(download("first").status, 0);
+    const std::string store = ".state/tkldr/history";
+    std::string history = folder.read_text(store);
+    const std::size_t third = history.rfind('\n', history.size() - 2) + 1;
+    history.replace(third, 2, "{{"); // the newest record, cut as by a stray edit
+    folder.write(store, history);
+    const std::string says = "has a line that is no record (line 3): mend or remove it";
+
+    std::vector<std::uint8_t> device = folder.read("dev.bin");
+    test::Outcome undo = run_tool(folder, {"--device", "dev.bin", "--undo", "1"}, "y");
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.err.find(says), std::string::npos) << undo.err;
+    EXPECT_NE(undo.err.find("nothing was sent"), std::string::npos) << undo.err;
+    EXPECT_EQ(folder.read("dev.bin"), device);
+
+    test::Outcome listed = run_tool(folder, {"--history"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+    EXPECT_NE(listed.err.find(says), std::string::npos) << listed.err;
+
+    test::Outcome run = download("second");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the run is not recorded"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.read_text(store), history);
 }
 
 TEST_F(History, AStoreThatCannotBeWrittenIsAWarningOnly) {

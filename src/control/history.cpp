@@ -112,16 +112,25 @@ std::string image_hash(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::vector<Record> parse_history(std::string_view text) {
+std::vector<Record> parse_history(std::string_view text, std::vector<std::size_t>* passed_over) {
     std::vector<Record> records;
     std::size_t start = 0;
+    std::size_t number = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        ++number;
+        const auto pass_over = [&] {
+            if (passed_over != nullptr && line.find_first_not_of(" \t\r") != std::string_view::npos)
+                passed_over->push_back(number);
+        };
         nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-        if (!object.is_object()) continue;
+        if (!object.is_object()) {
+            pass_over();
+            continue;
+        }
         const auto text_of = [&object](const char* key) {
             auto found = object.find(key);
             return found != object.end() && found->is_string() ? found->get<std::string>()
@@ -145,8 +154,10 @@ std::vector<Record> parse_history(std::string_view text) {
         std::optional<std::uint64_t> size = number_of("size", IMAGE_LIMIT);
         std::optional<std::uint64_t> status = number_of("status", 255);
         if (record.time.empty() || record.kind.empty() || record.link.empty() ||
-            !is_hash(record.image) || !slot || *slot == 0 || !size || !status)
+            !is_hash(record.image) || !slot || *slot == 0 || !size || !status) {
+            pass_over();
             continue;
+        }
         record.slot = static_cast<std::uint8_t>(*slot);
         record.image_size = static_cast<std::size_t>(*size);
         record.status = static_cast<std::uint8_t>(*status);
@@ -200,8 +211,21 @@ std::vector<Record> load_history(const std::string& folder, std::string& warning
         warning = "the history " + path + " cannot be read: " + read.error;
         return {};
     }
-    return parse_history(
-        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+    std::vector<std::size_t> passed_over;
+    std::vector<Record> records = parse_history(
+        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()),
+        &passed_over);
+    if (!passed_over.empty()) {
+        std::string lines;
+        for (std::size_t i = 0; i < passed_over.size() && i < 5; ++i)
+            lines += (i == 0 ? "" : ", ") + std::to_string(passed_over[i]);
+        if (passed_over.size() > 5) lines += ", ...";
+        warning = "the history " + path +
+                  (passed_over.size() == 1 ? " has a line that is no record (line "
+                                           : " has lines that are no record (lines ") +
+                  lines + "): mend or remove " + (passed_over.size() == 1 ? "it" : "them");
+    }
+    return records;
 }
 
 std::string history_problem(const std::string& folder) {

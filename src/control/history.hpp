@@ -49,8 +49,11 @@ struct Record {
 // SHA-256 of `bytes`, 64 lower-case hex digits.
 std::string image_hash(std::span<const std::uint8_t> bytes);
 
-// The records in `text`, oldest first; lines that are no record are passed over.
-std::vector<Record> parse_history(std::string_view text);
+// The records in `text`, oldest first; lines that are no record are passed
+// over, their numbers (from 1) in `passed_over` where given. Blank lines
+// are none.
+std::vector<Record> parse_history(std::string_view text,
+                                  std::vector<std::size_t>* passed_over = nullptr);
 std::string format_history(std::span<const Record> records);
 
 // The store's folder, from the environment; empty when neither
@@ -58,7 +61,10 @@ std::string format_history(std::span<const Record> records);
 std::string history_folder();
 
 // The store as it stands. A store that cannot be read gives no records and,
-// where it exists but cannot be read, `warning`.
+// where it exists but cannot be read, `warning`; one with lines that are no
+// record gives the others, and `warning` names the lines: what a slot held
+// may stand in one of them, so an undo or a new record waits until they are
+// mended or removed.
 std::vector<Record> load_history(const std::string& folder, std::string& warning);
 
 // Where the store cannot take a record, why (for a warning before the

@@ -288,8 +288,9 @@ std::string backup_words(std::size_t bytes, std::uint8_t slot, const std::string
 base::Ending run_history(Run&) {
     std::string warning;
     std::vector<Record> records = load_history(history_folder(), warning);
-    if (!warning.empty()) return {base::STATUS_IMPROPER_COMMAND, warning, {}};
+    // What can be read is listed all the same.
     std::fputs(history_listing(records).c_str(), stdout);
+    if (!warning.empty()) return {base::STATUS_IMPROPER_COMMAND, warning, {}};
     return {};
 }
 
