@@ -42,16 +42,7 @@ void inspect_image(std::span<const std::uint8_t> bytes) {
 // characters the bytes type there, and a stencil of them that the same
 // layout translates back to the same bytes.
 void inspect_on_layout(std::span<const std::uint8_t> bytes) {
-    static const std::unique_ptr<platform::Keymap> keymap = [] {
-        std::string error;
-        auto compiled = platform::Keymap::compile("de", error);
-        if (!compiled) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return compiled;
-    }();
-    const stencil::Layout& layout = keymap->layout();
+    const stencil::Layout& layout = fuzz_layout();
     stencil::ImageElements contents;
     stencil::ImageRefusal refusal;
     if (!read_image_elements(bytes, contents, refusal, &layout)) {

@@ -1,8 +1,10 @@
 // The round trip that both fuzz targets require of an image that the image
 // reader accepts: the listing is made without fault, and the decompiled
-// stencil translates back to exactly the same bytes.
+// stencil translates back to exactly the same bytes. And the layout both
+// read and translate on.
 #pragma once
 
+#include "platform/keymap.hpp"
 #include "stencil/decompile.hpp"
 #include "stencil/image_elements.hpp"
 #include "stencil/listing.hpp"
@@ -11,7 +13,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
+#include <string>
+
+// A layout with dead keys and AltGr, compiled once per fuzz run.
+inline const stencil::Layout& fuzz_layout() {
+    static const std::unique_ptr<platform::Keymap> keymap = [] {
+        std::string error;
+        auto compiled = platform::Keymap::compile("de", error);
+        if (!compiled) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return compiled;
+    }();
+    return keymap->layout();
+}
 
 inline void require_round_trip(std::span<const std::uint8_t> bytes,
                                const stencil::ImageElements& contents) {

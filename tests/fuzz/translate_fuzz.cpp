@@ -122,17 +122,8 @@ void check_lookup(const std::uint8_t* data, std::size_t size) {
 // stencil of the same bytes: every byte of it came from a character of the
 // layout or a key name.
 void check_on_layout(std::string_view text) {
-    static const std::unique_ptr<platform::Keymap> keymap = [] {
-        std::string error;
-        auto compiled = platform::Keymap::compile("de", error);
-        if (!compiled) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return compiled;
-    }();
     stencil::Options options;
-    options.layout = &keymap->layout();
+    options.layout = &fuzz_layout();
     stencil::Result whole = stencil::translate_text(text, options);
     require(whole.status == 0 || whole.status == base::STATUS_LINE_ERROR ||
                 whole.status == base::STATUS_STENCIL_TOO_LARGE,
