@@ -1,6 +1,7 @@
 #include "messages.hpp"
 
 #include "../platform/console.hpp"
+#include "../platform/files.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,15 +24,9 @@ bool shares_live_screen() {
 }
 
 void put(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        // A signal (the terminal resized, the run stopped) is no reason to
-        // lose the rest of a message.
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    // A signal (the terminal resized, the run stopped) is no reason to
+    // lose the rest of a message.
+    platform::write_whole(STDERR_FILENO, text.data(), text.size());
 }
 
 void deliver(std::string text) {

@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include "files.hpp"
 #include "signals.hpp"
 
 #include <algorithm>
@@ -99,16 +100,8 @@ Console& console() {
 // Writes everything, retrying after signals. A failure is kept for
 // console_close; a terminal that went away is not the run's concern.
 void Console::put(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (write_error_ == 0) write_error_ = errno;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (int code = write_whole(STDOUT_FILENO, data, size); code != 0 && write_error_ == 0)
+        write_error_ = code;
 }
 
 // Puts a held number into the cells, and the cursor behind it where it
@@ -371,15 +364,7 @@ std::string Console::take_held() {
 }
 
 void Console::emergency_release() {
-    const char* data = held_.data();
-    std::size_t left = held_.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    write_whole(STDERR_FILENO, held_.data(), held_.size());
 }
 
 void Console::emergency_park() {
@@ -402,13 +387,7 @@ void Console::status_line(std::string_view text) {
     line.append(text);
     if (text.size() < status_line_length_) line.append(status_line_length_ - text.size(), ' ');
     status_line_length_ = std::max<std::size_t>(text.size(), 1);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    write_whole(STDERR_FILENO, line.data(), line.size());
 }
 
 void Console::status_line_clear() {
@@ -417,13 +396,7 @@ void Console::status_line_clear() {
     blank.append(status_line_length_, ' ');
     blank.push_back('\r');
     status_line_length_ = 0;
-    std::size_t done = 0;
-    while (done < blank.size()) {
-        ssize_t n = ::write(STDERR_FILENO, blank.data() + done, blank.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    write_whole(STDERR_FILENO, blank.data(), blank.size());
 }
 
 void Console::status_line_end() {

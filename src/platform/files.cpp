@@ -62,18 +62,9 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t left, int& code) {
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            code = n < 0 ? errno : EIO;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, int& code) {
+    code = write_whole(fd, data, size);
+    return code == 0;
 }
 
 const char* kind_of(mode_t mode) {
@@ -516,6 +507,18 @@ void files_emergency_cleanup() noexcept {
         cleanup_armed[i] = 0;
     }
     errno = saved;
+}
+
+int write_whole(int fd, const void* data, std::size_t size) noexcept {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 } // namespace platform

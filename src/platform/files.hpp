@@ -138,6 +138,10 @@ bool held_by_another_run(const std::string& path);
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                            std::string& error);
 
+// Writes all of `size` bytes, going on after signals; 0, or the errno of
+// the write that failed (EIO for one that took nothing). Async-signal-safe.
+int write_whole(int fd, const void* data, std::size_t size) noexcept;
+
 // Async-signal-safe: removes every temporary file still in use. Registered
 // with on_emergency() by install_signal_handlers().
 void files_emergency_cleanup() noexcept;

@@ -53,14 +53,7 @@ void run_actions() {
 }
 
 void put(int fd, const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t n = ::write(fd, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    write_whole(fd, text, std::strlen(text));
 }
 
 void set_handler(int signal, void (*handler)(int)) {

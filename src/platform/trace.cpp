@@ -16,16 +16,10 @@ namespace {
 // The open trace, for a signal handler that ends the run.
 Trace* volatile signalled_trace = nullptr;
 
-bool write_all(int fd, const char* data, std::size_t left) {
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+bool write_all(int fd, const char* data, std::size_t size) {
+    if (int code = write_whole(fd, data, size); code != 0) {
+        errno = code;
+        return false;
     }
     return true;
 }
