@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -459,6 +460,41 @@ bool held_by_another_run(const std::string& path) {
                 ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+HeldLock::~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldLock::take(const std::string& path, int patience_ms, std::string& error) {
+    if (fd_ >= 0) return true;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot lock " + path + ": " + errno_text();
+        return false;
+    }
+    // Polled rather than waited for in the kernel, so that a run that
+    // keeps it (stopped with Ctrl-Z) costs this one a bounded wait.
+    constexpr int STEP_MS = 10;
+    for (int waited = 0;; waited += STEP_MS) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return true;
+        }
+        const int code = errno;
+        if (code != EWOULDBLOCK && code != EINTR) {
+            error = "cannot lock " + path + ": " + errno_text(code);
+            break;
+        }
+        if (waited >= patience_ms) {
+            error = path + " is in use by another run (locked)";
+            break;
+        }
+        struct timespec step = {0, STEP_MS * 1000000L};
+        ::nanosleep(&step, nullptr);
+    }
+    ::close(fd);
+    return false;
 }
 
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
