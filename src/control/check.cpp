@@ -109,6 +109,8 @@ std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     std::string error;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!platform::write_file_atomically(name, {bytes, text.size()}, error)) {
+        // The file stays as it was: none of the fixes was made.
+        fixed.clear();
         std::string reason = "cannot write " + name + ": " + error;
         tool_message(reason);
         return reason;
