@@ -315,9 +315,14 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
         if (::fstat(fd_, &held) != 0) return refuse(temporary_ + ": " + errno_text());
         if (!S_ISREG(held.st_mode)) return refuse(temporary_ + " " + kind_of(held.st_mode));
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            busy = errno == EWOULDBLOCK;
+            const int code = errno;
+            busy = code == EWOULDBLOCK;
+            // A file this run made but cannot lock (a filesystem without
+            // locks) is this run's to remove; one that another run locked is not.
+            if (!busy && !leftover && names(temporary_.c_str(), held.st_dev, held.st_ino))
+                ::unlink(temporary_.c_str());
             return refuse(busy ? "in use by another run (" + temporary_ + " is locked)"
-                               : "cannot lock " + temporary_ + ": " + errno_text());
+                               : "cannot lock " + temporary_ + ": " + errno_text(code));
         }
         // A leftover is taken over only when it is plainly this user's own:
         // a fixed name must not let anyone else's file be truncated.
