@@ -151,6 +151,11 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     KeptSource kept(*file);
     stencil::Source& source = sarif ? static_cast<stencil::Source&>(kept) : *file;
     stencil::Result result = translate_file(run, source, false, check_options());
+    if (std::optional<base::Ending> refusal = read_failure(name, *file)) {
+        tool_message(refusal->reason);
+        checked.push_back({name, refusal->status, {}, refusal->reason});
+        return refusal->status;
+    }
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
     // --strict as a compiler's -Werror: each warning becomes an error that
