@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -200,6 +201,20 @@ TEST_F(History, RunsAtOnceEachKeepTheirRecordAndItsImages) {
             << record;
     }
     EXPECT_EQ(devices.size(), 8u) << history;
+}
+
+TEST_F(History, NamesEachImageByTheSha256OfItsBytes) {
+    // Stores written by earlier versions are read by these names.
+    ASSERT_EQ(download("first").status, 0);
+    image_of("first");
+    FILE* sum = ::popen(("sha256sum " + (folder / "first.img").string()).c_str(), "r");
+    ASSERT_NE(sum, nullptr);
+    char digest[65] = {};
+    ASSERT_EQ(std::fread(digest, 1, 64, sum), 64u);
+    ::pclose(sum);
+    EXPECT_TRUE(folder.exists(".state/tkldr/images/" + std::string(digest)));
+    std::vector<std::uint8_t> history = folder.read(".state/tkldr/history");
+    EXPECT_NE(std::string(history.begin(), history.end()).find(digest), std::string::npos);
 }
 
 TEST_F(History, KeepsTheNewestRecordsAndTheImagesTheyName) {
