@@ -6,7 +6,8 @@
 # old content or its new one, never a mix; no temporary file is left; a
 # status of 0 means every file is new; and what the run claims (DOWNLOAD
 # SUCCESSFUL, a fix made) is so.
-# Skipped (77) where strace is missing or may not trace.
+# Skipped (77) where strace is missing or may not trace, and for a
+# sanitizer build.
 set -u
 tool=${1:?usage: syscall_faults_test.sh TKLDR [EXAMPLES_DIR]}
 examples=${2:-$(dirname "$0")/../../examples}
@@ -15,6 +16,13 @@ examples=$(realpath "$examples")
 command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
 strace -f -o /dev/null true 2>/dev/null || { echo "SKIPPED: strace may not trace here"; exit 77; }
 export TKLDR_EMULATOR_PAUSE_SCALE=0
+# A sanitizer's runtime makes system calls of its own (it probes memory
+# with writes into a pipe) and dies where one of them fails: the faults
+# would strike it, not the tool.
+if nm "$tool" 2>/dev/null | grep -q -e __asan_init -e __ubsan_handle; then
+  echo "SKIPPED: a sanitizer build's runtime would take the faults"
+  exit 77
+fi
 
 w=$(mktemp -d /tmp/tkldr-faults-XXXXXX)
 trap 'rm -rf "$w"' EXIT
