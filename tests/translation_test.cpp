@@ -492,7 +492,7 @@ TEST(Diagnostics, FixAppliesTheCertainFixesInPlace) {
                              "three.tpd:4:5: fixed: '<09>' is now '<TAB>'\n",
                              "three.tpd:1:4: fixed: 4 line ends are now CR LF\n",
                              "three.tpd:4:11: warning: <UP> is the keypad 8 key",
-                             "tie.tpd:3:4: error: unknown key name 'PGDP'; did you mean <PGUP>?"})
+                             "tie.tpd:3:4: error: unknown key name 'PGDP'; did you mean <PGUP> or <PGDN>?"})
         EXPECT_NE(outcome.err.find(said), std::string::npos) << said << "\n" << outcome.err;
 }
 
