@@ -6,10 +6,10 @@ set -euo pipefail
 
 # --tool: only what building the tool needs; otherwise what the tests need too.
 # scdoc builds the man pages; nlohmann-json writes the reports and reads the
-# language server's messages; OpenSSL's libcrypto hashes the history's images;
+# language server's messages; nettle hashes the history's images;
 # libxkbcommon-dev and xkb-data give --layout the system's keyboard layouts,
 # libx11-data the compose rules of their dead keys.
-packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev libssl-dev libxkbcommon-dev xkb-data libx11-data
+packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev nettle-dev libxkbcommon-dev xkb-data libx11-data
           pkg-config)
 if [ "${1:-}" != "--tool" ]; then
   packages+=(libgtest-dev tmux clang time)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -172,6 +173,20 @@ TEST_F(History, AStoreThatCannotBeWrittenIsAWarningOnly) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("tkldr: the run is not recorded"), std::string::npos) << run.err;
     EXPECT_EQ(slot1(), image_of("first"));
+}
+
+TEST_F(History, NamesEachImageByTheSha256OfItsBytes) {
+    // Stores written by earlier versions are read by these names.
+    ASSERT_EQ(download("first").status, 0);
+    image_of("first");
+    FILE* sum = ::popen(("sha256sum " + (folder / "first.img").string()).c_str(), "r");
+    ASSERT_NE(sum, nullptr);
+    char digest[65] = {};
+    ASSERT_EQ(std::fread(digest, 1, 64, sum), 64u);
+    ::pclose(sum);
+    EXPECT_TRUE(folder.exists(".state/tkldr/images/" + std::string(digest)));
+    std::vector<std::uint8_t> history = folder.read(".state/tkldr/history");
+    EXPECT_NE(std::string(history.begin(), history.end()).find(digest), std::string::npos);
 }
 
 TEST_F(History, KeepsTheNewestRecordsAndTheImagesTheyName) {

@@ -93,7 +93,7 @@ ninja_quiet "$work/guest" || exit 1
 tkldr_static=
 if [ -n "$tkldr_build" ] && "$tkldr_build/tkldr" --help 2>&1 | grep -q -- '--link'; then
     cmake -G Ninja -S "$repo" -B "$work/tkldr-static" -DTKLDR_TESTS=OFF -DTKLDR_SANITIZE=OFF \
-        -DTKLDR_LAYOUTS=OFF -DTKLDR_WERROR=ON -DOPENSSL_USE_STATIC_LIBS=TRUE -DCMAKE_BUILD_TYPE=Release \
+        -DTKLDR_LAYOUTS=OFF -DTKLDR_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || exit 1
     ninja_quiet "$work/tkldr-static" tkldr || exit 1
     tkldr_static=$work/tkldr-static/tkldr
