@@ -98,6 +98,8 @@ tkldr --link serio=|serio0
 tkldr --link=serio=ser|serio0
 tkldr --slot |1 2
 tkldr --restore-keyboard |serio0
+tkldr --press 25 --device image.bin |
+tkldr --press=25 ke|keypad
 tkldr --ch|--check
 tkldr --li|--link --list
 tkldr --lin|--link
@@ -142,6 +144,8 @@ while read -r use; do
             STENCIL | STENCIL...) tail=$token; continue ;;
         esac
         if [[ $token == '['* ]] || ((depth > 0)); then
+            # A stencil as the last of optional alternatives (--press).
+            [[ $token == 'STENCIL]' ]] && tail=STENCIL
             [[ $token == '['* ]] && ((depth++))
             [[ $token == *']' || $token == *']...' ]] && ((depth--))
             continue
