@@ -277,7 +277,7 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
         std::string name = std::string(fault.kind) + "@" + base::hex(at, 4);
         if (at >= touchpad::RAM_END) {
             warning_message("the fault " + name + " cannot strike: " + base::hex(at, 4) +
-                         " lies outside the touchpad's memory (0000 to 7FFF)");
+                            " lies outside the touchpad's memory (0000 to 7FFF)");
             continue;
         }
         // A backup reads the slot as it was, wherever that lies.
@@ -289,10 +289,10 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
         if (strikes) continue;
         if (block.holds(at)) {
             warning_message("the fault " + name + " cannot strike: of the configuration block (" +
-                         span_words(block) + "), this download " +
-                         (fault.reads ? "reads " + spans_words(fields_read)
-                                      : "writes " + spans_words(fields_written)) +
-                         ", not " + base::hex(at, 4));
+                            span_words(block) + "), this download " +
+                            (fault.reads ? "reads " + spans_words(fields_read)
+                                         : "writes " + spans_words(fields_written)) +
+                            ", not " + base::hex(at, 4));
             continue;
         }
         std::string reach =
@@ -302,7 +302,7 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
                         : "this download writes " + slot_words + " and the configuration block (" +
                               span_words(block) + ")";
         warning_message("the fault " + name + " cannot strike: " + reach + ", not " +
-                     base::hex(at, 4));
+                        base::hex(at, 4));
     }
 }
 
