@@ -142,6 +142,11 @@ TEST(CommandLine, Cases) {
          1,
          "",
          "tkldr: --strict does not go with a download: it is for --check\n" + TRY},
+        {{"--history", "--format=json"},
+         1,
+         "",
+         "tkldr: --format does not go with --history: it is for --check's report and --preview\n" +
+             TRY},
         {{"--slot", "2", "s", "2"},
          1,
          "",
