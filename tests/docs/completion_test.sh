@@ -89,6 +89,8 @@ tkldr --list keypad |editor keypad notes.tpd pads
 tkldr keypad --device image.bin |1 2
 tkldr keypad --device image.bin 2 |
 tkldr --format |json sarif text
+tkldr --preview --format |json text
+tkldr --preview keypad --format=|json text
 tkldr --lsp |
 tkldr --device-size |32K 8K
 tkldr --device-size=3|32K
