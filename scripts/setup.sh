@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev nettle-dev libxkbcommon-dev xkb-data libx11-data
           pkg-config)
 if [ "${1:-}" != "--tool" ]; then
-  packages+=(libgtest-dev tmux clang time)
+  packages+=(libgtest-dev tmux clang clang-format time)
   # The test of the files under failing system calls injects the faults with strace.
   packages+=(strace)
   # The tests of the man pages, the completion and the package.

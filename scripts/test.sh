@@ -2,7 +2,8 @@
 # Builds the tool and all its tests from a fresh clone and runs them: once
 # with warnings as errors, once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzzers (translation, the command
-# line, the file readers) for a bounded time.
+# line, the file readers, the history, the image reader, the language
+# server) for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -144,6 +145,11 @@ TEST(CommandLine, Cases) {
          1,
          "",
          "tkldr: --strict does not go with a download: it is for --check\n" + TRY},
+        {{"--history", "--format=json"},
+         1,
+         "",
+         "tkldr: --format does not go with --history: it is for --check's report and --preview\n" +
+             TRY},
         {{"--slot", "2", "s", "2"},
          1,
          "",
@@ -508,4 +514,26 @@ TEST(CommandLine, LayoutFromTheOptionOrTheEnvironment) {
     EXPECT_EQ(test::hex(folder.read("de.bin"), 463), "FF 35 FF");
     EXPECT_EQ(folder.read("de2.bin"), folder.read("de.bin"));
     EXPECT_EQ(folder.read("us2.bin"), folder.read("us.bin"));
+}
+
+// A system without its folder of layouts is told so in the tool's words
+// alone, not in libxkbcommon's log as well.
+TEST(CommandLine, LayoutsThatCannotBeFoundAreSaidOnce) {
+    Folder folder;
+    folder.write("z.tpd", crlf_lines({"<0>", "<DELAY=20>", "<1>z"}));
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home != nullptr ? home : "";
+    // Nothing of the user's own (~/.xkb, ~/.config/xkb) stands in for it.
+    ::setenv("HOME", folder.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    ::setenv("XKB_CONFIG_ROOT", (folder / "no-layouts").c_str(), 1);
+    test::Outcome outcome = run_tool(folder, {"--check", "--layout", "de", "z"});
+    ::unsetenv("XKB_CONFIG_ROOT");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tkldr: cannot compile keyboard layout 'de': libxkbcommon finds no "
+                           "folder of keyboard layouts; install xkb-data, or name its folder in "
+                           "XKB_CONFIG_ROOT\n");
+    EXPECT_EQ(outcome.out, "");
 }

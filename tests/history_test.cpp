@@ -173,7 +173,8 @@ TEST_F(History, AStoreThatCannotBeWrittenIsAWarningOnly) {
     folder.write(".state", std::string("not a folder"));
     test::Outcome run = download("first");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("tkldr: the run is not recorded"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tkldr: warning: the run is not recorded"), std::string::npos)
+        << run.err;
     EXPECT_EQ(slot1(), image_of("first"));
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -306,19 +308,57 @@ TEST(Inspection, FromTouchpadReadsBothSlotsAndWritesNothing) {
     ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE");
 }
 
-// The README's worked example: list a stencil, back up slot 2 of a device
-// file, and decompile the backup.
-TEST(Inspection, ReadmeWorkedExample) {
+// The README's worked example, as it stands there: each "$ " line is run
+// by the shell in a folder with the tool on its PATH, and the lines below
+// it are what it prints on standard output (its carriage returns aside). A
+// file that the example shows with cat, before any command made it, is
+// made from what it shows.
+TEST(Inspection, ReadmeWorkedExampleIsWhatTheToolPrints) {
+    std::ifstream readme(std::string(TKLDR_EXAMPLES) + "/../README.md");
+    std::string line;
+    while (std::getline(readme, line) && line != "### Worked example") {
+    }
+    struct Command {
+        std::string line;
+        std::string shown;
+    };
+    std::vector<Command> commands;
+    bool in_example = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("    ", 0) != 0) {
+            if (in_example) break;
+            continue;
+        }
+        in_example = true;
+        line = line.substr(4);
+        if (line.rfind("$ ", 0) == 0)
+            commands.push_back({line.substr(2), ""});
+        else if (!commands.empty())
+            commands.back().shown += line + "\n";
+    }
+    ASSERT_GE(commands.size(), 4u) << "the README's worked example is not found";
+
     Folder folder;
-    write_stencil(folder, "keys", {"<1>Hello<ENTER>", "<2><UP><DELAY=300>"});
-    EXPECT_EQ(run_tool(folder, {"--list", "keys"}).status, 0);
-    load(folder, "8K", "keys", "2");
-    EXPECT_EQ(run_tool(folder, {"--from-device", "dev", "--slot", "2", "--image", "keys-slot2.img"})
-                  .status,
-              0);
-    test::Outcome decompiled = run_tool(folder, {"--from-image", "keys-slot2.img", "--decompile"});
-    EXPECT_EQ(decompiled.status, 0);
-    EXPECT_EQ(decompiled.out, "<0>\r\n<DELAY=20>\r\n<1>hello<ENTER>\r\n<2><N8><DELAY=300>\r\n");
+    std::filesystem::create_directory(folder / "bin");
+    std::filesystem::create_symlink(TKLDR_BINARY, folder / "bin" / "tkldr");
+    const std::string dir = folder.path().string();
+    for (const Command& command : commands) {
+        SCOPED_TRACE("$ " + command.line);
+        if (command.line.rfind("cat ", 0) == 0 && !folder.exists(command.line.substr(4))) {
+            std::string text = command.shown;
+            for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+                text.insert(at, "\r");
+            folder.write(command.line.substr(4), text);
+        }
+        const std::string shell = "cd '" + dir + "' && PATH='" + dir + "/bin':\"$PATH\" " +
+                                  "XDG_STATE_HOME='" + dir + "/.state' " +
+                                  "TKLDR_EMULATOR_PAUSE_SCALE=0 sh -c '" + command.line +
+                                  "' > .out 2> .err";
+        EXPECT_EQ(std::system(shell.c_str()), 0) << folder.read_text(".err");
+        std::string out = folder.read_text(".out");
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        EXPECT_EQ(out, command.shown);
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// tkldr(1)'s screens are the tool's: each example under THE SCREEN that a
-// "; screen: ARGS" or "; stderr: ARGS" comment introduces is run, and its
-// lines must stand, in a row, in what the tool printed. "; run: ARGS" sets
-// the folder up for the examples after it. A time (0:59) stands for any.
+// tkldr(1)'s examples are the tool's: each example that a "; screen: ARGS",
+// "; stdout: ARGS" or "; stderr: ARGS" comment introduces is run, and its
+// lines must stand, in a row, in what the tool printed there. "; run: ARGS"
+// sets the folder up for the examples after it, and "; file: NAME TEXT"
+// writes TEXT (with \r and \n for the line ends) into NAME. A time (0:59)
+// stands for any.
 
 #include "support/run_tool.hpp"
 
@@ -40,14 +42,25 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
-TEST(ManPage, ScreenExamplesAreTheToolsScreens) {
+// "\r" and "\n" in a comment's text as the bytes they stand for.
+std::string unescaped(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
+            bytes += text[++i] == 'r' ? '\r' : '\n';
+            continue;
+        }
+        bytes += text[i];
+    }
+    return bytes;
+}
+
+TEST(ManPage, ExamplesAreWhatTheToolPrints) {
     const std::string source = std::string(TKLDR_EXAMPLES) + "/..";
     std::ifstream page(source + "/doc/tkldr.1.scd");
     std::stringstream text;
     text << page.rdbuf();
     std::string man = text.str();
-    man = man.substr(man.find("# THE SCREEN"));
-    man = man.substr(0, man.find("\n# ", 1));
 
     test::Folder folder;
     std::ifstream keypad(std::string(TKLDR_EXAMPLES) + "/keypad.tpd", std::ios::binary);
@@ -59,26 +72,33 @@ TEST(ManPage, ScreenExamplesAreTheToolsScreens) {
     std::istringstream in(man);
     std::size_t examples = 0;
     for (std::string line; std::getline(in, line);) {
-        const std::regex COMMENT("^; (run|screen|stderr): (.*)$");
+        const std::regex COMMENT("^; (run|screen|stdout|stderr|file): (.*)$");
         std::smatch match;
         if (!std::regex_match(line, match, COMMENT)) continue;
-        std::string kind = match[1];
-        test::Outcome outcome = run_tool(folder, words_of(match[2]), "y");
+        // The match points into `line`, which the example's lines overwrite.
+        const std::string kind = match[1];
+        const std::string arguments = match[2];
+        if (kind == "file") {
+            const std::size_t blank = arguments.find(' ');
+            folder.write(arguments.substr(0, blank), unescaped(arguments.substr(blank + 1)));
+            continue;
+        }
+        test::Outcome outcome = run_tool(folder, words_of(arguments), "y");
         if (kind == "run") continue;
         std::string block;
         std::getline(in, line);
-        ASSERT_EQ(line, "```") << "the example of " << match[2] << " follows its comment";
+        ASSERT_EQ(line, "```") << "the example of " << arguments << " follows its comment";
         while (std::getline(in, line) && line != "```") block += line + "\n";
-        SCOPED_TRACE("tkldr " + match[2].str());
+        SCOPED_TRACE("tkldr " + arguments);
         EXPECT_TRUE(
-            stands_in(lines_of(block), lines_of(kind == "screen" ? outcome.out : outcome.err)))
+            stands_in(lines_of(block), lines_of(kind == "stderr" ? outcome.err : outcome.out)))
             << "tkldr(1) shows:\n"
             << block << "the tool printed:\n"
-            << (kind == "screen" ? outcome.out : outcome.err);
+            << (kind == "stderr" ? outcome.err : outcome.out);
         ++examples;
     }
     ::unsetenv("TKLDR_EMULATOR_PAUSE_SCALE");
-    EXPECT_GT(examples, 0u) << "THE SCREEN holds no example that this test finds";
+    EXPECT_GT(examples, 0u) << "tkldr(1) holds no example that this test finds";
 }
 
 } // namespace

@@ -488,11 +488,12 @@ TEST(Diagnostics, FixAppliesTheCertainFixesInPlace) {
     EXPECT_EQ(folder.read_text("three.tpd"), HEADER + crlf_lines({"<1><ENTER>", "<2>a<TAB>b<UP>"}));
     EXPECT_EQ(folder.read_text("tie.tpd"), tie);
     EXPECT_EQ(outcome.out, "three.tpd: OK, 471 bytes, 2 keys defined\n");
-    for (const char* said : {"three.tpd:3:4: fixed: '<ENTR>' is now '<ENTER>'\n",
-                             "three.tpd:4:5: fixed: '<09>' is now '<TAB>'\n",
-                             "three.tpd:1:4: fixed: 4 line ends are now CR LF\n",
-                             "three.tpd:4:11: warning: <UP> is the keypad 8 key",
-                             "tie.tpd:3:4: error: unknown key name 'PGDP'; did you mean <PGUP>?"})
+    for (const char* said :
+         {"three.tpd:3:4: fixed: '<ENTR>' is now '<ENTER>'\n",
+          "three.tpd:4:5: fixed: '<09>' is now '<TAB>'\n",
+          "three.tpd:1:4: fixed: 4 line ends are now CR LF\n",
+          "three.tpd:4:11: warning: <UP> is the keypad 8 key",
+          "tie.tpd:3:4: error: unknown key name 'PGDP'; did you mean <PGUP> or <PGDN>?"})
         EXPECT_NE(outcome.err.find(said), std::string::npos) << said << "\n" << outcome.err;
 }
 

@@ -276,8 +276,8 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
         std::uint32_t at = *fault.address;
         std::string name = std::string(fault.kind) + "@" + base::hex(at, 4);
         if (at >= touchpad::RAM_END) {
-            tool_message("the fault " + name + " cannot strike: " + base::hex(at, 4) +
-                         " lies outside the touchpad's memory (0000 to 7FFF)");
+            warning_message("the fault " + name + " cannot strike: " + base::hex(at, 4) +
+                            " lies outside the touchpad's memory (0000 to 7FFF)");
             continue;
         }
         // A backup reads the slot as it was, wherever that lies.
@@ -288,11 +288,11 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
                            : any_holds(fields_written, at) || slot.holds(at);
         if (strikes) continue;
         if (block.holds(at)) {
-            tool_message("the fault " + name + " cannot strike: of the configuration block (" +
-                         span_words(block) + "), this download " +
-                         (fault.reads ? "reads " + spans_words(fields_read)
-                                      : "writes " + spans_words(fields_written)) +
-                         ", not " + base::hex(at, 4));
+            warning_message("the fault " + name + " cannot strike: of the configuration block (" +
+                            span_words(block) + "), this download " +
+                            (fault.reads ? "reads " + spans_words(fields_read)
+                                         : "writes " + spans_words(fields_written)) +
+                            ", not " + base::hex(at, 4));
             continue;
         }
         std::string reach =
@@ -301,8 +301,8 @@ void warn_of_idle_faults(const Run& run, std::size_t image_size) {
                               (run.verify ? " and " + slot_words : "")
                         : "this download writes " + slot_words + " and the configuration block (" +
                               span_words(block) + ")";
-        tool_message("the fault " + name + " cannot strike: " + reach + ", not " +
-                     base::hex(at, 4));
+        warning_message("the fault " + name + " cannot strike: " + reach + ", not " +
+                        base::hex(at, 4));
     }
 }
 

@@ -57,8 +57,9 @@ constexpr OptionRow OPTIONS[] = {
      "translating only", [](const std::string&, Run&) { return std::string(); }},
     {Option::format, "format", 0, Value::required, "text|json|sarif",
      "the report of a check: text (the default), one JSON\n"
-     "document, or SARIF 2.1.0, on standard output",
-     "--check's report",
+     "document, or SARIF 2.1.0, on standard output; with\n"
+     "--preview, text or json",
+     "--check's report and --preview",
      [](const std::string& v, Run& run) {
          if (v == "text")
              run.format = ReportFormat::text;

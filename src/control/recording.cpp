@@ -71,12 +71,12 @@ PendingRecord prepare_record(const Run& run, const char* kind, std::string sourc
     pending.folder = history_folder();
     // A store that cannot take the record is said once, and left alone.
     if (std::string problem = history_problem(pending.folder); !problem.empty()) {
-        tool_message("the run is not recorded: " + problem);
+        warning_message("the run is not recorded: " + problem);
         pending.folder.clear();
     }
     std::string warning;
     std::vector<Record> records = load_history(pending.folder, warning);
-    if (!warning.empty()) tool_message(warning);
+    if (!warning.empty()) warning_message(warning);
     Record& record = pending.record;
     record.time = now_utc();
     record.kind = kind;
@@ -276,7 +276,7 @@ void finish_record(const Run& run, const base::Ending& ending, bool kept) {
         record.verified = now == SlotNow::new_verified;
     }
     if (std::string error = write_record(pending, record); !error.empty())
-        tool_message("the run is not recorded: " + error);
+        warning_message("the run is not recorded: " + error);
 }
 
 std::string backup_words(std::size_t bytes, std::uint8_t slot, const std::string& file,

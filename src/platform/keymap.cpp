@@ -91,14 +91,21 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
         return nullptr;
     }
     auto compiled = std::make_unique<Compiled>();
-    // The environment's XKB_DEFAULT_* would change what a name means.
-    compiled->context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    // The environment's XKB_DEFAULT_* would change what a name means. The
+    // folders of layouts come after the log level is set: libxkbcommon's
+    // own log would print on standard error, and the refusals here say it.
+    compiled->context = xkb_context_new(static_cast<xkb_context_flags>(
+        XKB_CONTEXT_NO_ENVIRONMENT_NAMES | XKB_CONTEXT_NO_DEFAULT_INCLUDES));
     if (compiled->context == nullptr) {
         error = "cannot compile keyboard layout '" + name + "': libxkbcommon has no context";
         return nullptr;
     }
-    // Its own log would print on standard error; the refusal below says it.
     xkb_context_set_log_level(compiled->context, XKB_LOG_LEVEL_CRITICAL);
+    if (xkb_context_include_path_append_default(compiled->context) == 0) {
+        error = "cannot compile keyboard layout '" + name + "': libxkbcommon finds no folder " +
+                "of keyboard layouts; install xkb-data, or name its folder in XKB_CONFIG_ROOT";
+        return nullptr;
+    }
     const std::string& layout_name = parsed->layout;
     const std::string& variant = parsed->variant;
     xkb_rule_names names{"evdev", "pc105", layout_name.c_str(), variant.c_str(), ""};

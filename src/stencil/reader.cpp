@@ -308,9 +308,8 @@ void Reader::warn_swallowing_token() {
                 " is not closed on its line: it ends only at the first '>', on line " +
                 std::to_string(editor_line_));
     note(swallowed_place_, behind(swallowed_place_), "swallowing-token",
-         "swallowed here: " + swallowed_words_ + " belongs to the " + what +
-             " opened on line " + std::to_string(token_place_.line) +
-             ", so it is no token of its own");
+         "swallowed here: " + swallowed_words_ + " belongs to the " + what + " opened on line " +
+             std::to_string(token_place_.line) + ", so it is no token of its own");
 }
 
 namespace {

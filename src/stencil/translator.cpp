@@ -63,20 +63,20 @@ std::optional<std::uint64_t> hexadecimal(std::string_view text) {
     return value;
 }
 
-// The key name nearest to an unknown one, where it is near enough to be
+// The key names nearest to an unknown one, where they are near enough to be
 // what was meant: one edit in a name of four or more characters, two in one
 // of seven or more. A short name (F13) has too many neighbours to guess.
-// `unique` tells whether no other name is as near.
-const KeyName* nearest_key_name(std::string_view name, bool& unique) {
+// Names as near as each other all come, in the table's order: offering one
+// of them would guess which was meant.
+std::vector<const KeyName*> nearest_key_names(std::string_view name) {
     auto [nearest, best] =
         base::nearest_by_name(key_names, name, [](const KeyName& row) { return row.name; });
     std::size_t allowed = name.size() >= 7 ? 2 : name.size() >= 4 ? 1 : 0;
-    if (best > allowed) return nullptr;
-    const std::size_t distance = best;
-    unique = std::count_if(std::begin(key_names), std::end(key_names), [&](const KeyName& row) {
-                 return base::edit_distance(name, row.name) == distance;
-             }) == 1;
-    return nearest;
+    std::vector<const KeyName*> names;
+    if (best > allowed) return names;
+    for (const KeyName& row : key_names)
+        if (base::edit_distance(name, row.name) == best) names.push_back(&row);
+    return names;
 }
 
 // The keypad's keys that have a name of their own and an E name for the
@@ -400,13 +400,17 @@ void Translator::bad_key_number() {
         token_error("key-number-range", "key number 0 is out of range 1..230" + blank_hint());
     }
     std::string reason = "unknown key name " + quoted(name);
-    bool unique = false;
     std::vector<base::Edit> fixes;
-    if (const KeyName* nearest = nearest_key_name(name, unique)) {
-        std::string meant = "<" + std::string(nearest->name) + ">";
-        reason += "; did you mean " + meant + "?";
+    std::vector<const KeyName*> nearest = nearest_key_names(name);
+    if (!nearest.empty()) {
+        reason += "; did you mean ";
+        for (std::size_t i = 0; i < nearest.size(); ++i) {
+            if (i > 0) reason += i + 1 == nearest.size() ? " or " : ", ";
+            reason += "<" + std::string(nearest[i]->name) + ">";
+        }
+        reason += "?";
         // Only the name is read, so the token becomes the name alone.
-        if (unique) fixes = token_rewritten(meant);
+        if (nearest.size() == 1) fixes = token_rewritten("<" + std::string(nearest[0]->name) + ">");
     }
     token_error("unknown-key-name", reason, std::move(fixes));
 }

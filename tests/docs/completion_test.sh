@@ -89,6 +89,8 @@ tkldr --list keypad |editor keypad notes.tpd pads
 tkldr keypad --device image.bin |1 2
 tkldr keypad --device image.bin 2 |
 tkldr --format |json sarif text
+tkldr --preview --format |json text
+tkldr --preview keypad --format=|json text
 tkldr --lsp |
 tkldr --device-size |32K 8K
 tkldr --device-size=3|32K
@@ -98,6 +100,8 @@ tkldr --link serio=|serio0
 tkldr --link=serio=ser|serio0
 tkldr --slot |1 2
 tkldr --restore-keyboard |serio0
+tkldr --press 25 --device image.bin |
+tkldr --press=25 ke|keypad
 tkldr --ch|--check
 tkldr --li|--link --list
 tkldr --lin|--link
@@ -142,6 +146,8 @@ while read -r use; do
             STENCIL | STENCIL...) tail=$token; continue ;;
         esac
         if [[ $token == '['* ]] || ((depth > 0)); then
+            # A stencil as the last of optional alternatives (--press).
+            [[ $token == 'STENCIL]' ]] && tail=STENCIL
             [[ $token == '['* ]] && ((depth++))
             [[ $token == *']' || $token == *']...' ]] && ((depth--))
             continue

@@ -84,7 +84,7 @@ TEST_P(EachModel, NewDeviceHoldsOnlyConfigurationAndFirmware) {
     // Slot 1 empty, its end just below the model's stencil memory.
     const std::uint8_t slot1_end = GetParam() == RAM_8K ? 0x60 : 0x00;
     const std::vector<std::uint8_t> block{0xFF, 0xFF, slot1_end, 0x00, 0x7F,
-                                          0x63, 0x7F, 0x62, 0x04, 0x00};
+                                          0x63, 0x7F, 0x62,      0x04, 0x00};
     std::copy(block.begin(), block.end(), expected.begin() + (0x7F63 - base));
     std::copy(touchpad::FIRMWARE_BYTES.begin(), touchpad::FIRMWARE_BYTES.end(),
               expected.begin() + (0x7FF1 - base));
