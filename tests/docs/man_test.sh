@@ -31,6 +31,12 @@ for option in $options; do
         fail "tkldr --help names $option, tkldr(1) does not"
 done
 
+# And the other way round: every option that tkldr(1) sets in bold is one
+# that --help names, so an option taken away leaves no page behind.
+for option in $(grep -oE '\*--?[a-z][a-z-]*' "$source/doc/tkldr.1.scd" | tr -d '*' | sort -u); do
+    grep -qxF -- "$option" <<<"$options" || fail "tkldr(1) names $option, tkldr --help does not"
+done
+
 # Each getenv("NAME"), or getenv(CONSTANT) with the NAME the constant is
 # defined as. The section runs to the next heading, which stands flush left.
 environment=$(sed -n '/^ENVIRONMENT$/,/^[A-Z]/p' <<<"$text")
