@@ -142,6 +142,19 @@ expect_eq "a device file of another owner, as root" "$rc" 0
 expect_eq "its owner, group and mode are kept" "$(stat -c %u:%g:%a owned.bin)" "4321:5432:640"
 expect_eq "the image's owner, group and mode are kept" "$(stat -c %u:%g:%a owned.img)" "4321:5432:604"
 cmp -s owned.bin reference.bin && fail "the owned device file was not saved"
+# A user without the privilege loses the set-user-ID and set-group-ID bits
+# of a file he writes; the replacement has them all the same.
+if command -v setpriv >/dev/null; then
+  mkdir user && cp reference.bin user/dev.bin && cp reference.img user/out.img && cp keypad.tpd user/
+  chown -R 4321:5432 user && chmod 6750 user/dev.bin && chmod 4755 user/out.img
+  (cd user && printf y | XDG_STATE_HOME="$w/user/state" setpriv --reuid 4321 --regid 5432 --clear-groups \
+    "$tool" --device dev.bin --image out.img keypad 2 >/dev/null 2>"$w/.err")
+  expect_eq "a download by a user without privilege" "$?" 0
+  expect_eq "his device file keeps its mode" "$(stat -c %u:%a user/dev.bin)" "4321:6750"
+  expect_eq "his image keeps its mode" "$(stat -c %u:%a user/out.img)" "4321:4755"
+  cmp -s user/dev.bin reference.bin && fail "the user's device file was not saved"
+  rm -rf user
+fi
 
 echo "== device files that are no regular file, or too large"
 mkfifo dev.fifo
