@@ -532,6 +532,13 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
         if (!ok) error = errno_text(code);
         return ok;
     }
+    // A file that its mode keeps from being written is not replaced either,
+    // though the folder would take the rename: as cp and the compilers'
+    // -o refuse it.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        error = errno_text();
+        return false;
+    }
     // A file that another run holds locked (its device file, or that
     // file's temporary file) is that run's to replace.
     if (exists && held_by_another_run(target)) {

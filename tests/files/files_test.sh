@@ -153,7 +153,25 @@ if command -v setpriv >/dev/null; then
   expect_eq "his device file keeps its mode" "$(stat -c %u:%a user/dev.bin)" "4321:6750"
   expect_eq "his image keeps its mode" "$(stat -c %u:%a user/out.img)" "4321:4755"
   cmp -s user/dev.bin reference.bin && fail "the user's device file was not saved"
-  rm -rf user
+  # A file whose mode keeps him from writing it is not replaced through
+  # the folder he may write, whatever would replace it.
+  # (LF line ends: both --fix and --fmt -i would rewrite it.)
+  printf '<0>\n<DELAY=20>\n<1>abc\n' >user/ro.tpd
+  cp reference.img user/ro.img && cp reference.img user/ro.bak && chown -R 4321:5432 user
+  chmod 0444 user/ro.tpd user/ro.img user/ro.bak && cp user/ro.tpd ro.keep
+  for args in "--check --image ro.img keypad" "--image ro.img keypad 1" "--check --fix ro" \
+    "--fmt -i ro" "--device dev.bin --backup ro.bak keypad 1"; do
+    # shellcheck disable=SC2086
+    (cd user && printf y | XDG_STATE_HOME="$w/user/state" setpriv --reuid 4321 --regid 5432 \
+      --clear-groups "$tool" $args >/dev/null 2>"$w/.err")
+    rc=$?
+    [ "$rc" -ne 0 ] || fail "$args onto a read-only file: status 0"
+    expect_in "$args: the reason" "$(cat .err)" "Permission denied"
+    cmp -s user/ro.tpd ro.keep && cmp -s user/ro.img reference.img && cmp -s user/ro.bak reference.img ||
+      fail "$args: a read-only file was replaced"
+    expect_eq "$args: no temporary file" "$(leftovers)" ""
+  done
+  rm -rf user ro.keep
 fi
 
 echo "== device files that are no regular file, or too large"
