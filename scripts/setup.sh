@@ -13,6 +13,8 @@ packages=(cmake ninja-build g++ scdoc nlohmann-json3-dev nettle-dev libxkbcommon
           pkg-config)
 if [ "${1:-}" != "--tool" ]; then
   packages+=(libgtest-dev tmux clang clang-format time)
+  # The test of the files under failing system calls injects the faults with strace.
+  packages+=(strace)
   # The tests of the man pages, the completion and the package.
   packages+=(man-db bash-completion dpkg-dev)
   # The language server's tests with real editors: Neovim, and Emacs with Eglot.

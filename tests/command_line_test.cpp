@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -38,6 +39,8 @@ void set_up(const Folder& folder) {
     folder.write("bad.tpd", BAD);
     folder.write("plain", "");
     ::mkdir((folder / "sub").c_str(), 0755);
+    // A file whose every read fails (EIO: the tool's own address 0).
+    std::filesystem::create_symlink("/proc/self/mem", folder / "unreadable.tpd");
 }
 
 TEST(CommandLine, Cases) {
@@ -167,6 +170,16 @@ TEST(CommandLine, Cases) {
          "without .tpd: tkldr s\n"},
         {{"missing"}, 1, "*", "tkldr: cannot open missing.tpd: No such file or directory\n"},
         {{"bad"}, 2, "*", BAD_LINE},
+        // A read that fails is no end of the stencil: nothing of it is translated.
+        {{"unreadable", "1"}, 1, "*", "tkldr: cannot read unreadable.tpd: Input/output error\n"},
+        {{"--check", "unreadable", "s"},
+         1,
+         "s.tpd: OK, 468 bytes, 1 key defined\n",
+         "tkldr: cannot read unreadable.tpd: Input/output error\n"},
+        {{"--list", "unreadable"},
+         1,
+         "",
+         "tkldr: cannot read unreadable.tpd: Input/output error\n"},
         // Several stencils for a check, each on its own; the worst status counts.
         {{"--check", "s", "two.tpd"},
          0,

@@ -5,11 +5,13 @@
 #include "support/run_tool.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -174,6 +176,32 @@ TEST_F(History, AStoreThatCannotBeWrittenIsAWarningOnly) {
     EXPECT_NE(run.err.find("tkldr: warning: the run is not recorded"), std::string::npos)
         << run.err;
     EXPECT_EQ(slot1(), image_of("first"));
+}
+
+TEST_F(History, RunsAtOnceEachKeepTheirRecordAndItsImages) {
+    // Eight downloads at once, each into a device file of its own, two
+    // stencils taking turns: each read-change-write of the store must see
+    // the others', and no run may remove an image that another's record names.
+    std::string command = "cd '" + folder.path().string() +
+                          "' && export XDG_STATE_HOME=\"$PWD/.state\" && "
+                          "for i in 1 2 3 4 5 6 7 8; do s=first; [ $((i % 2)) = 0 ] && s=second; "
+                          "(printf y | '" TKLDR_BINARY "' --device d$i.bin $s 1 >/dev/null "
+                          "2>err$i.txt) & done; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(folder.read_text("err" + std::to_string(i) + ".txt"), "") << "run " << i;
+    std::string history = folder.read_text(".state/tkldr/history");
+    std::set<std::string> devices;
+    for (std::size_t start = 0, end; start < history.size(); start = end + 1) {
+        end = history.find('\n', start);
+        nlohmann::json record = nlohmann::json::parse(history.substr(start, end - start));
+        // Made final, not left as the unfinished record of a run in progress.
+        EXPECT_EQ(record["status"], 0) << record;
+        devices.insert(record["device"].get<std::string>());
+        EXPECT_TRUE(folder.exists(".state/tkldr/images/" + record["image"].get<std::string>()))
+            << record;
+    }
+    EXPECT_EQ(devices.size(), 8u) << history;
 }
 
 TEST_F(History, NamesEachImageByTheSha256OfItsBytes) {

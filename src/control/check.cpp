@@ -109,6 +109,8 @@ std::string fix_in_place(const std::string& name, std::vector<FixMade>& fixed) {
     std::string error;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!platform::write_file_atomically(name, {bytes, text.size()}, error)) {
+        // The file stays as it was: none of the fixes was made.
+        fixed.clear();
         std::string reason = "cannot write " + name + ": " + error;
         tool_message(reason);
         return reason;
@@ -149,6 +151,11 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
     KeptSource kept(*file);
     stencil::Source& source = sarif ? static_cast<stencil::Source&>(kept) : *file;
     stencil::Result result = translate_file(run, source, false, check_options());
+    if (std::optional<base::Ending> refusal = read_failure(name, *file)) {
+        tool_message(refusal->reason);
+        checked.push_back({name, refusal->status, {}, refusal->reason});
+        return refusal->status;
+    }
     std::uint8_t status = result.status;
     std::size_t warnings = warning_count(result);
     // --strict as a compiler's -Werror: each warning becomes an error that

@@ -121,6 +121,7 @@ base::Ending run_download(Run& run) {
     platform::console().new_line();
     platform::console().write(base::LINE_COUNTER_CAPTION);
     stencil::Result result = translate_file(run, *file, true);
+    if (std::optional<base::Ending> refusal = read_failure(stencil, *file)) return *refusal;
     say_findings(stencil, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(stencil, result);
     if (!run.image_path.empty()) {

@@ -24,6 +24,9 @@ constexpr const char* IMAGE_FOLDER = "images";
 // Far above RECORD_LIMIT records; a larger file is none of ours.
 constexpr std::uint64_t HISTORY_LIMIT = 1u << 20;
 constexpr std::uint64_t IMAGE_LIMIT = 32768;
+// Another run holds the store for milliseconds; one that holds it longer
+// is stopped, and this run goes on unrecorded rather than wait for it.
+constexpr int HISTORY_PATIENCE_MS = 5000;
 
 std::string content_text(const SlotContent& content) {
     switch (content.kind) {
@@ -260,12 +263,20 @@ std::string append_record(const std::string& folder, const Record& record,
         if (!make_folder(folder.substr(0, slash), error)) return error;
     std::string images_folder = folder + "/" + IMAGE_FOLDER;
     if (!make_folder(folder, error) || !make_folder(images_folder, error)) return error;
+    // Runs at once take turns from the read of the records to the removal
+    // of the images: else one run's record, or an image that it names but
+    // the other's records do not, is lost.
+    platform::HeldLock turn;
+    if (!turn.take(folder, HISTORY_PATIENCE_MS, error)) return error;
 
     std::string warning;
     std::vector<Record> records = load_history(folder, warning);
     if (!warning.empty()) return warning;
-    if (replacing != nullptr && !records.empty() && records.back() == *replacing)
-        records.pop_back();
+    // Another run's record may have come after the one this replaces.
+    if (replacing != nullptr)
+        if (auto found = std::find(records.rbegin(), records.rend(), *replacing);
+            found != records.rend())
+            records.erase(std::next(found).base());
     records.push_back(record);
     if (records.size() > RECORD_LIMIT)
         records.erase(records.begin(),

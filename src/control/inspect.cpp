@@ -213,6 +213,7 @@ std::optional<base::Ending> translated_source(const std::string& operand, stenci
     }
     if (from_input) options.record_elements = true;
     result = stencil::translate(*file, nullptr, options);
+    if (std::optional<base::Ending> refusal = read_failure(name, *file)) return *refusal;
     say_findings(name, result);
     if (result.status != base::STATUS_SUCCESS) return error_ending(name, result);
     source.bytes = result.image;
@@ -236,7 +237,9 @@ base::Ending inspect_stencil(const Run& run, const std::string& name) {
         options.record_elements = true;
         std::unique_ptr<platform::StencilFile> again;
         if (open_stencil(name, again)) return std::nullopt;
-        return stencil::translate(*again, nullptr, options);
+        stencil::Result recorded = stencil::translate(*again, nullptr, options);
+        if (!again->read_error().empty()) return std::nullopt;
+        return recorded;
     };
     return make_outputs(run, source);
 }

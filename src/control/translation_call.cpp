@@ -37,6 +37,13 @@ std::optional<base::Ending> open_stencil(const std::string& path,
     return std::nullopt;
 }
 
+std::optional<base::Ending> read_failure(const std::string& name,
+                                         const platform::StencilFile& file) {
+    if (file.read_error().empty()) return std::nullopt;
+    return base::Ending{
+        base::STATUS_IMPROPER_COMMAND, "cannot read " + name + ": " + file.read_error(), {}};
+}
+
 std::optional<base::Ending> load_layout(Run& run) {
     std::optional<platform::LayoutChoice> choice =
         platform::layout_in_force(std::nullopt, run.layout);

@@ -27,6 +27,12 @@ inline constexpr std::uint64_t STENCIL_FILE_LIMIT = 256ull << 20;
 std::optional<base::Ending> open_stencil(const std::string& path,
                                          std::unique_ptr<platform::StencilFile>& file);
 
+// After a translation of `file`: the refusal (status 1) where a read of it
+// failed, for then what was translated is only part of the stencil, and its
+// findings are none of the stencil's.
+std::optional<base::Ending> read_failure(const std::string& name,
+                                         const platform::StencilFile& file);
+
 // Compiles the keymap of the layout in force (--layout, else TKLDR_LAYOUT)
 // into run.keymap, once for the run; nothing without one. The refusal
 // (status 1) where it does not compile.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -314,9 +315,14 @@ bool Replacement::prepare(const std::string& target, bool& busy, std::string& er
         if (::fstat(fd_, &held) != 0) return refuse(temporary_ + ": " + errno_text());
         if (!S_ISREG(held.st_mode)) return refuse(temporary_ + " " + kind_of(held.st_mode));
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            busy = errno == EWOULDBLOCK;
+            const int code = errno;
+            busy = code == EWOULDBLOCK;
+            // A file this run made but cannot lock (a filesystem without
+            // locks) is this run's to remove; one that another run locked is not.
+            if (!busy && !leftover && names(temporary_.c_str(), held.st_dev, held.st_ino))
+                ::unlink(temporary_.c_str());
             return refuse(busy ? "in use by another run (" + temporary_ + " is locked)"
-                               : "cannot lock " + temporary_ + ": " + errno_text());
+                               : "cannot lock " + temporary_ + ": " + errno_text(code));
         }
         // A leftover is taken over only when it is plainly this user's own:
         // a fixed name must not let anyone else's file be truncated.
@@ -459,6 +465,41 @@ bool held_by_another_run(const std::string& path) {
                 ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+HeldLock::~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldLock::take(const std::string& path, int patience_ms, std::string& error) {
+    if (fd_ >= 0) return true;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot lock " + path + ": " + errno_text();
+        return false;
+    }
+    // Polled rather than waited for in the kernel, so that a run that
+    // keeps it (stopped with Ctrl-Z) costs this one a bounded wait.
+    constexpr int STEP_MS = 10;
+    for (int waited = 0;; waited += STEP_MS) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return true;
+        }
+        const int code = errno;
+        if (code != EWOULDBLOCK && code != EINTR) {
+            error = "cannot lock " + path + ": " + errno_text(code);
+            break;
+        }
+        if (waited >= patience_ms) {
+            error = path + " is in use by another run (locked)";
+            break;
+        }
+        struct timespec step = {0, STEP_MS * 1000000L};
+        ::nanosleep(&step, nullptr);
+    }
+    ::close(fd);
+    return false;
 }
 
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,

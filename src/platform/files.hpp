@@ -133,6 +133,24 @@ private:
 // device file, or a temporary file in use).
 bool held_by_another_run(const std::string& path);
 
+// An exclusive lock (flock) on an existing folder or file, held while the
+// value lives: how runs take turns at a store of several files that each
+// reads, changes and writes back.
+class HeldLock {
+public:
+    HeldLock() = default;
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock();
+
+    // Waits for another run's hold to end, at most `patience_ms`; false,
+    // with `error` set, where the lock cannot be had.
+    bool take(const std::string& path, int patience_ms, std::string& error);
+
+private:
+    int fd_ = -1;
+};
+
 // Writes `bytes` to `path`: a regular (or new) file atomically as above, a
 // device or FIFO in place. A file that another run holds is refused.
 bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -79,6 +79,7 @@ bool StencilFile::refill(stencil::Window& window, std::uint64_t keep_from) {
         }
         if (n <= 0) {
             // A failed read ends the input like the end of the file, for good.
+            if (n < 0) read_error_ = std::strerror(errno);
             ended_ = true;
             window.ended = true;
             return false;

@@ -1,6 +1,7 @@
 // The stencil file, read as raw bytes front to back through one buffer:
-// no translation of line ends or of the byte 0x1A. The end of the file and
-// a failed read both show as the end.
+// no translation of line ends or of the byte 0x1A. A failed read ends the
+// input as the end of the file does, and is kept: what was translated up to
+// it is not the stencil.
 #pragma once
 
 #include "../stencil/translation.hpp"
@@ -31,6 +32,9 @@ public:
     std::string bytes_at(std::uint64_t from, std::size_t count) const override;
     std::optional<std::uint64_t> size() const override;
 
+    // Why a read failed, for the user; empty while none has.
+    const std::string& read_error() const { return read_error_; }
+
     // At most this much per read (smaller in tests).
     void set_read_size(std::size_t size) { read_size_ = size; }
 
@@ -44,6 +48,7 @@ private:
     std::size_t filled_ = 0;   // bytes of buffer_ in use
     std::size_t read_size_ = INPUT_BUFFER_SIZE;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::string read_error_;
 };
 
 } // namespace platform
