@@ -241,8 +241,9 @@ constexpr OptionRow OPTIONS[] = {
          return std::string();
      }},
     {Option::history, "history", 0, Value::none, "",
-     "list the downloads, restores and backups recorded\n"
-     "under $XDG_STATE_HOME/tkldr, newest first, and end",
+     "list the downloads, restores, undos and backups\n"
+     "recorded under $XDG_STATE_HOME/tkldr, newest first,\n"
+     "and end",
      "the history", [](const std::string&, Run&) { return std::string(); }},
     {Option::undo, "undo", 0, Value::none, "",
      "load into SLOT (default 1) the image it held before\n"
