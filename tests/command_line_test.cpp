@@ -537,3 +537,26 @@ TEST(CommandLine, LayoutsThatCannotBeFoundAreSaidOnce) {
                            "XKB_CONFIG_ROOT\n");
     EXPECT_EQ(outcome.out, "");
 }
+
+// Without the system's compose rules a layout's dead keys give nothing: a
+// character only they type is refused with that reason, while the rest of
+// the layout types as ever.
+TEST(CommandLine, DeadKeysWithoutComposeRulesSayWhy) {
+    Folder folder;
+    folder.write("dead.tpd", crlf_lines({"<0>", "<DELAY=20>", "<1>^a"}));
+    folder.write("plain.tpd", crlf_lines({"<0>", "<DELAY=20>", "<1>z@"}));
+    const std::string rules = (folder / "no-locale").string() + "/en_US.UTF-8/Compose";
+    ::setenv("XLOCALEDIR", (folder / "no-locale").c_str(), 1);
+    test::Outcome dead = run_tool(folder, {"--check", "--layout", "de", "dead"});
+    test::Outcome plain = run_tool(folder, {"--check", "--layout", "de", "plain"});
+    ::unsetenv("XLOCALEDIR");
+    EXPECT_EQ(dead.status, 2);
+    EXPECT_NE(dead.err.find("dead.tpd:3:4: error: '^' (U+005E) cannot be typed on layout 'de'; "
+                            "the characters of its dead keys need the compose rules " +
+                            rules + ", which cannot be read"),
+              std::string::npos)
+        << dead.err;
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    test::Outcome with_rules = run_tool(folder, {"--check", "--layout", "de", "dead"});
+    EXPECT_EQ(with_rules.status, 0) << with_rules.err;
+}

@@ -123,7 +123,9 @@ std::string layout_character_text(const stencil::Layout& layout, char32_t c,
     std::string shown = c == ' ' ? "space" : stencil::utf8(c);
     std::string text = markdown_code(shown) + " (" + stencil::code_point(c) + ")";
     const stencil::Typing* typing = layout.typing(c);
-    if (typing == nullptr) return text + " cannot be typed on layout '" + layout.name() + "'";
+    if (typing == nullptr)
+        return text + " cannot be typed on layout '" + layout.name() + "'" +
+               (layout.missing().empty() ? "" : "; " + layout.missing());
     const base::Set2Key* key = base::set2_key(typing->key.extended, typing->key.code);
     std::string held;
     switch (typing->key.level) {

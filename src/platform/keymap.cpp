@@ -52,11 +52,13 @@ char32_t only_code_point(const char* text) {
 
 // The system's compose rules for dead keys. The locale's file alone, not a
 // user's ~/.XCompose: a stencil types the same on every PC with the layout.
-xkb_compose_table* system_compose_table(xkb_context* context) {
+std::string system_compose_path() {
     const char* root = std::getenv("XLOCALEDIR");
-    std::string path =
-        std::string(root != nullptr && *root != '\0' ? root : "/usr/share/X11/locale") +
-        "/en_US.UTF-8/Compose";
+    return std::string(root != nullptr && *root != '\0' ? root : "/usr/share/X11/locale") +
+           "/en_US.UTF-8/Compose";
+}
+
+xkb_compose_table* system_compose_table(xkb_context* context, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) return nullptr;
     xkb_compose_table* table = xkb_compose_table_new_from_file(
@@ -149,7 +151,16 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
         }
     }
     // A character that only a dead key gives: the dead key, then Space.
-    if (!dead.empty()) compiled->compose = system_compose_table(compiled->context);
+    // Without the rules such a character is missing, and the refusal of it
+    // says why, not only that the layout has it not.
+    if (!dead.empty()) {
+        const std::string path = system_compose_path();
+        compiled->compose = system_compose_table(compiled->context, path);
+        if (compiled->compose == nullptr)
+            layout.set_missing("the characters of its dead keys need the compose rules " + path +
+                               ", which cannot be read (install libx11-data, or name their " +
+                               "folder in XLOCALEDIR)");
+    }
     if (compiled->compose != nullptr) {
         xkb_compose_state* compose =
             xkb_compose_state_new(compiled->compose, XKB_COMPOSE_STATE_NO_FLAGS);

@@ -69,6 +69,11 @@ public:
     void add(const Typing& typing, char32_t c);
     // How many characters the layout types.
     std::size_t size() const { return by_character_.size(); }
+    // Why characters that the layout would type are missing from it (its
+    // dead keys without the system's compose rules), said with each that is
+    // refused; empty where none is.
+    const std::string& missing() const { return missing_; }
+    void set_missing(std::string why) { missing_ = std::move(why); }
     const std::unordered_map<char32_t, Typing>& characters() const { return by_character_; }
 
 private:
@@ -77,6 +82,7 @@ private:
                (static_cast<std::size_t>(key.code) << 2) | static_cast<std::size_t>(key.level);
     }
     std::string name_;
+    std::string missing_;
     std::unordered_map<char32_t, Typing> by_character_;
     std::array<std::array<char32_t, 2>, 2048> by_key_{};
 };

@@ -583,7 +583,8 @@ void Translator::translate_layout_character() {
     if (typing == nullptr) {
         std::string reason = text_character(c)
                                  ? "'" + utf8(c) + "' (" + code_point(c) +
-                                       ") cannot be typed on layout '" + layout.name() + "'"
+                                       ") cannot be typed on layout '" + layout.name() + "'" +
+                                       (layout.missing().empty() ? "" : "; " + layout.missing())
                                  : "control character " + code_point(c) + " cannot stand in text";
         reader_.fail(place, end, "character", reason);
     }
