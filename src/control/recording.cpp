@@ -276,7 +276,12 @@ void finish_record(const Run& run, const base::Ending& ending, bool kept) {
         record.verified = now == SlotNow::new_verified;
     }
     if (std::string error = write_record(pending, record); !error.empty())
-        warning_message("the run is not recorded: " + error);
+        // The record written as the slot began to change stands, as that
+        // of a run that did not finish.
+        warning_message((pending.provisional ? "the run's record is not made final: the history "
+                                               "keeps it as that of an unfinished run: "
+                                             : "the run is not recorded: ") +
+                        error);
 }
 
 std::string backup_words(std::size_t bytes, std::uint8_t slot, const std::string& file,

@@ -79,6 +79,8 @@ for syscall in $syscalls; do
           [ $(($(wc -l <history) - $(wc -l <history.old))) -eq 1 ] ||
           fail "$at: the history lost a record" ;;
       esac
+      grep -q "the run is not recorded" .err && [ "$(content history)" != old ] &&
+        fail "$at: 'the run is not recorded', but the history holds a record of it"
       [ -z "$(leftovers)" ] || fail "$at: left $(leftovers)"
       if [ $rc -eq 0 ]; then
         [ "$(content dev.bin)" = new ] && [ "$(content out.img)" = new ] ||
