@@ -545,6 +545,10 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
         error = "it is in use by another run (locked)";
         return false;
     }
+    // A signal that would end the program waits while the temporary file
+    // exists, until it is renamed or removed: a check, a formatting or an
+    // inspection has no handlers that would remove it.
+    EndingSignalsHeld held;
     Replacement replacement;
     bool busy = false;
     return replacement.prepare(target, busy, error) &&

@@ -5,7 +5,8 @@
 # --image, the history, a stencil that --fix or --fmt -i rewrites) is its
 # old content or its new one, never a mix; no temporary file is left; a
 # status of 0 means every file is new; and what the run claims (DOWNLOAD
-# SUCCESSFUL, a fix made) is so.
+# SUCCESSFUL, a fix made) is so. A signal that ends a run while a file is
+# being replaced leaves it whole and no temporary file.
 # Skipped (77) where strace is missing or may not trace, and for a
 # sanitizer build.
 set -u
@@ -120,6 +121,30 @@ for mode in fix fmt; do
       [ $rc -eq 0 ] && [ "$now" != new ] && fail "$at: status 0, but the stencil is $now"
       grep -q ": fixed: " .err && [ "$now" != new ] && fail "$at: a fix is claimed, but the stencil is $now"
     done
+  done
+done
+
+echo "== a signal while a file is replaced, in the modes without the line's handlers"
+# The first fsync (the temporary file's) is slowed, and the run is ended
+# once the temporary file is there: the file is whole, old or new, and no temporary file is left.
+cp out.img.old sig.img.old && cp out.img.new sig.img.new
+for args in "--check --fix fix" "--fmt -i fmt" "--check --image sig.img editor"; do
+  for signal in INT TERM; do
+    cp fix.tpd.old fix.tpd && cp fmt.tpd.old fmt.tpd && cp sig.img.old sig.img
+    # shellcheck disable=SC2086
+    strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=400000:when=1 \
+      env --default-signal=INT,TERM "$tool" $args >/dev/null 2>&1 &
+    tracer=$!
+    for _ in $(seq 250); do [ -n "$(leftovers)" ] && break; sleep 0.02; done
+    [ -n "$(leftovers)" ] || fail "SIG$signal during $args: no temporary file came"
+    kill -"$signal" "$(pgrep -P $tracer)" 2>/dev/null
+    wait $tracer
+    at="SIG$signal during $args"
+    for file in fix.tpd fmt.tpd sig.img; do
+      [ "$(content $file)" = torn ] && fail "$at: $file is torn"
+    done
+    [ -z "$(leftovers)" ] || fail "$at: left $(leftovers)"
+    rm -f ./*.tkldr-tmp
   done
 done
 
