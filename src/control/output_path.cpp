@@ -20,6 +20,11 @@ std::string output_path_problem(const std::string& given, bool in_place) {
     if (path.empty()) return error;
     if (platform::written_in_place(path)) return {};
     struct stat status;
+    // A file whose mode keeps it from being written is neither written nor
+    // replaced: said before the run rather than after a long read.
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(path.c_str(), W_OK) != 0)
+        return std::strerror(errno);
     if (in_place && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return {};
     std::size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "."

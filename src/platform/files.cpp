@@ -367,6 +367,7 @@ bool Replacement::reserve(const struct stat* existing, std::uint64_t size, std::
     }
     if (::fchmod(fd_, mode) != 0)
         return refuse("cannot keep the mode of " + target_ + ": " + errno_text());
+    mode_ = mode;
 
     if (size > 0) {
         // A signal (the terminal resized, the run stopped and continued)
@@ -387,8 +388,12 @@ bool Replacement::commit(std::span<const std::uint8_t> bytes, std::string& error
         return false;
     }
     int code = 0;
+    // The kernel takes the set-user-ID and set-group-ID bits off a file
+    // that a user without the privilege writes: they are given back once
+    // the bytes are in.
     if (::lseek(fd_, 0, SEEK_SET) != 0 || !write_all(fd_, bytes.data(), bytes.size(), code) ||
-        ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd_) != 0) {
+        ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0 ||
+        ((mode_ & (S_ISUID | S_ISGID)) != 0 && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) {
         error = errno_text(code != 0 ? code : errno);
         abandon();
         return false;
@@ -526,6 +531,13 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
         }
         if (!ok) error = errno_text(code);
         return ok;
+    }
+    // A file that its mode keeps from being written is not replaced either,
+    // though the folder would take the rename: as cp and the compilers'
+    // -o refuse it.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        error = errno_text();
+        return false;
     }
     // A file that another run holds locked (its device file, or that
     // file's temporary file) is that run's to replace.

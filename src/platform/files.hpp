@@ -122,6 +122,7 @@ private:
     std::string temporary_;
     FileIdentity read_;   // the target as it was when reserved
     bool was_new_ = true; // the target did not exist then
+    mode_t mode_ = 0;     // the mode the replacement takes
     int fd_ = -1;
     dev_t held_device_ = 0; // the temporary file this run made and holds
     ino_t held_inode_ = 0;

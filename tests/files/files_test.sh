@@ -142,6 +142,37 @@ expect_eq "a device file of another owner, as root" "$rc" 0
 expect_eq "its owner, group and mode are kept" "$(stat -c %u:%g:%a owned.bin)" "4321:5432:640"
 expect_eq "the image's owner, group and mode are kept" "$(stat -c %u:%g:%a owned.img)" "4321:5432:604"
 cmp -s owned.bin reference.bin && fail "the owned device file was not saved"
+# A user without the privilege loses the set-user-ID and set-group-ID bits
+# of a file he writes; the replacement has them all the same.
+if command -v setpriv >/dev/null; then
+  mkdir user && cp reference.bin user/dev.bin && cp reference.img user/out.img && cp keypad.tpd user/
+  chown -R 4321:5432 user && chmod 6750 user/dev.bin && chmod 4755 user/out.img
+  (cd user && printf y | XDG_STATE_HOME="$w/user/state" setpriv --reuid 4321 --regid 5432 --clear-groups \
+    "$tool" --device dev.bin --image out.img keypad 2 >/dev/null 2>"$w/.err")
+  expect_eq "a download by a user without privilege" "$?" 0
+  expect_eq "his device file keeps its mode" "$(stat -c %u:%a user/dev.bin)" "4321:6750"
+  expect_eq "his image keeps its mode" "$(stat -c %u:%a user/out.img)" "4321:4755"
+  cmp -s user/dev.bin reference.bin && fail "the user's device file was not saved"
+  # A file whose mode keeps him from writing it is not replaced through
+  # the folder he may write, whatever would replace it.
+  # (LF line ends: both --fix and --fmt -i would rewrite it.)
+  printf '<0>\n<DELAY=20>\n<1>abc\n' >user/ro.tpd
+  cp reference.img user/ro.img && cp reference.img user/ro.bak && chown -R 4321:5432 user
+  chmod 0444 user/ro.tpd user/ro.img user/ro.bak && cp user/ro.tpd ro.keep
+  for args in "--check --image ro.img keypad" "--image ro.img keypad 1" "--check --fix ro" \
+    "--fmt -i ro" "--device dev.bin --backup ro.bak keypad 1"; do
+    # shellcheck disable=SC2086
+    (cd user && printf y | XDG_STATE_HOME="$w/user/state" setpriv --reuid 4321 --regid 5432 \
+      --clear-groups "$tool" $args >/dev/null 2>"$w/.err")
+    rc=$?
+    [ "$rc" -ne 0 ] || fail "$args onto a read-only file: status 0"
+    expect_in "$args: the reason" "$(cat .err)" "Permission denied"
+    cmp -s user/ro.tpd ro.keep && cmp -s user/ro.img reference.img && cmp -s user/ro.bak reference.img ||
+      fail "$args: a read-only file was replaced"
+    expect_eq "$args: no temporary file" "$(leftovers)" ""
+  done
+  rm -rf user ro.keep
+fi
 
 echo "== device files that are no regular file, or too large"
 mkfifo dev.fifo
