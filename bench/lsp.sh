@@ -15,7 +15,7 @@ tool=$(realpath "${1:-build/tkldr}")
 shift || true
 if [ $# -gt 0 ]; then
   server=("$@")
-elif "$tool" --help 2>&1 | grep -q -- '--lsp'; then
+elif grep -q -- '--lsp' <<<"$("$tool" --help 2>&1)"; then # read whole: no SIGPIPE under pipefail
   server=("$tool" --lsp)
 else
   # Before the tool has the mode: the test build's server, the same code.

@@ -91,7 +91,9 @@ ninja_quiet() { ninja -C "$1" "${@:2}" >"$1/build.log" 2>&1 || { cat "$1/build.l
 cmake -G Ninja -S "$here/guest" -B "$work/guest" >/dev/null || exit 1
 ninja_quiet "$work/guest" || exit 1
 tkldr_static=
-if [ -n "$tkldr_build" ] && "$tkldr_build/tkldr" --help 2>&1 | grep -q -- '--link'; then
+# The help read whole: grep -q stops reading at its match, and the tool's
+# next write would die of SIGPIPE, which pipefail counts as no --link.
+if [ -n "$tkldr_build" ] && grep -q -- '--link' <<<"$("$tkldr_build/tkldr" --help 2>&1)"; then
     cmake -G Ninja -S "$repo" -B "$work/tkldr-static" -DTKLDR_TESTS=OFF -DTKLDR_SANITIZE=OFF \
         -DTKLDR_LAYOUTS=OFF -DTKLDR_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null || exit 1
