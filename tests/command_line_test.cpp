@@ -8,12 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -302,6 +304,23 @@ TEST(CommandLine, TraceStartsWithItsColumns) {
     std::string trace = folder.read_text("t.txt");
     EXPECT_EQ(trace.substr(0, trace.find('\n')),
               "# time in milliseconds since the run started, then the event on the keyboard line");
+}
+
+// An image that another run holds at the end of a check: the check says
+// why, and prints no OK for a check that did not give what it was asked.
+TEST(CommandLine, ACheckWhoseImageCannotBeWrittenIsNotOk) {
+    Folder folder;
+    set_up(folder);
+    int held = ::open((folder / "x.bin.tkldr-tmp").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    test::Outcome outcome = run_tool(folder, {"--check", "--image", "x.bin", "s"});
+    ::close(held);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "tkldr: cannot write the image to x.bin: in use by another run "
+                           "(x.bin.tkldr-tmp is locked)\n");
+    EXPECT_FALSE(folder.exists("x.bin"));
 }
 
 // Options stand anywhere: behind the stencil and the slot they count as

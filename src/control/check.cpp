@@ -170,14 +170,18 @@ std::uint8_t check_one(const Run& run, const std::string& operand,
         }
     }
     if (text) say_findings(name, result, true);
+    // A check asked for the image is not OK without it: the message says
+    // why, and no verdict line says otherwise.
+    bool image_kept = true;
     if (result.status == base::STATUS_SUCCESS && !run.image_path.empty()) {
         std::string error;
         if (!platform::write_file_atomically(run.image_path, result.image, error)) {
             tool_message("cannot write the image to " + run.image_path + ": " + error);
             status = std::max(status, base::STATUS_IMPROPER_COMMAND);
+            image_kept = false;
         }
     }
-    if (text && result.status == base::STATUS_SUCCESS) {
+    if (text && result.status == base::STATUS_SUCCESS && image_kept) {
         unsigned keys = result.keys_defined();
         if (strict)
             std::printf("%s: FAILED, %zu %s, which --strict counts as %s\n", name.c_str(), warnings,
