@@ -137,6 +137,22 @@ TEST_F(History, AnUndoThatDoesNotKnowTheImageSendsNothing) {
     EXPECT_FALSE(folder.exists("other.bin"));
 }
 
+TEST_F(History, ADamagedImageIsWrittenAgainByTheNextRunThatHoldsIt) {
+    ASSERT_EQ(download("first").status, 0);
+    // The stored images damaged (a disk fault, an edit gone wrong).
+    std::vector<std::string> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / ".state/tkldr/images"))
+        stored.push_back(entry.path().filename().string());
+    ASSERT_FALSE(stored.empty());
+    for (const std::string& name : stored)
+        folder.write(".state/tkldr/images/" + name, std::string("damaged"));
+    // The slot's image before this download is the first one again.
+    ASSERT_EQ(download("second").status, 0);
+    test::Outcome undone = run_tool(folder, {"--device", "dev.bin", "--undo", "1"}, "y");
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(slot1(), image_of("first"));
+}
+
 // A line of the history that is no record may be the slot's last
 // download: the undo that would pass over it sends nothing, a new record
 // waits, and the listing shows what it can, each saying which line.

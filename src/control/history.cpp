@@ -284,8 +284,11 @@ std::string append_record(const std::string& folder, const Record& record,
 
     // The images first: a record never names an image that is not there.
     for (const std::vector<std::uint8_t>* image : images) {
-        std::string path = images_folder + "/" + image_hash(*image);
-        if (::access(path.c_str(), F_OK) == 0) continue;
+        const std::string hash = image_hash(*image);
+        std::string path = images_folder + "/" + hash;
+        // One that is there but damaged is written again: an undo would
+        // find no image in it.
+        if (stored_image(folder, hash)) continue;
         if (!platform::write_file_atomically(path, *image, error))
             return "cannot write " + path + ": " + error;
     }
