@@ -153,6 +153,52 @@ TEST_F(History, ADamagedImageIsWrittenAgainByTheNextRunThatHoldsIt) {
     EXPECT_EQ(slot1(), image_of("first"));
 }
 
+TEST_F(History, AnUndoSaysWhatIsWrongWithTheImageItNeeds) {
+    ASSERT_EQ(download("first").status, 0);
+    ASSERT_EQ(download("second").status, 0);
+    std::vector<std::uint8_t> device = folder.read("dev.bin");
+    // The image of "first", the one the undo needs; "second"'s is the other.
+    std::filesystem::path images = folder / ".state/tkldr/images";
+    std::string first;
+    for (const auto& entry : std::filesystem::directory_iterator(images))
+        if (hex(folder.read(".state/tkldr/images/" + entry.path().filename().string())) ==
+            image_of("first"))
+            first = entry.path().filename().string();
+    ASSERT_FALSE(first.empty());
+    std::vector<std::uint8_t> kept = folder.read(".state/tkldr/images/" + first);
+    const struct {
+        const char* what;
+        void (*harm)(const std::filesystem::path&);
+        std::string says;
+    } cases[] = {
+        {"removed", [](const std::filesystem::path& image) { std::filesystem::remove(image); },
+         "is no longer in the history"},
+        {"damaged",
+         [](const std::filesystem::path& image) {
+             std::filesystem::resize_file(image, std::filesystem::file_size(image) - 1);
+         },
+         "is damaged in the history: " + (images / first).string() + " holds other bytes"},
+        // Every read of it fails (EIO: the tool's own address 0).
+        {"unreadable",
+         [](const std::filesystem::path& image) {
+             std::filesystem::remove(image);
+             std::filesystem::create_symlink("/proc/self/mem", image);
+         },
+         "cannot be read from the history: " + (images / first).string() + ": Input/output error"},
+    };
+    for (const auto& c : cases) {
+        folder.write(".state/tkldr/images/" + first, kept);
+        c.harm(images / first);
+        test::Outcome refused = run_tool(folder, {"--device", "dev.bin", "--undo", "1"}, "y");
+        EXPECT_EQ(refused.status, 1) << c.what;
+        EXPECT_NE(refused.err.find("before its last download"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(c.says + "; nothing was sent"), std::string::npos)
+            << c.what << ": " << refused.err;
+        EXPECT_EQ(folder.read("dev.bin"), device) << c.what;
+        std::filesystem::remove(images / first);
+    }
+}
+
 // A line of the history that is no record may be the slot's last
 // download: the undo that would pass over it sends nothing, a new record
 // waits, and the listing shows what it can, each saying which line.

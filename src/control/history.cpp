@@ -318,13 +318,25 @@ std::string append_record(const std::string& folder, const Record& record,
 }
 
 std::optional<std::vector<std::uint8_t>> stored_image(const std::string& folder,
-                                                      const std::string& hash) {
-    if (folder.empty() || !is_hash(hash)) return std::nullopt;
-    platform::FileRead read =
-        platform::read_bounded_file(folder + "/" + IMAGE_FOLDER + "/" + hash, IMAGE_LIMIT);
-    // A damaged image is none.
-    if (read.status != platform::FileRead::ok || image_hash(read.bytes) != hash)
+                                                      const std::string& hash, std::string* why) {
+    std::string reason = "is no longer in the history";
+    const auto none = [&]() -> std::optional<std::vector<std::uint8_t>> {
+        if (why != nullptr) *why = reason;
         return std::nullopt;
+    };
+    if (folder.empty() || !is_hash(hash)) return none();
+    const std::string path = folder + "/" + IMAGE_FOLDER + "/" + hash;
+    platform::FileRead read = platform::read_bounded_file(path, IMAGE_LIMIT);
+    if (read.status == platform::FileRead::missing) return none();
+    if (read.status != platform::FileRead::ok) {
+        reason = "cannot be read from the history: " + path + ": " + read.error;
+        return none();
+    }
+    // A damaged image is none.
+    if (image_hash(read.bytes) != hash) {
+        reason = "is damaged in the history: " + path + " holds other bytes";
+        return none();
+    }
     return read.bytes;
 }
 

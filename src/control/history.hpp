@@ -79,9 +79,10 @@ std::string append_record(const std::string& folder, const Record& record,
                           std::span<const std::vector<std::uint8_t>* const> images,
                           const Record* replacing = nullptr);
 
-// An image of the store by its hash; empty when it is not there whole.
-std::optional<std::vector<std::uint8_t>> stored_image(const std::string& folder,
-                                                      const std::string& hash);
+// An image of the store by its hash; empty when it is not there whole, and
+// then in `why` what is wrong with it ("is no longer in the history").
+std::optional<std::vector<std::uint8_t>>
+stored_image(const std::string& folder, const std::string& hash, std::string* why = nullptr);
 
 // What the latest record of this slot says the slot holds now.
 SlotContent slot_content(std::span<const Record> records, const std::string& link,

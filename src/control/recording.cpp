@@ -321,11 +321,11 @@ base::Ending run_undo(Run& run) {
         return {base::STATUS_IMPROPER_COMMAND,
                 "the history does not know what " + slot + " held " + when + "; nothing was sent",
                 {}};
-    std::optional<std::vector<std::uint8_t>> image = stored_image(folder, last->before.hash);
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> image = stored_image(folder, last->before.hash, &why);
     if (!image)
         return {base::STATUS_IMPROPER_COMMAND,
-                "the image that " + slot + " held " + when +
-                    " is no longer in the history; nothing was sent",
+                "the image that " + slot + " held " + when + " " + why + "; nothing was sent",
                 {}};
     // The image's own source, where a record of it says.
     std::string source;
