@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -72,15 +73,29 @@ xkb_compose_table* system_compose_table(xkb_context* context, const std::string&
 struct Keymap::Compiled {
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
-    xkb_compose_table* compose = nullptr; // only where the layout has dead keys
+    bool dead_keys = false; // the layout has some
+    std::string compose_path;
+    // The system's compose rules, read when a dead key first needs them:
+    // they take longer to read than the rest of the layout.
+    xkb_compose_table* compose_table() {
+        std::call_once(compose_read, [this] {
+            compose_path = system_compose_path();
+            compose = system_compose_table(context, compose_path);
+        });
+        return compose;
+    }
     ~Compiled() {
         xkb_compose_table_unref(compose);
         xkb_keymap_unref(keymap);
         xkb_context_unref(context);
     }
+
+private:
+    std::once_flag compose_read;
+    xkb_compose_table* compose = nullptr;
 };
 
-Keymap::Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout)
+Keymap::Keymap(std::shared_ptr<Compiled> compiled, stencil::Layout layout)
     : compiled_(std::move(compiled)), layout_(std::move(layout)) {}
 
 Keymap::~Keymap() = default;
@@ -92,7 +107,7 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
                 "LAYOUT(VARIANT), such as de or de(nodeadkeys)";
         return nullptr;
     }
-    auto compiled = std::make_unique<Compiled>();
+    auto compiled = std::make_shared<Compiled>();
     // The environment's XKB_DEFAULT_* would change what a name means. The
     // folders of layouts come after the log level is set: libxkbcommon's
     // own log would print on standard error, and the refusals here say it.
@@ -153,39 +168,40 @@ std::unique_ptr<Keymap> Keymap::compile(const std::string& name, std::string& er
     // A character that only a dead key gives: the dead key, then Space.
     // Without the rules such a character is missing, and the refusal of it
     // says why, not only that the layout has it not.
-    if (!dead.empty()) {
-        const std::string path = system_compose_path();
-        compiled->compose = system_compose_table(compiled->context, path);
-        if (compiled->compose == nullptr)
-            layout.set_missing("the characters of its dead keys need the compose rules " + path +
-                               ", which cannot be read (install libx11-data, or name their " +
-                               "folder in XLOCALEDIR)");
-    }
-    if (compiled->compose != nullptr) {
-        xkb_compose_state* compose =
-            xkb_compose_state_new(compiled->compose, XKB_COMPOSE_STATE_NO_FLAGS);
-        for (const Dead& d : dead) {
-            xkb_compose_state_reset(compose);
-            xkb_compose_state_feed(compose, d.sym);
-            xkb_compose_state_feed(compose, XKB_KEY_space);
-            if (xkb_compose_state_get_status(compose) != XKB_COMPOSE_COMPOSED) continue;
-            char text[16];
-            xkb_compose_state_get_utf8(compose, text, sizeof text);
-            char32_t c = only_code_point(text);
-            if (stencil::text_character(c)) layout.add({d.key, true}, c);
-        }
-        xkb_compose_state_unref(compose);
-    }
+    compiled->dead_keys = !dead.empty();
+    if (compiled->dead_keys)
+        layout.add_later([compiled, dead = std::move(dead)] {
+            stencil::Layout::Later later;
+            xkb_compose_table* table = compiled->compose_table();
+            if (table == nullptr) {
+                later.missing = "the characters of its dead keys need the compose rules " +
+                                compiled->compose_path + ", which cannot be read (install " +
+                                "libx11-data, or name their folder in XLOCALEDIR)";
+                return later;
+            }
+            xkb_compose_state* compose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+            for (const Dead& d : dead) {
+                xkb_compose_state_reset(compose);
+                xkb_compose_state_feed(compose, d.sym);
+                xkb_compose_state_feed(compose, XKB_KEY_space);
+                if (xkb_compose_state_get_status(compose) != XKB_COMPOSE_COMPOSED) continue;
+                char text[16];
+                xkb_compose_state_get_utf8(compose, text, sizeof text);
+                char32_t c = only_code_point(text);
+                if (stencil::text_character(c)) later.added.push_back({{d.key, true}, c});
+            }
+            xkb_compose_state_unref(compose);
+            return later;
+        });
     return std::unique_ptr<Keymap>(new Keymap(std::move(compiled), std::move(layout)));
 }
 
 std::string Keymap::text_of(std::span<const std::pair<int, bool>> events) const {
     std::string text;
     xkb_state* state = xkb_state_new(compiled_->keymap);
+    xkb_compose_table* table = compiled_->dead_keys ? compiled_->compose_table() : nullptr;
     xkb_compose_state* compose =
-        compiled_->compose != nullptr
-            ? xkb_compose_state_new(compiled_->compose, XKB_COMPOSE_STATE_NO_FLAGS)
-            : nullptr;
+        table != nullptr ? xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS) : nullptr;
     char buffer[64];
     for (const auto& [input, pressed] : events) {
         auto code = static_cast<xkb_keycode_t>(input) + EVDEV_OFFSET;

@@ -44,8 +44,8 @@ public:
 
 private:
     struct Compiled;
-    explicit Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout);
-    std::unique_ptr<Compiled> compiled_;
+    explicit Keymap(std::shared_ptr<Compiled> compiled, stencil::Layout layout);
+    std::shared_ptr<Compiled> compiled_; // the layout's dead keys read it later too
     stencil::Layout layout_;
 };
 

@@ -6,7 +6,7 @@ namespace platform {
 
 struct Keymap::Compiled {};
 
-Keymap::Keymap(std::unique_ptr<Compiled> compiled, stencil::Layout layout)
+Keymap::Keymap(std::shared_ptr<Compiled> compiled, stencil::Layout layout)
     : compiled_(std::move(compiled)), layout_(std::move(layout)) {}
 
 Keymap::~Keymap() = default;

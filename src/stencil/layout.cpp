@@ -35,10 +35,23 @@ TypingBytes typing_bytes(const Typing& typing) {
     return out;
 }
 
-void Layout::add(const Typing& typing, char32_t c) {
+void Layout::put(const Typing& typing, char32_t c) const {
     char32_t& at = by_key_[index(typing.key)][typing.dead ? 1 : 0];
     if (at == 0) at = c;
     by_character_.try_emplace(c, typing);
+}
+
+void Layout::add(const Typing& typing, char32_t c) {
+    put(typing, c);
+}
+
+void Layout::complete() const {
+    if (!later_) return;
+    std::function<Later()> fill = std::move(later_);
+    later_ = nullptr;
+    Later later = fill();
+    for (const auto& [typing, c] : later.added) put(typing, c);
+    missing_ = std::move(later.missing);
 }
 
 std::string utf8(char32_t c) {

@@ -9,8 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace stencil {
 
@@ -56,35 +59,60 @@ public:
     // What types `c`, or nullptr where nothing on this layout does.
     const Typing* typing(char32_t c) const {
         auto found = by_character_.find(c);
+        if (found != by_character_.end()) return &found->second;
+        if (!later_) return nullptr;
+        complete();
+        found = by_character_.find(c);
         return found == by_character_.end() ? nullptr : &found->second;
     }
     // The character a key types at a level, or 0; with `dead`, the one that
     // the dead key there gives with Space behind it.
     char32_t character(const KeyLevel& key, bool dead = false) const {
+        if (dead) complete();
         return by_key_[index(key)][dead ? 1 : 0];
     }
 
     // Filling the value: what the key types at a level, found in the order
     // of preference. A character keeps the first typing given for it.
     void add(const Typing& typing, char32_t c);
+    // The characters that dead keys give, added behind all others when one
+    // of them is first asked for: the system's compose rules that they come
+    // from take longer to read than the rest of the layout, and most
+    // stencils need none. `missing` says why characters are missing from
+    // the layout (its dead keys without those rules), empty where none is.
+    struct Later {
+        std::vector<std::pair<Typing, char32_t>> added;
+        std::string missing;
+    };
+    void add_later(std::function<Later()> fill) { later_ = std::move(fill); }
     // How many characters the layout types.
-    std::size_t size() const { return by_character_.size(); }
-    // Why characters that the layout would type are missing from it (its
-    // dead keys without the system's compose rules), said with each that is
-    // refused; empty where none is.
-    const std::string& missing() const { return missing_; }
-    void set_missing(std::string why) { missing_ = std::move(why); }
-    const std::unordered_map<char32_t, Typing>& characters() const { return by_character_; }
+    std::size_t size() const {
+        complete();
+        return by_character_.size();
+    }
+    // Said with each character that is refused.
+    const std::string& missing() const {
+        complete();
+        return missing_;
+    }
+    const std::unordered_map<char32_t, Typing>& characters() const {
+        complete();
+        return by_character_;
+    }
 
 private:
     static std::size_t index(const KeyLevel& key) {
         return (static_cast<std::size_t>(key.extended) << 10) |
                (static_cast<std::size_t>(key.code) << 2) | static_cast<std::size_t>(key.level);
     }
+    void put(const Typing& typing, char32_t c) const;
+    void complete() const;
     std::string name_;
-    std::string missing_;
-    std::unordered_map<char32_t, Typing> by_character_;
-    std::array<std::array<char32_t, 2>, 2048> by_key_{};
+    // Filled at once, and by what comes later when first wanted.
+    mutable std::function<Later()> later_;
+    mutable std::string missing_;
+    mutable std::unordered_map<char32_t, Typing> by_character_;
+    mutable std::array<std::array<char32_t, 2>, 2048> by_key_{};
 };
 
 // Whether `c` may stand in a stencil's text as itself under a layout: no
