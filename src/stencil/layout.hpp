@@ -1,7 +1,8 @@
 // A keyboard layout as the translation needs it: which key, at which level,
 // types each character, and what each key types at each level. It is a
-// plain value: the platform asks the system's layout once and fills it, and
-// the translator, the listing and the decompiler only read it.
+// plain value: the platform asks the system's layout once and fills it (the
+// characters of dead keys when one is first wanted), and the translator,
+// the listing and the decompiler only read it.
 //
 // The preview and the language server hold on to this interface too: keep
 // it stable.
