@@ -154,36 +154,30 @@ TEST(Endings, FaultsThatCannotStrikeAndMisspeltOnesAreSaid) {
         {{"--link", "emulator=corrupt@0x01D2", "new", "2"},
          0,
          "tkldr: warning: the fault corrupt@01D2 cannot strike: this download writes 7D0B to 7F62 "
-         "(the "
-         "image in slot 2) and the configuration block (7F63 to 7F6C), not 01D2\n"},
+         "(the image in slot 2) and the configuration block (7F63 to 7F6C), not 01D2\n"},
         {{"--link", "emulator=corrupt@0x01D2", "--device-size", "8K", "new", "1"},
          0,
          "tkldr: warning: the fault corrupt@01D2 cannot strike: this download writes 6001 to 6258 "
-         "(the "
-         "image in slot 1) and the configuration block (7F63 to 7F6C), not 01D2\n"},
+         "(the image in slot 1) and the configuration block (7F63 to 7F6C), not 01D2\n"},
         {{"--link", "emulator=corrupt@0xFFFF", "new", "1"},
          0,
          "tkldr: warning: the fault corrupt@FFFF cannot strike: FFFF lies outside the touchpad's "
-         "memory "
-         "(0000 to 7FFF)\n"},
+         "memory (0000 to 7FFF)\n"},
         {{"--link", "emulator=mute@0x01D2", "new", "1"},
          0,
-         "tkldr: warning: the fault mute@01D2 cannot strike: this download reads the configuration "
-         "block "
-         "(7F63 to 7F6C) and the memory probe, not 01D2\n"},
+         "tkldr: warning: the fault mute@01D2 cannot strike: this download reads the "
+         "configuration block (7F63 to 7F6C) and the memory probe, not 01D2\n"},
         // In the configuration block, only the fields that this download
         // writes (a new touchpad: the memory start and slot 1's end) or
         // reads are struck.
         {{"--link", "emulator=corrupt@0x7F6B", "new", "1"},
          0,
          "tkldr: warning: the fault corrupt@7F6B cannot strike: of the configuration block (7F63 "
-         "to "
-         "7F6C), this download writes 7F63 to 7F66, not 7F6B\n"},
+         "to 7F6C), this download writes 7F63 to 7F66, not 7F6B\n"},
         {{"--link", "emulator=mute@0x7F69", "new", "1"},
          0,
          "tkldr: warning: the fault mute@7F69 cannot strike: of the configuration block (7F63 to "
-         "7F6C), "
-         "this download reads 7F63 to 7F64, 7F67 to 7F68 and 7F6B to 7F6C, not 7F69\n"},
+         "7F6C), this download reads 7F63 to 7F64, 7F67 to 7F68 and 7F6B to 7F6C, not 7F69\n"},
         {{"--link", "emulator=mute@0x7F69", "new", "2"}, 9, "cannot strike", true},
         {{"--link", "emulator=corrupt@0x7F67", "--verify", "new", "2"}, 12, "cannot strike", true},
         {{"--link", "emulator=corupt@1D2", "new", "1"}, 1, "did you mean 'corrupt@'?"},
